@@ -1,0 +1,115 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+
+namespace drelvan::cli {
+
+const char* UsageText() {
+  return "usage: drelvan-cli [options] erase\n"
+         "       drelvan-cli [options] flash-hex FILE\n"
+         "       drelvan-cli [options] flash-bin FILE\n"
+         "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
+         "                     (a simulated AT89S8252 on a virtual port). Required.\n"
+         "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
+         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n"
+         "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
+         "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
+         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
+         "  --quiet            no listing\n"
+         "  --help, --version\n";
+}
+
+namespace {
+
+bool IsComName(const std::string& port) {
+  return port.size() == 4 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' && port[3] <= '9';
+}
+
+SimFault ParseFault(const std::string& text) {
+  SimFault fault;
+  if (text == "absent") {
+    fault.kind = SimFault::Kind::Absent;
+  } else if (text == "busy") {
+    fault.kind = SimFault::Kind::Busy;
+  } else if (text == "refuse") {
+    fault.kind = SimFault::Kind::Refuse;
+  } else if (text.rfind("unplug:", 0) == 0) {
+    const std::string count = text.substr(7);
+    long value = -1;
+    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), value);
+    if (count.empty() || error != std::errc() || end != count.data() + count.size() || value < 0) {
+      throw UsageError("--sim-fault unplug:N needs a number of line calls, not '" + count + "'");
+    }
+    fault.kind = SimFault::Kind::Unplug;
+    fault.afterCalls = value;
+  } else {
+    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse or unplug:N)");
+  }
+  return fault;
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions options;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--port") {
+      options.port = value();
+    } else if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--trace") {
+      options.trace = value();
+    } else if (arg == "--image-in") {
+      options.imageIn = value();
+    } else if (arg == "--image-out") {
+      options.imageOut = value();
+    } else if (arg == "--sim-fault") {
+      options.fault = ParseFault(value());
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (options.help || options.version) return options;
+
+  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE or flash-bin FILE)");
+  const std::string& job = words[0];
+  if (job == "erase") {
+    options.job = JobKind::Erase;
+    if (words.size() != 1) throw UsageError("erase takes no file");
+  } else if (job == "flash-hex" || job == "flash-bin") {
+    options.job = job == "flash-hex" ? JobKind::FlashHex : JobKind::FlashBin;
+    if (words.size() != 2) throw UsageError(job + " takes one FILE");
+    options.file = words[1];
+  } else {
+    throw UsageError("unknown job '" + job + "'");
+  }
+
+  if (options.port.empty()) throw UsageError("--port is required");
+  const bool device = IsComName(options.port) || options.port.find('/') != std::string::npos ||
+                      options.port.find('\\') != std::string::npos;
+  if (!options.Simulated() && !device) {
+    throw UsageError("--port takes COM1..COM9, a device path or sim, not '" + options.port + "'");
+  }
+  if (!options.Simulated()) {
+    if (options.fast) throw UsageError("--fast needs --port sim");
+    if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
+    if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
+  }
+  return options;
+}
+
+}  // namespace drelvan::cli

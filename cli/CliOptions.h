@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace drelvan::cli {
+
+enum class JobKind { Erase, FlashHex, FlashBin };
+
+struct SimFault {
+  enum class Kind { None, Absent, Busy, Refuse, Unplug } kind = Kind::None;
+  long afterCalls = 0;  // for Unplug
+};
+
+struct CliOptions {
+  bool help = false;
+  bool version = false;
+  JobKind job = JobKind::Erase;
+  std::string file;  // flash jobs
+  std::string port;  // COM1..COM9, a device path, or sim
+  bool fast = false;
+  bool quiet = false;
+  std::optional<std::string> trace;
+  std::optional<std::string> imageIn;
+  std::optional<std::string> imageOut;
+  SimFault fault;
+
+  bool Simulated() const { return port == "sim"; }
+};
+
+// A command line that makes no sense; the program prints it with the usage and exits 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args);
+const char* UsageText();
+
+}  // namespace drelvan::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "jobs/PortChoice.h"
+#include "port/SerialLines.h"
+
+namespace drelvan {
+
+// Erases the whole chip: Programming Enable, then Chip Erase, with the erase job's own entry
+// (clock low, reset high) and release (clock, reset, data). Leaves the progress log alone.
+// Throws DrelvanError when the port cannot be opened or the connection is lost.
+void RunEraseJob(SerialLines& lines, const PortChoice& port);
+
+}  // namespace drelvan

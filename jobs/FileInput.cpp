@@ -1,0 +1,52 @@
+#include "jobs/FileInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "jobs/DrelvanError.h"
+
+namespace drelvan {
+
+namespace fs = std::filesystem;
+
+std::string DisplayName(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+FileBytes ReadFileBytes(const std::string& path, std::size_t limit) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error) throw DrelvanError("cannot open " + path + ": " + error.message());
+  if (fs::is_directory(status)) throw DrelvanError("cannot open " + path + ": it is a directory");
+  if (!fs::is_regular_file(status)) {
+    throw DrelvanError("cannot open " + path + ": not a regular file (a device, pipe or socket)");
+  }
+
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw DrelvanError("cannot open " + path + ": " + std::strerror(errno));
+
+  // One byte past the limit tells a file that is too long from one that just fits.
+  FileBytes result;
+  std::uint8_t chunk[65536];
+  while (result.bytes.size() <= limit) {
+    const std::size_t wanted = std::min(sizeof chunk, limit + 1 - result.bytes.size());
+    const std::size_t got = std::fread(chunk, 1, wanted, file.get());
+    result.bytes.insert(result.bytes.end(), chunk, chunk + got);
+    if (got < wanted) break;
+  }
+  if (std::ferror(file.get())) {
+    throw DrelvanError("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
+  }
+  result.complete = result.bytes.size() <= limit;
+  if (!result.complete) result.bytes.resize(limit);
+  return result;
+}
+
+}  // namespace drelvan

@@ -1,0 +1,68 @@
+#include "jobs/CodeMemory.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/HexText.h"
+#include "jobs/ImageReader.h"
+#include "jobs/PortSession.h"
+#include "protocol/Instructions.h"
+
+namespace drelvan {
+
+namespace {
+
+// The bin job starts each address line in the log's empty last line.
+std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
+  log.AddLine("");
+  const std::size_t row = log.LineCount() - 1;
+  log.ReplaceLine(row, AddressToHex(address) + " ");
+  return row;
+}
+
+}  // namespace
+
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  FlashResult result;
+  const auto name = chooser.ChooseFile("*.bin");
+  if (!name) {
+    result.cancelled = true;
+    return result;
+  }
+  const std::vector<std::uint8_t> image = ReadImageFile(*name);
+
+  session.Enter();
+  lines.SetDtr(true);
+  lines.DelayMs(100);
+  lines.SetBreak(true);
+  lines.DelayMs(100);
+  SendInstruction(lines, ProgrammingEnable);
+  session.CheckConnection();
+
+  result.expected.assign(CodeMemorySize, -1);
+  std::uint16_t address = 0;
+  log.ClearLog();
+  std::size_t row = StartAddressLine(log, address);
+  for (const std::uint8_t data : image) {
+    const std::string before = log.ReadLine(row);
+    log.ReplaceLine(row, before + " " + ByteToHex(data));
+    WriteCodeByte(lines, address, data);
+    if (lines.FailedLineOperations() != 0) {
+      log.ReplaceLine(row, before);  // the listing shows only bytes that went out
+      session.CheckConnection();
+    }
+    lines.DelayMs(5);
+    result.expected[address & LastCodeAddress] = data;
+    ++result.bytesWritten;
+    address = static_cast<std::uint16_t>(address + 1);
+    if ((address & 0x0F) == 0) {
+      if (log.LineCount() > LogLineLimit) log.ClearLog();
+      row = StartAddressLine(log, address);
+    }
+    if (observer) observer->ByteListed(result.bytesWritten, image.size());
+  }
+
+  session.Finish();
+  return result;
+}
+
+}  // namespace drelvan

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jobs/JobHooks.h"
+#include "jobs/PortChoice.h"
+#include "log/ProgressLog.h"
+#include "port/SerialLines.h"
+
+namespace drelvan {
+
+struct FlashResult {
+  bool cancelled = false;       // the user cancelled the file dialog; nothing was done
+  std::size_t bytesWritten = 0;
+  // What the file asks of each code address: its byte, or -1 where the file has none.
+  std::vector<int> expected;
+};
+
+// Programs the chip from an Intel HEX file, listing each record's address and every byte after
+// it has been written. The whole file is read and checked before a line moves.
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer = nullptr);
+
+// Programs a raw image from address 0 up, listing each byte (16 to a line) before writing it.
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer = nullptr);
+
+// A listing holds at most this many lines before a new address line empties it.
+inline constexpr std::size_t LogLineLimit = 260;
+
+}  // namespace drelvan

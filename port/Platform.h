@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace drelvan {
+
+// The value the driver keeps for the one port it holds. It mirrors the Windows HANDLE that the
+// driver was first written for: 0 is "nothing held", -1 is what a failed open leaves behind.
+using PortHandleValue = std::intptr_t;
+inline constexpr PortHandleValue NoPort = 0;
+inline constexpr PortHandleValue InvalidPort = -1;
+
+// Line changes, with the function codes of the Windows escape function so that every layer
+// speaks the same numbers.
+enum class LineChange : int {
+  SetRts = 3,
+  ClearRts = 4,
+  SetDtr = 5,
+  ClearDtr = 6,
+  StartBreak = 8,
+  StopBreak = 9,
+};
+
+// The read/write time-outs of a port, in milliseconds. Nothing is ever read or written through
+// the port, so they govern nothing; they are set because a port is always configured whole.
+struct PortTimeouts {
+  std::uint32_t readInterval = 0;
+  std::uint32_t readTotalMultiplier = 0;
+  std::uint32_t readTotalConstant = 0;
+  std::uint32_t writeTotalMultiplier = 0;
+  std::uint32_t writeTotalConstant = 0;
+};
+
+// What the serial line driver needs of the operating system. One implementation per platform
+// (POSIX, Win32) and one simulated. Calls on NoPort or InvalidPort have no effect and fail.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens a device for this process alone; InvalidPort when it is missing or held elsewhere.
+  virtual PortHandleValue OpenDevice(const std::string& device) = 0;
+  // Reads the port's settings, applies the mode string ("COM2:9600,N,8,1") on top, turns off
+  // all flow control and the automatic DTR/RTS handling, and applies the result. True when the
+  // port accepted the settings; DTR and RTS are cleared from then on.
+  virtual bool ConfigurePort(PortHandleValue handle, const std::string& mode) = 0;
+  virtual void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) = 0;
+  // One line change; true when the line has its new state.
+  virtual bool Escape(PortHandleValue handle, LineChange change) = 0;
+  virtual void CloseDevice(PortHandleValue handle) = 0;
+
+  // The high-resolution counter: ticks per second, and the current reading.
+  virtual std::int64_t CounterFrequency() = 0;
+  virtual std::int64_t CounterValue() = 0;
+};
+
+}  // namespace drelvan

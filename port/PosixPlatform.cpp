@@ -1,0 +1,144 @@
+#include "port/PosixPlatform.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "port/PortMode.h"
+
+namespace drelvan {
+
+namespace {
+
+bool IsOpen(PortHandleValue handle) { return handle != NoPort && handle != InvalidPort; }
+int Fd(PortHandleValue handle) { return static_cast<int>(handle); }
+
+speed_t BaudConstant(int baud) {
+  switch (baud) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
+  }
+}
+
+tcflag_t DataBitsFlag(int bits) {
+  switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() : map_(&PosixPlatform::StandardDevicePath) {}
+PosixPlatform::PosixPlatform(DeviceMap map) : map_(std::move(map)) {}
+
+std::string PosixPlatform::StandardDevicePath(const std::string& device) {
+  if (device.size() == 4 && device.compare(0, 3, "COM") == 0 && device[3] >= '1' &&
+      device[3] <= '9') {
+    return "/dev/ttyS" + std::to_string(device[3] - '1');
+  }
+  return {};
+}
+
+PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {
+  const std::string path = map_(device);
+  if (path.empty()) return InvalidPort;
+  // O_NONBLOCK: do not wait for carrier; the port is only ever used as three output lines.
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return InvalidPort;
+  if (fd == 0) {  // 0 means "no port held" to the driver
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (moved < 0) return InvalidPort;
+    fd = moved;
+  }
+  // The port belongs to this process alone: TIOCEXCL keeps other openers out (root excepted),
+  // the lock refuses a second holder that honours it even when it runs as root.
+  if (::isatty(fd) != 1 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    ::close(fd);
+    return InvalidPort;
+  }
+  return fd;
+}
+
+bool PosixPlatform::ConfigurePort(PortHandleValue handle, const std::string& mode) {
+  if (!IsOpen(handle)) return false;
+  termios settings{};
+  if (::tcgetattr(Fd(handle), &settings) != 0) return false;
+  const SerialFormat format = ParseModeString(mode).value_or(SerialFormat{});
+
+  ::cfmakeraw(&settings);
+  ::cfsetispeed(&settings, BaudConstant(format.baud));
+  ::cfsetospeed(&settings, BaudConstant(format.baud));
+  settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  settings.c_cflag |= DataBitsFlag(format.dataBits) | CLOCAL | CREAD;
+  if (format.parity != 'N') settings.c_cflag |= PARENB;
+  if (format.parity == 'O' || format.parity == 'M') settings.c_cflag |= PARODD;
+  if (format.parity == 'M' || format.parity == 'S') settings.c_cflag |= CMSPAR;
+  if (format.stopBits == 2) settings.c_cflag |= CSTOPB;
+  settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (::tcsetattr(Fd(handle), TCSANOW, &settings) != 0) return false;
+
+  // With the settings in force DTR and RTS start cleared; from here only Escape moves them.
+  // A pseudo-terminal has no modem lines, so the result is not part of the answer.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)::ioctl(Fd(handle), TIOCMBIC, &lines);
+  return true;
+}
+
+void PosixPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) {
+  if (!IsOpen(handle)) return;
+  termios settings{};
+  if (::tcgetattr(Fd(handle), &settings) != 0) return;
+  // termios knows one read time-out in tenths of a second; round the total constant up.
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = static_cast<cc_t>((timeouts.readTotalConstant + 99) / 100);
+  (void)::tcsetattr(Fd(handle), TCSANOW, &settings);
+}
+
+bool PosixPlatform::Escape(PortHandleValue handle, LineChange change) {
+  if (!IsOpen(handle)) return false;
+  int bits = 0;
+  switch (change) {
+    case LineChange::SetDtr: bits = TIOCM_DTR; return ::ioctl(Fd(handle), TIOCMBIS, &bits) == 0;
+    case LineChange::ClearDtr: bits = TIOCM_DTR; return ::ioctl(Fd(handle), TIOCMBIC, &bits) == 0;
+    case LineChange::SetRts: bits = TIOCM_RTS; return ::ioctl(Fd(handle), TIOCMBIS, &bits) == 0;
+    case LineChange::ClearRts: bits = TIOCM_RTS; return ::ioctl(Fd(handle), TIOCMBIC, &bits) == 0;
+    case LineChange::StartBreak: return ::ioctl(Fd(handle), TIOCSBRK) == 0;
+    case LineChange::StopBreak: return ::ioctl(Fd(handle), TIOCCBRK) == 0;
+  }
+  return false;
+}
+
+void PosixPlatform::CloseDevice(PortHandleValue handle) {
+  if (!IsOpen(handle)) return;
+  (void)::ioctl(Fd(handle), TIOCNXCL);
+  ::close(Fd(handle));  // also drops the lock
+}
+
+std::int64_t PosixPlatform::CounterFrequency() { return 1'000'000'000; }
+
+std::int64_t PosixPlatform::CounterValue() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace drelvan

@@ -1,0 +1,67 @@
+#include "port/SerialLines.h"
+
+#include <string>
+
+namespace drelvan {
+
+bool SerialLines::OpenPort(std::string_view mode) {
+  // The steps run in order with no check between them: after a failed open every later call
+  // lands on the invalid handle and achieves nothing.
+  if (PortHandle != NoPort) platform_.CloseDevice(PortHandle);
+  const std::string device(mode.substr(0, 4));
+  PortHandle = platform_.OpenDevice(device);
+  failedLineOperations_ = 0;
+  const bool accepted = platform_.ConfigurePort(PortHandle, std::string(mode));
+  SetPortTimeouts(10);
+  return accepted;
+}
+
+void SerialLines::SetPortTimeouts(std::uint32_t c) {
+  PortTimeouts timeouts;
+  timeouts.readInterval = 1;
+  timeouts.readTotalMultiplier = 1;
+  timeouts.readTotalConstant = c;
+  timeouts.writeTotalMultiplier = 10;
+  timeouts.writeTotalConstant = c;
+  platform_.SetTimeouts(PortHandle, timeouts);
+}
+
+void SerialLines::ClosePort() {
+  platform_.CloseDevice(PortHandle);
+  PortHandle = NoPort;
+}
+
+bool SerialLines::Change(LineChange change) {
+  const bool done = platform_.Escape(PortHandle, change);
+  if (!done) ++failedLineOperations_;
+  return done;
+}
+
+bool SerialLines::SetDtr(bool on) { return Change(on ? LineChange::SetDtr : LineChange::ClearDtr); }
+bool SerialLines::SetRts(bool on) { return Change(on ? LineChange::SetRts : LineChange::ClearRts); }
+bool SerialLines::SetBreak(bool on) {
+  return Change(on ? LineChange::StartBreak : LineChange::StopBreak);
+}
+
+void SerialLines::StartTimer() {
+  const std::int64_t frequency = platform_.CounterFrequency();
+  // A counter that reports no rate cannot pace anything; keeping the initial tick at least
+  // leaves the waits finite instead of dividing by zero.
+  if (frequency != 0) MsPerTick = 1000.0 / static_cast<double>(frequency);
+  TimerStart = platform_.CounterValue();
+}
+
+double SerialLines::ElapsedMs() {
+  const std::int64_t ticks = platform_.CounterValue() - TimerStart;
+  return static_cast<double>(ticks) * MsPerTick;
+}
+
+void SerialLines::DelayMs(double ms) {
+  const double t0 = ElapsedMs();
+  const double deadline = t0 + ms;
+  // "r < deadline" is false for a NaN deadline, so such a wait ends after its one reading.
+  while (ElapsedMs() < deadline) {
+  }
+}
+
+}  // namespace drelvan

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace drelvan {
+
+// The counter behind a simulated port, in nanoseconds.
+class SimClock {
+ public:
+  virtual ~SimClock() = default;
+  // A reading as the driver takes it; the virtual clock moves on with every reading.
+  virtual std::int64_t Read() = 0;
+  // The time now, without moving the clock: what a line change is stamped with.
+  virtual std::int64_t Now() const = 0;
+};
+
+// The machine's monotonic clock: a simulated job takes as long as it would on hardware.
+class RealClock : public SimClock {
+ public:
+  std::int64_t Read() override { return Now(); }
+  std::int64_t Now() const override;
+};
+
+// A counter that advances a fixed step per reading, so a job that waits 47 s runs in a fraction
+// of a second while every wait is still measured by polling.
+class VirtualClock : public SimClock {
+ public:
+  explicit VirtualClock(std::int64_t stepNs = 1000) : step_(stepNs) {}
+  std::int64_t Read() override { return now_ += step_; }
+  std::int64_t Now() const override { return now_; }
+  void Advance(std::int64_t ns) { now_ += ns; }
+  std::int64_t Readings() const { return now_ / step_; }
+
+ private:
+  std::int64_t step_;
+  std::int64_t now_ = 0;
+};
+
+}  // namespace drelvan

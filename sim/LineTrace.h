@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "port/Platform.h"
+#include "sim/LineLevels.h"
+
+namespace drelvan {
+
+// Every level the three lines took, with the counter time of the call that set it.
+class LineTrace {
+ public:
+  struct Event {
+    std::int64_t ticks;
+    LineLevels levels;  // all three lines after this event
+  };
+
+  explicit LineTrace(std::int64_t ticksPerSecond = 1'000'000'000) : ticksPerSecond_(ticksPerSecond) {}
+
+  // A port came up with its settings: DTR and RTS cleared, no break.
+  void PortOpened(std::int64_t ticks);
+  void Changed(std::int64_t ticks, LineChange change);
+
+  const std::vector<Event>& Events() const { return events_; }
+  std::int64_t TicksPerSecond() const { return ticksPerSecond_; }
+  void SetTicksPerSecond(std::int64_t rate) { ticksPerSecond_ = rate; }
+
+ private:
+  std::int64_t ticksPerSecond_;
+  LineLevels levels_;
+  std::vector<Event> events_;
+};
+
+}  // namespace drelvan

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/Platform.h"
+#include "sim/Clocks.h"
+#include "sim/LineLevels.h"
+
+namespace drelvan {
+
+enum class PortState {
+  Absent,    // no such device
+  Free,      // a port nobody holds
+  Busy,      // held by another program
+  Refusing,  // opens, but refuses its settings
+};
+
+// One named virtual serial port.
+struct VirtualPort {
+  std::string name;
+  PortState state = PortState::Free;
+  // Line changes that succeed before every further one fails, as when an adapter is pulled;
+  // negative: never.
+  long failAfter = -1;
+  long escapeCalls = 0;
+  bool held = false;
+  LineLevels lines;
+  LineListener* device = nullptr;  // the chip wired to it, if any
+};
+
+// One call that reached the simulated platform, for tests that check a job's exact sequence.
+struct PlatformCall {
+  enum class Kind { Open, Configure, Timeouts, Escape, Close };
+  Kind kind;
+  std::string text;  // device name for Open, mode string for Configure
+  LineChange change = LineChange::SetDtr;
+  bool ok = false;
+  std::int64_t ns = 0;
+  std::uint32_t timeoutConstant = 0;
+};
+
+// A Platform of named virtual ports on a real or a virtual clock; its counter runs in ns.
+class SimPlatform : public Platform {
+ public:
+  explicit SimPlatform(SimClock& clock) : clock_(clock) {}
+
+  VirtualPort& AddPort(const std::string& name, PortState state = PortState::Free);
+  VirtualPort& Port(const std::string& name);
+  bool HasPort(const std::string& name) const { return ports_.count(name) != 0; }
+
+  // Keep every call in Calls() (off by default: a full 8 KB job makes over a million).
+  void RecordCalls(bool on) { recordCalls_ = on; }
+  const std::vector<PlatformCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  // Handles currently open, for tests that check nothing is left held.
+  std::size_t OpenHandles() const { return handles_.size(); }
+
+  PortHandleValue OpenDevice(const std::string& device) override;
+  bool ConfigurePort(PortHandleValue handle, const std::string& mode) override;
+  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
+  bool Escape(PortHandleValue handle, LineChange change) override;
+  void CloseDevice(PortHandleValue handle) override;
+  std::int64_t CounterFrequency() override { return 1'000'000'000; }
+  std::int64_t CounterValue() override { return clock_.Read(); }
+
+  SimClock& Clock() { return clock_; }
+
+ private:
+  VirtualPort* Held(PortHandleValue handle);
+  void SetLines(VirtualPort& port, const LineLevels& levels);
+  void Record(PlatformCall call);
+
+  SimClock& clock_;
+  std::map<std::string, std::unique_ptr<VirtualPort>> ports_;
+  std::map<PortHandleValue, VirtualPort*> handles_;
+  PortHandleValue nextHandle_ = 100;
+  bool recordCalls_ = false;
+  std::vector<PlatformCall> calls_;
+};
+
+}  // namespace drelvan

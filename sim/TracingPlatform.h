@@ -1,0 +1,29 @@
+#pragma once
+
+#include "port/Platform.h"
+#include "sim/LineTrace.h"
+
+namespace drelvan {
+
+// Passes every call on to another platform (real or simulated) and writes each line change the
+// port accepted into a trace, stamped with the counter reading taken just before the call.
+class TracingPlatform : public Platform {
+ public:
+  TracingPlatform(Platform& inner, LineTrace& trace);
+
+  PortHandleValue OpenDevice(const std::string& device) override { return inner_.OpenDevice(device); }
+  bool ConfigurePort(PortHandleValue handle, const std::string& mode) override;
+  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override {
+    inner_.SetTimeouts(handle, timeouts);
+  }
+  bool Escape(PortHandleValue handle, LineChange change) override;
+  void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
+  std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
+  std::int64_t CounterValue() override { return inner_.CounterValue(); }
+
+ private:
+  Platform& inner_;
+  LineTrace& trace_;
+};
+
+}  // namespace drelvan

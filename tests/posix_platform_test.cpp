@@ -1,0 +1,117 @@
+// The POSIX platform on pseudo-terminals; no real serial device is ever opened here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "port/PosixPlatform.h"
+#include "port/SerialLines.h"
+
+namespace drelvan::test {
+namespace {
+
+// A pseudo-terminal pair whose slave side stands in for a serial port.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+// COM1 is the pseudo-terminal, COM3 a device that does not exist; nothing else is reachable.
+PosixPlatform::DeviceMap MapTo(const std::string& path) {
+  return [path](const std::string& device) -> std::string {
+    if (device == "COM1") return path;
+    if (device == "COM3") return "/nonexistent/drelvan-no-such-device";
+    return {};
+  };
+}
+
+TEST(PosixPlatform, MapsCom1To9OntoTheStandardDevices) {
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM1"), "/dev/ttyS0");
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM9"), "/dev/ttyS8");
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM0"), "");
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("LPT1"), "");
+}
+
+TEST(PosixPlatform, OpensAPseudoTerminalAndClosesIt) {
+  PseudoTerminal pty;
+  ASSERT_FALSE(pty.Path().empty());
+  PosixPlatform platform(MapTo(pty.Path()));
+  SerialLines lines(platform);
+  EXPECT_TRUE(lines.OpenPort("COM1:9600,N,8,1"));
+  EXPECT_GT(lines.HeldPort(), 0);
+  lines.ClosePort();
+  EXPECT_EQ(lines.HeldPort(), NoPort);
+  EXPECT_TRUE(lines.OpenPort("COM1:9600,N,8,1"));  // free again after the close
+  lines.ClosePort();
+}
+
+TEST(PosixPlatform, OpeningTheSamePortTwiceInARowGivesTrueBothTimes) {
+  PseudoTerminal pty;
+  PosixPlatform platform(MapTo(pty.Path()));
+  SerialLines lines(platform);
+  EXPECT_TRUE(lines.OpenPort("COM1:9600,N,8,1"));
+  EXPECT_TRUE(lines.OpenPort("COM1:9600,N,8,1"));
+  lines.ClosePort();
+}
+
+TEST(PosixPlatform, ASecondHolderIsRefusedEvenAsRoot) {
+  PseudoTerminal pty;
+  PosixPlatform first(MapTo(pty.Path()));
+  PosixPlatform second(MapTo(pty.Path()));
+  SerialLines holder(first);
+  SerialLines other(second);
+  ASSERT_TRUE(holder.OpenPort("COM1:9600,N,8,1"));
+  EXPECT_FALSE(other.OpenPort("COM1:9600,N,8,1"));
+  EXPECT_EQ(other.HeldPort(), InvalidPort);
+  other.ClosePort();
+  holder.ClosePort();
+  EXPECT_TRUE(other.OpenPort("COM1:9600,N,8,1"));
+  other.ClosePort();
+}
+
+TEST(PosixPlatform, AMissingDeviceGivesFalseAndLineOperationsDoNothing) {
+  PosixPlatform platform(MapTo("/nonexistent"));
+  SerialLines lines(platform);
+  for (const char* mode : {"COM3:9600,N,8,1", "COM2:9600,N,8,1"}) {
+    EXPECT_FALSE(lines.OpenPort(mode));
+    EXPECT_EQ(lines.HeldPort(), InvalidPort);
+    EXPECT_FALSE(lines.SetDtr(true));
+    EXPECT_FALSE(lines.SetRts(true));
+    EXPECT_FALSE(lines.SetBreak(true));
+    lines.ClosePort();
+    EXPECT_EQ(lines.HeldPort(), NoPort);
+  }
+}
+
+TEST(PosixPlatform, TheClockIsMonotonicWithNanosecondTicks) {
+  PosixPlatform platform;
+  SerialLines lines(platform);
+  lines.StartTimer();
+  EXPECT_DOUBLE_EQ(lines.TickMs(), 1e-6);
+  double last = lines.ElapsedMs();
+  for (int i = 0; i < 1000; ++i) {
+    const double now = lines.ElapsedMs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  const double start = lines.ElapsedMs();
+  lines.DelayMs(0.01);
+  EXPECT_GE(lines.ElapsedMs() - start, 0.01);
+}
+
+}  // namespace
+}  // namespace drelvan::test
