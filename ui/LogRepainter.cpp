@@ -1,0 +1,22 @@
+#include "ui/LogRepainter.h"
+
+#include <QCoreApplication>
+#include <QTextCursor>
+
+namespace drelvan {
+
+void LogRepainter::ByteListed(std::size_t, std::size_t) {
+  constexpr auto frame = std::chrono::milliseconds(40);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < frame) return;
+  last_ = now;
+  // Keep the line being written in sight: the view has no scroll bars.
+  QTextCursor end(view_->document());
+  end.movePosition(QTextCursor::End);
+  end.movePosition(QTextCursor::PreviousBlock);
+  view_->setTextCursor(end);
+  view_->ensureCursorVisible();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace drelvan
