@@ -12,8 +12,14 @@ void CliListing::PrintUpTo(std::size_t rows) {
   std::fflush(out_);
 }
 
+// An empty text starts no line of its own yet: the jobs add an empty line and fill it after.
+void CliListing::SetRow(std::size_t row, const std::string& text) {
+  if (!text.empty()) PrintUpTo(row);
+  lines_.SetRow(row, text);
+}
+
 void CliListing::AppendRow(const std::string& text) {
-  PrintUpTo(lines_.RowCount());  // every row before the new one is complete
+  if (!text.empty()) PrintUpTo(lines_.RowCount());
   lines_.AppendRow(text);
 }
 

@@ -8,9 +8,9 @@
 namespace drelvan::cli {
 
 // The progress log of the command line: the job's own log operations run on it as on the
-// window's view, and each line is printed once it is complete (a later line has been started,
-// the log is being emptied, or the job is over). So the terminal keeps the whole listing even
-// where the log itself is emptied after 260 lines. Empty lines are not printed.
+// window's view, and each line is printed once it is complete: text has been written into a
+// later line, the log is being emptied, or the job is over. So the terminal keeps the whole
+// listing even where the log itself is emptied after 260 lines. Empty lines are not printed.
 class CliListing : public LogStorage {
  public:
   explicit CliListing(std::FILE* out) : out_(out) {}
@@ -23,7 +23,7 @@ class CliListing : public LogStorage {
 
   std::size_t RowCount() const override { return lines_.RowCount(); }
   std::string RowText(std::size_t row) const override { return lines_.RowText(row); }
-  void SetRow(std::size_t row, const std::string& text) override { lines_.SetRow(row, text); }
+  void SetRow(std::size_t row, const std::string& text) override;
   void AppendRow(const std::string& text) override;
   void Reset() override;
 

@@ -101,6 +101,7 @@ void TForm1::BuildControls() {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setReadOnly(false);
+  Memo1->setTabChangesFocus(true);
   Memo1->document()->setUndoRedoEnabled(false);  // a long listing would pile up undo steps
 
   RadioButton2->setChecked(true);  // before the handlers are connected: runs nothing
@@ -110,11 +111,20 @@ void TForm1::BuildControls() {
   setTabOrder(RadioButton2, Erase);
   setTabOrder(Erase, FlashBin);
 
+  // Only the checked radio button is a tab stop; the stop moves with the check.
+  const auto moveTabStop = [this] {
+    for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
+      radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+  };
+  moveTabStop();
   // A radio handler runs when its button changes from unchecked to checked, and only then.
-  connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
+  connect(RadioButton1, &QRadioButton::toggled, this, [this, moveTabStop](bool checked) {
+    moveTabStop();
     if (checked) RadioButton1Click(RadioButton1);
   });
-  connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
+  connect(RadioButton2, &QRadioButton::toggled, this, [this, moveTabStop](bool checked) {
+    moveTabStop();
     if (checked) RadioButton2Click(RadioButton2);
   });
   connect(FlashHex, &QPushButton::clicked, this, [this] { FlashHexClick(FlashHex); });

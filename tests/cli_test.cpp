@@ -1,0 +1,181 @@
+// drelvan-cli as a user runs it: listing, summary, exit codes, images and traces.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/HexFiles.h"
+#include "tests/SimRig.h"
+
+namespace drelvan::test {
+namespace {
+
+struct CliRun {
+  std::string out, err;
+  int code = -1;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& word) { return "'" + word + "'"; }
+
+CliRun RunCommand(const std::string& command) {
+  const std::string errPath = WriteTempFile("stderr.txt", "");
+  CliRun run;
+  FILE* pipe = popen((command + " 2>" + Quote(errPath)).c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadAll(errPath);
+  return run;
+}
+
+CliRun Cli(const std::vector<std::string>& args) {
+  std::string command = Quote(DRELVAN_CLI);
+  for (const auto& arg : args) command += " " + Quote(arg);
+  return RunCommand(command);
+}
+
+bool HaveCommand(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").code == 0; }
+
+std::vector<std::string> Sim(std::vector<std::string> more) {
+  std::vector<std::string> args{"--port", "sim", "--fast"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+const std::string ThreeRecords =
+    Lines({DataRecord(0x0000, {0x02, 0x00, 0x30}), DataRecord(0x0003, {0x12, 0x34}), EndRecord});
+
+TEST(Cli, EraseLeavesTheChipBlank) {
+  const std::string in = WriteTempFile("zeros.img", std::string(8192, '\0'));
+  const std::string out = WriteTempFile("erased.img", "");
+  const CliRun run = Cli(Sim({"--image-in", in, "--image-out", out, "erase"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("0 timing violations, chip erased (all FF)"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadAll(out), std::string(8192, '\xFF'));
+}
+
+TEST(Cli, FlashHexPrintsTheListingWithoutEmptyLines) {
+  const std::string out = WriteTempFile("hex.img", "");
+  const CliRun run = Cli(Sim({"--image-out", out, "flash-hex", WriteTempFile("three.hex", ThreeRecords)}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "0000  02 00 30\n0003  12 34\n0000 \n");
+  EXPECT_NE(run.err.find("sim: 5 bytes written, 0 timing violations, chip holds the file's bytes"), std::string::npos)
+      << run.err;
+  std::string expected(8192, '\xFF');
+  expected.replace(0, 5, std::string("\x02\x00\x30\x12\x34", 5));
+  EXPECT_EQ(ReadAll(out), expected);
+}
+
+TEST(Cli, FlashBinPrintsSixteenBytesToALineOverAPresetImage) {
+  const std::string in = WriteTempFile("preset.img", std::string(8192, '\x77'));
+  const std::string out = WriteTempFile("bin.img", "");
+  const CliRun run = Cli(Sim({"--image-in", in, "--image-out", out, "flash-bin", WriteTempFile("forty.bin", std::string(40, '\x01'))}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<std::uint8_t> ones(16, 0x01);
+  EXPECT_EQ(run.out, Entries("0000 ", ones) + "\n" + Entries("0010 ", ones) + "\n" +
+                         Entries("0020 ", std::vector<std::uint8_t>(8, 0x01)) + "\n");
+  std::string expected(8192, '\x77');
+  expected.replace(0, 40, std::string(40, '\x01'));
+  EXPECT_EQ(ReadAll(out), expected);
+  EXPECT_EQ(Cli(Sim({"--quiet", "flash-bin", WriteTempFile("q.bin", "abc")})).out, "");
+}
+
+TEST(Cli, TheListingIsNeverClearedOnTheTerminal) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(DataRecord(static_cast<std::uint16_t>(i * 16), Counting(16)));
+  lines.push_back(EndRecord);
+  const CliRun run = Cli(Sim({"flash-hex", WriteTempFile("long.hex", Lines(lines, "\n"))}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::istringstream out(run.out);
+  std::vector<std::string> printed;
+  for (std::string line; std::getline(out, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), 301u);
+  EXPECT_EQ(printed[299], Entries("12B0 ", Counting(16)));
+
+  const CliRun bin = Cli(Sim({"flash-bin", WriteTempFile("full.bin", std::string(8192, '\x42'))}));
+  EXPECT_EQ(bin.code, 0) << bin.err;
+  std::istringstream binOut(bin.out);
+  printed.clear();
+  for (std::string line; std::getline(binOut, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), 513u);  // 0000 to 1FF0, and the empty 2000
+  EXPECT_EQ(printed[0x105], Entries("1050 ", std::vector<std::uint8_t>(16, 0x42)));
+  EXPECT_EQ(printed.back(), "2000 ");
+}
+
+TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // expected within stderr
+  };
+  const std::string good = WriteTempFile("good.hex", ThreeRecords);
+  const Case cases[] = {
+      {Sim({"flash-hex", WriteTempFile("bad.hex", ":00000001FE\r\n")}), 1,
+       "drelvan-cli: bad.hex, line 1: the checksum is FE; the record's bytes need FF"},
+      {Sim({"flash-hex", "/nonexistent/x.hex"}), 1, "drelvan-cli: cannot open /nonexistent/x.hex: No such file"},
+      {Sim({"flash-bin", WriteTempFile("big.bin", std::string(9000, 'x'))}), 1,
+       "drelvan-cli: big.bin is 9000 bytes; the chip holds 8192"},
+      {Sim({"--sim-fault", "absent", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
+      {Sim({"--sim-fault", "busy", "flash-hex", good}), 1, "drelvan-cli: COM2 nicht bereit"},
+      {Sim({"--sim-fault", "refuse", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
+      {Sim({"--sim-fault", "unplug:100", "flash-hex", good}), 1, "drelvan-cli: COM2: connection lost"},
+      {Sim({"--image-in", WriteTempFile("short.img", "abc"), "erase"}), 1, "short.img is 3 bytes"},
+      {Sim({"--sim-fault", "unplug:x", "erase"}), 2, "unplug:N needs a number"},
+      {Sim({"--bogus", "erase"}), 2, "drelvan-cli: unknown option --bogus"},
+      {Sim({"flash-hex"}), 2, "flash-hex takes one FILE"},
+      {Sim({"format"}), 2, "unknown job 'format'"},
+      {{"erase"}, 2, "--port is required"},
+      {{"--port", "COM1", "--fast", "erase"}, 2, "--fast needs --port sim"},
+      {{"--port", "LPT1", "erase"}, 2, "--port takes COM1..COM9"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.code, c.code) << c.message << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
+  EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
+}
+
+// What sigrok-cli's SPI decoder reads off a trace (empty when sigrok-cli is missing).
+std::vector<std::string> DecodeTrace(const std::string& vcd) {
+  const CliRun run = RunCommand("sigrok-cli -i " + Quote(vcd) +
+                                " -I vcd:downsample=1000 -P spi:clk=SCK:mosi=MOSI:cs=RST:cs_polarity=active-high:cpol=1:cpha=1"
+                                " -A spi=mosi-data");
+  std::vector<std::string> bytes;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    const auto colon = line.rfind(": ");
+    if (colon != std::string::npos) bytes.push_back(line.substr(colon + 2));
+  }
+  return bytes;
+}
+
+TEST(Cli, TracesDecodeWithSigrokAsTheInstructionsSent) {
+  if (!HaveCommand("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+  const std::string eraseVcd = WriteTempFile("erase.vcd", "");
+  ASSERT_EQ(Cli(Sim({"--trace", eraseVcd, "erase"})).code, 0);
+  EXPECT_EQ(DecodeTrace(eraseVcd), (std::vector<std::string>{"AC", "53", "00", "AC", "04", "00"}));
+
+  const std::string flashVcd = WriteTempFile("flash.vcd", "");
+  ASSERT_EQ(Cli(Sim({"--trace", flashVcd, "flash-hex", WriteTempFile("t.hex", ThreeRecords)})).code, 0);
+  EXPECT_EQ(DecodeTrace(flashVcd), (std::vector<std::string>{"AC", "53", "00", "02", "00", "02", "02", "01", "00",
+                                                             "02", "02", "30", "02", "03", "12", "02", "04", "34"}));
+}
+
+}  // namespace
+}  // namespace drelvan::test
