@@ -43,7 +43,7 @@ class Platform {
   // Reads the port's settings, applies the mode string ("COM2:9600,N,8,1") on top, turns off
   // all flow control and the automatic DTR/RTS handling, and applies the result. True when the
   // port accepted the settings; DTR and RTS are cleared from then on.
-  virtual bool ConfigurePort(PortHandleValue handle, const std::string& mode) = 0;
+  virtual bool ConfigureDevice(PortHandleValue handle, const std::string& mode) = 0;
   virtual void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) = 0;
   // One line change; true when the line has its new state.
   virtual bool Escape(PortHandleValue handle, LineChange change) = 0;

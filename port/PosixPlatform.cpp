@@ -78,7 +78,7 @@ PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {
   return fd;
 }
 
-bool PosixPlatform::ConfigurePort(PortHandleValue handle, const std::string& mode) {
+bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
   if (!IsOpen(handle)) return false;
   termios settings{};
   if (::tcgetattr(Fd(handle), &settings) != 0) return false;

@@ -20,7 +20,7 @@ class PosixPlatform : public Platform {
   static std::string StandardDevicePath(const std::string& device);
 
   PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigurePort(PortHandleValue handle, const std::string& mode) override;
+  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
   void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
   bool Escape(PortHandleValue handle, LineChange change) override;
   void CloseDevice(PortHandleValue handle) override;

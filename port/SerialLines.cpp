@@ -11,7 +11,7 @@ bool SerialLines::OpenPort(std::string_view mode) {
   const std::string device(mode.substr(0, 4));
   PortHandle = platform_.OpenDevice(device);
   failedLineOperations_ = 0;
-  const bool accepted = platform_.ConfigurePort(PortHandle, std::string(mode));
+  const bool accepted = platform_.ConfigureDevice(PortHandle, std::string(mode));
   SetPortTimeouts(10);
   return accepted;
 }

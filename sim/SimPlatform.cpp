@@ -52,7 +52,7 @@ PortHandleValue SimPlatform::OpenDevice(const std::string& device) {
   return handle;
 }
 
-bool SimPlatform::ConfigurePort(PortHandleValue handle, const std::string& mode) {
+bool SimPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
   VirtualPort* port = Held(handle);
   const bool ok = port && port->state == PortState::Free;
   if (ok) SetLines(*port, LineLevels{false, false, port->lines.brk});

@@ -60,7 +60,7 @@ class SimPlatform : public Platform {
   std::size_t OpenHandles() const { return handles_.size(); }
 
   PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigurePort(PortHandleValue handle, const std::string& mode) override;
+  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
   void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
   bool Escape(PortHandleValue handle, LineChange change) override;
   void CloseDevice(PortHandleValue handle) override;

@@ -6,9 +6,9 @@ TracingPlatform::TracingPlatform(Platform& inner, LineTrace& trace) : inner_(inn
   trace_.SetTicksPerSecond(inner_.CounterFrequency());
 }
 
-bool TracingPlatform::ConfigurePort(PortHandleValue handle, const std::string& mode) {
+bool TracingPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
   const std::int64_t ticks = inner_.CounterValue();
-  const bool ok = inner_.ConfigurePort(handle, mode);
+  const bool ok = inner_.ConfigureDevice(handle, mode);
   if (ok) trace_.PortOpened(ticks);
   return ok;
 }

@@ -12,7 +12,7 @@ class TracingPlatform : public Platform {
   TracingPlatform(Platform& inner, LineTrace& trace);
 
   PortHandleValue OpenDevice(const std::string& device) override { return inner_.OpenDevice(device); }
-  bool ConfigurePort(PortHandleValue handle, const std::string& mode) override;
+  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
   void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override {
     inner_.SetTimeouts(handle, timeouts);
   }

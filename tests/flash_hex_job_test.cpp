@@ -183,6 +183,10 @@ std::string SourceFile(const std::string& relative) { return std::string(DRELVAN
 
 // The image srec_cat makes of a HEX file, filled with FF to 8 KB; empty when srec_cat is missing.
 Bytes SrecImage(const std::string& hex) {
+#if defined(_WIN32)
+  (void)hex;
+  return {};
+#else
   const std::string command = "srec_cat '" + hex + "' -intel -fill 0xFF 0x0000 0x2000 -o - -binary 2>/dev/null";
   Bytes image;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -191,6 +195,7 @@ Bytes SrecImage(const std::string& hex) {
     pclose(pipe);
   }
   return image;
+#endif
 }
 
 TEST(FlashHexJob, BlinkLandsInTheChipAsSrecordReadsIt) {
