@@ -10,13 +10,16 @@ void LogRepainter::ByteListed(std::size_t, std::size_t) {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_ < frame) return;
   last_ = now;
+  ShowEnd();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void LogRepainter::ShowEnd() {
   // Keep the line being written in sight: the view has no scroll bars.
   QTextCursor end(view_->document());
   end.movePosition(QTextCursor::End);
-  end.movePosition(QTextCursor::PreviousBlock);
   view_->setTextCursor(end);
   view_->ensureCursorVisible();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace drelvan

@@ -14,6 +14,8 @@ class LogRepainter : public JobObserver {
  public:
   explicit LogRepainter(QPlainTextEdit* view) : view_(view) {}
   void ByteListed(std::size_t done, std::size_t total) override;
+  // Brings the end of the listing into sight once the job is over.
+  void ShowEnd();
 
  private:
   QPlainTextEdit* view_;

@@ -179,11 +179,19 @@ void TForm1::EraseClick(QObject*) {
 }
 
 void TForm1::FlashHexClick(QObject*) {
-  RunJob([this] { RunFlashHexJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()); });
+  RunJob([this] {
+    if (!RunFlashHexJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()).cancelled) {
+      repainter_->ShowEnd();
+    }
+  });
 }
 
 void TForm1::FlashBinClick(QObject*) {
-  RunJob([this] { RunFlashBinJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()); });
+  RunJob([this] {
+    if (!RunFlashBinJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()).cancelled) {
+      repainter_->ShowEnd();
+    }
+  });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

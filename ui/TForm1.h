@@ -16,6 +16,10 @@ class QPushButton;
 class QRadioButton;
 
 namespace drelvan {
+class LogRepainter;
+}
+
+namespace drelvan {
 
 // The program's one window: the progress log, the three job buttons and the choice of port.
 // Every job runs to its end inside its click handler.
@@ -68,7 +72,7 @@ class TForm1 : public QWidget {
   ProgressLog log_;
   std::unique_ptr<FileChooser> dialogChooser_;
   FileChooser* chooser_;
-  std::unique_ptr<JobObserver> repainter_;
+  std::unique_ptr<LogRepainter> repainter_;
   bool jobRunning_ = false;
   bool closeAsked_ = false;
 };
