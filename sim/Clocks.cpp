@@ -4,10 +4,11 @@
 
 namespace drelvan {
 
-std::int64_t RealClock::Now() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+std::int64_t RealClock::Read() {
+  last_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+              std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+  return last_;
 }
 
 }  // namespace drelvan

@@ -14,11 +14,16 @@ class SimClock {
   virtual std::int64_t Now() const = 0;
 };
 
-// The machine's monotonic clock: a simulated job takes as long as it would on hardware.
+// The machine's monotonic clock: a simulated job takes as long as it would on hardware. Line
+// changes are stamped with the last reading, as on the virtual clock: the driver reads the
+// counter right before every change, and a second reading per change would slow the job.
 class RealClock : public SimClock {
  public:
-  std::int64_t Read() override { return Now(); }
-  std::int64_t Now() const override;
+  std::int64_t Read() override;
+  std::int64_t Now() const override { return last_; }
+
+ private:
+  std::int64_t last_ = 0;
 };
 
 // A counter that advances a fixed step per reading, so a job that waits 47 s runs in a fraction

@@ -19,8 +19,13 @@ VirtualPort& SimPlatform::Port(const std::string& name) {
 }
 
 VirtualPort* SimPlatform::Held(PortHandleValue handle) {
+  // Every line change asks for the same handle; remember the last answer.
+  if (handle == lastHandle_ && lastPort_) return lastPort_;
   const auto found = handles_.find(handle);
-  return found == handles_.end() ? nullptr : found->second;
+  if (found == handles_.end()) return nullptr;
+  lastHandle_ = handle;
+  lastPort_ = found->second;
+  return lastPort_;
 }
 
 void SimPlatform::Record(PlatformCall call) {
@@ -96,6 +101,7 @@ void SimPlatform::CloseDevice(PortHandleValue handle) {
     SetLines(*port, LineLevels{});
     port->held = false;
     handles_.erase(handle);
+    lastPort_ = nullptr;
   }
   Record({PlatformCall::Kind::Close, {}, {}, port != nullptr});
 }

@@ -78,6 +78,8 @@ class SimPlatform : public Platform {
   std::map<std::string, std::unique_ptr<VirtualPort>> ports_;
   std::map<PortHandleValue, VirtualPort*> handles_;
   PortHandleValue nextHandle_ = 100;
+  PortHandleValue lastHandle_ = NoPort;
+  VirtualPort* lastPort_ = nullptr;
   bool recordCalls_ = false;
   std::vector<PlatformCall> calls_;
 };

@@ -6,7 +6,8 @@
 namespace drelvan {
 
 void LogRepainter::ByteListed(std::size_t, std::size_t) {
-  constexpr auto frame = std::chrono::milliseconds(40);
+  // 20 frames a second: smooth enough to follow, and a frame costs about half a millisecond.
+  constexpr auto frame = std::chrono::milliseconds(50);
   const auto now = std::chrono::steady_clock::now();
   if (now - last_ < frame) return;
   last_ = now;

@@ -1,5 +1,6 @@
 // drelvan-demo: the same window on virtual ports. COM2 has a simulated AT89S8252 on it, COM1 is
 // absent; the waits run on the real clock, as they would with hardware.
+#include <QTimer>
 #include <cstdio>
 
 #include "port/SerialLines.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   drelvan::SerialLines lines(platform);
   drelvan::TForm1 Form1(lines);
   Form1.show();
+  // For the start-up benchmark: leave as soon as the window stands.
+  if (qEnvironmentVariableIsSet("DRELVAN_DEMO_QUIT_WHEN_SHOWN")) {
+    QTimer::singleShot(0, &application, &QApplication::quit);
+  }
   application.exec();
 
   std::size_t programmed = 0;

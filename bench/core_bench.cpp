@@ -1,0 +1,135 @@
+// How close the waits and the jobs come to the time they ask for, on the real clock.
+#include <chrono>
+#include <cstdio>
+
+#include "bench/BenchTable.h"
+#include "bench/JobBench.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "port/PosixPlatform.h"
+#include "protocol/Instructions.h"
+#include "sim/SimPlatform.h"
+
+namespace drelvan::bench {
+namespace {
+
+void DelayAccuracy() {
+  PosixPlatform platform;  // only its counter: no port is opened
+  SerialLines lines(platform);
+  lines.StartTimer();
+  const struct {
+    double ms;
+    int samples;
+  } requests[] = {{0.01, 20000}, {0.1, 5000}, {1.0, 500}, {5.0, 100}};
+  for (const auto& request : requests) {
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(request.samples));
+    for (int i = 0; i < request.samples; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      lines.DelayMs(request.ms);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    Row(Format("DelayMs(%g) on the real clock, median / p99", request.ms),
+        Format("%.3f / %.3f us", Percentile(us, 0.5), Percentile(us, 0.99)),
+        request.ms == 0.01 ? "median <= 10.2 us" : "");
+  }
+}
+
+// The floor under every job: WriteCodeByte with no port open is nothing but its 76 waits, so
+// what it takes beyond 5.75 ms is the waits' own reading overhead and the machine's interruptions.
+void WaitFloor() {
+  PosixPlatform platform;
+  SerialLines lines(platform);
+  lines.StartTimer();
+  std::vector<double> us;
+  for (int run = 0; run < 5; ++run) {
+    const double ms = TimeMs([&] {
+      for (int i = 0; i < 200; ++i) WriteCodeByte(lines, static_cast<std::uint16_t>(i), 0x55);
+    });
+    us.push_back((ms / 200 - 5.75) * 1000);
+  }
+  Row("WriteCodeByte, no port: time beyond its 5.75 ms of waits", Format("%.1f us per byte", Percentile(us, 0.5)),
+      "");
+}
+
+// A simulated chip on COM2 with the real clock, as drelvan-demo has it.
+struct RealRig {
+  RealClock clock;
+  SimPlatform platform{clock};
+  ChipModel chip;
+  SerialLines lines{platform};
+  TextLines text;
+  ProgressLog log{text};
+  RealRig() {
+    platform.AddPort("COM2").device = &chip;
+    lines.StartTimer();
+  }
+};
+
+void JobOverhead() {
+  std::vector<double> ratios;
+  for (int run = 0; run < 5; ++run) {
+    RealRig rig;
+    ratios.push_back(TimeMs([&] { RunEraseJob(rig.lines, PortChoice(2)); }) / EraseWaitsMs());
+  }
+  Row("erase job on the simulator: time / waits (median of 5)", Format("%.5f", Percentile(ratios, 0.5)), "<= 1.005");
+
+  const std::string hex = test::WriteTempFile("bench.hex", HexFile1024());
+  const std::string bin = test::WriteTempFile("bench.bin", BinFile1024());
+  for (const bool isHex : {true, false}) {
+    ratios.clear();
+    for (int run = 0; run < 3; ++run) {
+      RealRig rig;
+      FixedChooser chooser(isHex ? hex : bin);
+      const double ms = TimeMs([&] {
+        if (isHex) {
+          RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+        } else {
+          RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+        }
+      });
+      ratios.push_back(ms / (isHex ? HexWaitsMs(1024) : BinWaitsMs(1024)));
+    }
+    Row(std::string(isHex ? "flash-hex" : "flash-bin") + " 1024 bytes on the simulator: time / waits (median of 3)",
+        Format("%.5f", Percentile(ratios, 0.5)), "<= 1.005");
+  }
+}
+
+// The log work for one listed byte, with the line being written near the end of a full log or
+// near the start of an empty one.
+double LogCostNs(LogStorage& storage, std::size_t lines) {
+  ProgressLog log(storage);
+  log.ClearLog();
+  for (std::size_t i = 0; i < lines; ++i) log.AddLine("0000  00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
+  const std::size_t row = log.LineCount() - 1;
+  constexpr int bytes = 200000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < bytes; ++i) {
+    if (i % 16 == 0) log.ReplaceLine(row, "0000 ");
+    log.ReplaceLine(row, log.ReadLine(row) + " " + "AB");
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / bytes;
+}
+
+void LogCost() {
+  TextLines nearlyEmpty, nearlyFull;
+  const double empty = LogCostNs(nearlyEmpty, 2);
+  const double full = LogCostNs(nearlyFull, 260);
+  Row("log work per byte, plain lines: 260 lines / 2 lines", Format("%.1f / %.1f ns", full, empty),
+      "ratio near 1");
+}
+
+}  // namespace
+}  // namespace drelvan::bench
+
+int main() {
+  using namespace drelvan::bench;
+  Header();
+  DelayAccuracy();
+  WaitFloor();
+  LogCost();
+  JobOverhead();
+  return 0;
+}
