@@ -144,7 +144,7 @@ int Run(const CliOptions& options) {
   SerialLines lines(*used);
   lines.StartTimer();
   const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
-  ProgressBar bar(stderr, terminal && !options.quiet);
+  ProgressBar bar(stderr, terminal);
   CliListing listing(stdout);
   listing.SetQuiet(options.quiet);
   listing.SetBeforePrint([&bar] { bar.Clear(); });
