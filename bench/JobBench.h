@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/JobHooks.h"
+#include "log/ProgressLog.h"
 #include "tests/HexFiles.h"
 #include "tests/SimRig.h"
 
@@ -28,6 +29,21 @@ inline std::string BinFile1024() {
   std::string image(1024, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
   return image;
+}
+
+// Nanoseconds of log work per listed byte, the way the jobs list: read the line being written
+// back, replace it with one entry more, and start it again after 16 entries. The line written is
+// the last of `filled` full lines.
+inline double LogWorkPerByteNs(ProgressLog& log, std::size_t filled, int bytes) {
+  log.ClearLog();
+  for (std::size_t i = 0; i < filled; ++i) log.AddLine("0000  00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
+  const std::size_t row = log.LineCount() - 1;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < bytes; ++i) {
+    if (i % 16 == 0) log.ReplaceLine(row, "0000 ");
+    log.ReplaceLine(row, log.ReadLine(row) + " AB");
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / bytes;
 }
 
 // Wall-clock milliseconds of one call.

@@ -97,26 +97,11 @@ void JobOverhead() {
   }
 }
 
-// The log work for one listed byte, with the line being written near the end of a full log or
-// near the start of an empty one.
-double LogCostNs(LogStorage& storage, std::size_t lines) {
-  ProgressLog log(storage);
-  log.ClearLog();
-  for (std::size_t i = 0; i < lines; ++i) log.AddLine("0000  00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
-  const std::size_t row = log.LineCount() - 1;
-  constexpr int bytes = 200000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < bytes; ++i) {
-    if (i % 16 == 0) log.ReplaceLine(row, "0000 ");
-    log.ReplaceLine(row, log.ReadLine(row) + " " + "AB");
-  }
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / bytes;
-}
-
 void LogCost() {
   TextLines nearlyEmpty, nearlyFull;
-  const double empty = LogCostNs(nearlyEmpty, 2);
-  const double full = LogCostNs(nearlyFull, 260);
+  ProgressLog emptyLog(nearlyEmpty), fullLog(nearlyFull);
+  const double empty = LogWorkPerByteNs(emptyLog, 2, 200000);
+  const double full = LogWorkPerByteNs(fullLog, 260, 200000);
   Row("log work per byte, plain lines: 260 lines / 2 lines", Format("%.1f / %.1f ns", full, empty),
       "ratio near 1");
 }

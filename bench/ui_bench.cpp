@@ -53,16 +53,7 @@ double MemoCostNs(std::size_t filled) {
   view.show();
   MemoLines storage(&view);
   ProgressLog log(storage);
-  log.ClearLog();
-  for (std::size_t i = 0; i < filled; ++i) log.AddLine("0000  00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
-  const std::size_t row = log.LineCount() - 1;
-  constexpr int bytes = 20000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < bytes; ++i) {
-    if (i % 16 == 0) log.ReplaceLine(row, "0000 ");
-    log.ReplaceLine(row, log.ReadLine(row) + " " + "AB");
-  }
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / bytes;
+  return LogWorkPerByteNs(log, filled, 20000);
 }
 
 void MemoCost() {

@@ -1,5 +1,7 @@
 // drelvan-cli: the programmer's three jobs from a terminal, on a real port or a simulated chip.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -54,7 +56,7 @@ void WriteMemoryImage(const ChipModel& chip, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(chip.Code().data()), static_cast<std::streamsize>(chip.Code().size()));
   out.flush();
-  if (!out) throw DrelvanError("cannot write " + path);
+  if (!out) throw DrelvanError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 // The simulated chip's side of the story: what it received and whether it holds what was asked.
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
   }
   try {
     return Run(options);
-  } catch (const drelvan::DrelvanError& error) {
+  } catch (const std::exception& error) {
     Error(error.what());
     return ExitFailed;
   }

@@ -77,7 +77,7 @@ class Reader {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.empty()) return false;
     if (line[0] != ':') Fail(lineNumber, "a record must start with ':', found " + DescribeChar(line[0]));
-    if (line.size() > MaxRecordLength + 1) {
+    if (line.size() > MaxRecordLength) {
       Fail(lineNumber, "the line is " + std::to_string(line.size()) +
                            " characters long; no record is longer than " +
                            std::to_string(MaxRecordLength));

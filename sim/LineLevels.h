@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "port/Platform.h"
+
 namespace drelvan {
 
 // The three output lines of a port. brk true: a break holds the transmit line at its spacing
@@ -12,6 +14,19 @@ struct LineLevels {
   bool brk = false;
   bool operator==(const LineLevels&) const = default;
 };
+
+// The lines after one change.
+constexpr LineLevels Changed(LineLevels levels, LineChange change) {
+  switch (change) {
+    case LineChange::SetDtr: levels.dtr = true; break;
+    case LineChange::ClearDtr: levels.dtr = false; break;
+    case LineChange::SetRts: levels.rts = true; break;
+    case LineChange::ClearRts: levels.rts = false; break;
+    case LineChange::StartBreak: levels.brk = true; break;
+    case LineChange::StopBreak: levels.brk = false; break;
+  }
+  return levels;
+}
 
 // Something wired to a virtual port's lines: the chip model.
 class LineListener {

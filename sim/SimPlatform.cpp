@@ -78,18 +78,7 @@ bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
     ++port->escapeCalls;
     ok = port->failAfter < 0 || port->escapeCalls <= port->failAfter;
   }
-  if (ok) {
-    LineLevels levels = port->lines;
-    switch (change) {
-      case LineChange::SetDtr: levels.dtr = true; break;
-      case LineChange::ClearDtr: levels.dtr = false; break;
-      case LineChange::SetRts: levels.rts = true; break;
-      case LineChange::ClearRts: levels.rts = false; break;
-      case LineChange::StartBreak: levels.brk = true; break;
-      case LineChange::StopBreak: levels.brk = false; break;
-    }
-    SetLines(*port, levels);
-  }
+  if (ok) SetLines(*port, Changed(port->lines, change));
   Record({PlatformCall::Kind::Escape, {}, change, ok});
   return ok;
 }

@@ -255,14 +255,7 @@ class PtyWithChip : public PosixPlatform {
         chip_(chip) {}
   bool Escape(PortHandleValue handle, LineChange change) override {
     if (handle == NoPort || handle == InvalidPort) return false;
-    switch (change) {
-      case LineChange::SetDtr: levels_.dtr = true; break;
-      case LineChange::ClearDtr: levels_.dtr = false; break;
-      case LineChange::SetRts: levels_.rts = true; break;
-      case LineChange::ClearRts: levels_.rts = false; break;
-      case LineChange::StartBreak: levels_.brk = true; break;
-      case LineChange::StopBreak: levels_.brk = false; break;
-    }
+    levels_ = Changed(levels_, change);
     chip_.LinesChanged(CounterValue(), levels_);
     return true;
   }
