@@ -6,6 +6,7 @@
 #include "jobs/DrelvanError.h"
 #include "jobs/FlashJobs.h"
 #include "tests/HexFiles.h"
+#include "tests/FlashRun.h"
 #include "tests/SimRig.h"
 
 namespace drelvan::test {
@@ -13,23 +14,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct BinRun {
-  SimRig rig;
-  FlashResult result;
-  std::string error;
-  double waitedMs = 0;
-
-  explicit BinRun(const Bytes& image, const std::string& name = "image.bin") {
-    const std::string path = WriteTempFile(name, std::string(image.begin(), image.end()));
-    FixedChooser chooser(path);
-    const double start = rig.lines.ElapsedMs();
-    try {
-      result = RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
-    } catch (const DrelvanError& e) {
-      error = e.what();
-    }
-    waitedMs = rig.lines.ElapsedMs() - start;
-  }
+struct BinRun : FlashRun {
+  explicit BinRun(const Bytes& image, const std::string& name = "image.bin")
+      : FlashRun(&RunFlashBinJob, std::string(image.begin(), image.end()), name) {}
 };
 
 Bytes Random(std::size_t size) {

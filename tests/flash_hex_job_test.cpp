@@ -9,6 +9,7 @@
 #include "jobs/DrelvanError.h"
 #include "jobs/FlashJobs.h"
 #include "tests/HexFiles.h"
+#include "tests/FlashRun.h"
 #include "tests/SimRig.h"
 
 namespace drelvan::test {
@@ -16,23 +17,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct HexRun {
-  SimRig rig;
-  FlashResult result;
-  std::string error;
-  double waitedMs = 0;
-
-  explicit HexRun(const std::string& content, const std::string& name = "job.hex") {
-    const std::string path = WriteTempFile(name, content);
-    FixedChooser chooser(path);
-    const double start = rig.lines.ElapsedMs();
-    try {
-      result = RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
-    } catch (const DrelvanError& e) {
-      error = e.what();
-    }
-    waitedMs = rig.lines.ElapsedMs() - start;
-  }
+struct HexRun : FlashRun {
+  explicit HexRun(const std::string& content, const std::string& name = "job.hex")
+      : FlashRun(&RunFlashHexJob, content, name) {}
 };
 
 std::vector<std::string> Records16(std::size_t count) {

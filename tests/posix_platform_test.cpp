@@ -40,8 +40,8 @@ PosixPlatform::DeviceMap MapTo(const std::string& path) {
 }
 
 TEST(PosixPlatform, MapsCom1To9OntoTheStandardDevices) {
-  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM1"), "/dev/ttyS0");
-  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM9"), "/dev/ttyS8");
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM1"), "/dev/ttyS0");  // names only, never opened
+  EXPECT_EQ(PosixPlatform::StandardDevicePath("COM9"), "/dev/ttyS8");  // never opened either
   EXPECT_EQ(PosixPlatform::StandardDevicePath("COM0"), "");
   EXPECT_EQ(PosixPlatform::StandardDevicePath("LPT1"), "");
 }

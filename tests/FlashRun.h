@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "jobs/DrelvanError.h"
+#include "jobs/FlashJobs.h"
+#include "tests/SimRig.h"
+
+namespace drelvan::test {
+
+using FlashJob = FlashResult (*)(SerialLines&, const PortChoice&, ProgressLog&, FileChooser&, JobObserver*);
+
+// One flash job on a fresh simulated bench, given a file of this content: what it returned or
+// the error it raised, and how long its waits took on the virtual clock.
+struct FlashRun {
+  SimRig rig;
+  FlashResult result;
+  std::string error;
+  double waitedMs = 0;
+
+  FlashRun(FlashJob job, const std::string& content, const std::string& name) {
+    FixedChooser chooser(WriteTempFile(name, content));
+    const double start = rig.lines.ElapsedMs();
+    try {
+      result = job(rig.lines, PortChoice(2), rig.log, chooser, nullptr);
+    } catch (const DrelvanError& e) {
+      error = e.what();
+    }
+    waitedMs = rig.lines.ElapsedMs() - start;
+  }
+};
+
+}  // namespace drelvan::test
