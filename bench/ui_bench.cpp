@@ -47,13 +47,15 @@ void WindowJobs() {
   }
 }
 
+// On the window's own log view, with its font and size.
 double MemoCostNs(std::size_t filled) {
-  QPlainTextEdit view;
-  view.resize(449, 209);
-  view.show();
-  MemoLines storage(&view);
-  ProgressLog log(storage);
-  return LogWorkPerByteNs(log, filled, 20000);
+  VirtualClock clock;
+  SimPlatform platform(clock);
+  SerialLines lines(platform);
+  TForm1 form(lines);
+  form.show();
+  QApplication::processEvents();
+  return LogWorkPerByteNs(form.Log(), filled, 20000);
 }
 
 void MemoCost() {

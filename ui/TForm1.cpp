@@ -35,6 +35,8 @@ QFont LogFont() {
   font.setFixedPitch(true);
   if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(11);
+  // Hex digits need no shaping; skipping it makes each listed byte's edit of the view cheaper.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 
