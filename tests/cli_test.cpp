@@ -151,6 +151,17 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
 }
 
+TEST(Cli, DrawsAProgressBarOnlyWhenStderrIsATerminal) {
+  if (!HaveCommand("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  const std::string hex = WriteTempFile("bar.hex", ThreeRecords);
+  // script gives the program a terminal for stdout and stderr alike.
+  const CliRun onTerminal = RunCommand("script -qec " + Quote(Quote(DRELVAN_CLI) + " --port sim --fast flash-hex " + Quote(hex)) + " /dev/null");
+  EXPECT_EQ(onTerminal.code, 0) << onTerminal.err;
+  EXPECT_NE(onTerminal.out.find("] 5/5 bytes"), std::string::npos) << onTerminal.out;
+  const CliRun onFile = Cli(Sim({"flash-hex", hex}));
+  EXPECT_EQ(onFile.err.find("bytes  "), std::string::npos) << onFile.err;
+}
+
 // What sigrok-cli's SPI decoder reads off a trace (empty when sigrok-cli is missing).
 std::vector<std::string> DecodeTrace(const std::string& vcd) {
   const CliRun run = RunCommand("sigrok-cli -i " + Quote(vcd) +
