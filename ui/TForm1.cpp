@@ -169,7 +169,7 @@ void TForm1::RunJob(const std::function<void()>& job) {
   try {
     job();
   } catch (const std::exception& error) {
-    jobRunning_ = false;
+    jobRunning_ = false;  // over: a close asked for while the report shows may go ahead
     DrelvanApplication::ReportError(error.what());
   }
   jobRunning_ = false;
