@@ -46,7 +46,7 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
     WriteCodeByte(lines, address, data);
-    if (lines.FailedLineOperations() != 0) {
+    if (session.ConnectionLost()) {
       log.ReplaceLine(row, before);  // the listing shows only bytes that went out
       session.CheckConnection();
     }

@@ -19,7 +19,7 @@ PortSession::~PortSession() {
 }
 
 void PortSession::CheckConnection() const {
-  if (lines_.FailedLineOperations() != 0) throw DrelvanError(port_.Name() + ": connection lost");
+  if (ConnectionLost()) throw DrelvanError(port_.Name() + ": connection lost");
 }
 
 void PortSession::Release() {

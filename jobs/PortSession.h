@@ -27,6 +27,8 @@ class PortSession {
   // Throws DrelvanError "COM2: connection lost" when a line operation has failed; the guard then
   // releases and closes on the way out.
   void CheckConnection() const;
+  // A line operation has failed since the port was opened.
+  bool ConnectionLost() const { return lines_.FailedLineOperations() != 0; }
   // The ordinary end: release the lines, close the port, and report a release that failed.
   void Finish();
 

@@ -28,8 +28,6 @@ class ProgressLog {
   // appended after a last line that is not empty.
   void AddLine(const std::string& s);
 
-  LogStorage& Storage() { return storage_; }
-
  private:
   LogStorage& storage_;
 };

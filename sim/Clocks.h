@@ -33,7 +33,6 @@ class VirtualClock : public SimClock {
   explicit VirtualClock(std::int64_t stepNs = 1000) : step_(stepNs) {}
   std::int64_t Read() override { return now_ += step_; }
   std::int64_t Now() const override { return now_; }
-  void Advance(std::int64_t ns) { now_ += ns; }
   std::int64_t Readings() const { return now_ / step_; }
 
  private:

@@ -50,7 +50,6 @@ class SimPlatform : public Platform {
 
   VirtualPort& AddPort(const std::string& name, PortState state = PortState::Free);
   VirtualPort& Port(const std::string& name);
-  bool HasPort(const std::string& name) const { return ports_.count(name) != 0; }
 
   // Keep every call in Calls() (off by default: a full 8 KB job makes over a million).
   void RecordCalls(bool on) { recordCalls_ = on; }

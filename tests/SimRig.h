@@ -46,7 +46,6 @@ struct SimRig {
     }
     return changes;
   }
-  double NowMs() const { return static_cast<double>(clock.Now()) / 1e6; }
 };
 
 // The 25 line changes ShiftOutByte makes for one byte.

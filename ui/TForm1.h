@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <chrono>
 #include <functional>
 #include <memory>
 
