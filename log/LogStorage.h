@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace drelvan {
 
-// Where the progress log's lines live: a plain list for tests and the command line, or the
+// Where the progress log's lines live: a plain list for tests and the command line, or a
 // window's text view. Rows are UTF-8 texts without line breaks; there is always at least one.
 class LogStorage {
  public:
@@ -16,6 +17,11 @@ class LogStorage {
   virtual void AppendRow(const std::string& text) = 0;
   // Back to a single empty row.
   virtual void Reset() = 0;
+
+  // Every row at once, and all rows replaced at once (an empty list counts as one empty row).
+  // A view whose single edits are slow does each of these in one step.
+  virtual std::vector<std::string> AllRows() const;
+  virtual void Assign(const std::vector<std::string>& rows);
 };
 
 }  // namespace drelvan

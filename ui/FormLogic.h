@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "jobs/JobHooks.h"
+#include "log/ProgressLog.h"
+#include "log/SharedLines.h"
+#include "port/SerialLines.h"
+#include "ui/FormView.h"
+
+namespace drelvan {
+
+// What the program's one window decides, for every front end: the start-up probe, the choice
+// of port and its status texts, which job a button runs, the error report, and a job that runs
+// on a worker thread while the window keeps answering its system. The job works on a plain
+// copy of the log's lines taken when it starts, and the window mirrors the changed lines into
+// its view about 20 times a second; input stays held back until the job ends, and a close
+// asked for meanwhile waits for it.
+class FormLogic {
+ public:
+  FormLogic(SerialLines& lines, FormView& view);
+  ~FormLogic();  // waits for a job still running
+  FormLogic(const FormLogic&) = delete;
+  FormLogic& operator=(const FormLogic&) = delete;
+
+  // The selected port, 1 (COM1) or 2 (COM2); written only by the port selection.
+  int PortNumber = 2;
+  // Which radio button is checked: 1 or 2.
+  int Mark() const { return mark_; }
+
+  // "Download ..." and 147 empty lines, all in one go.
+  void FillInitialLog();
+  // The start-up probe: COM2, else check COM1 (which runs its handler) and try COM1 again;
+  // then close the port and start the timer.
+  void FormCreate();
+  // The user checked a radio button. Its handler runs only when this changes the mark.
+  void RadioButtonChecked(int portNumber);
+  void RadioButton1Click();
+  void RadioButton2Click();
+  void EraseClick();
+  void FlashHexClick();
+  void FlashBinClick();
+
+  bool JobRunning() const { return jobRunning_; }
+  // The window is asked to close: true when it may close now; false while a job runs, and the
+  // window is closed once the job has ended.
+  bool CloseRequested();
+
+  // The log as the view holds it (GUI thread, between jobs).
+  ProgressLog& Log() { return viewLog_; }
+  // Who answers a flash job's question for its file, on the GUI thread: the view's dialog
+  // unless replaced (tests).
+  void SetFileChooser(FileChooser* chooser) { chooser_ = chooser; }
+  // How often the live listing is mirrored into the view while a job runs.
+  static constexpr int MirrorsPerSecond = 20;
+
+ private:
+  enum class Job { Erase, FlashHex, FlashBin };
+  class WorkerChooser;
+  class MirrorPacer;
+
+  void SelectPort(int number);
+  void StartJob(Job job);
+  void RunJob(Job job);  // on the worker thread
+  void JobEnded();       // on the GUI thread
+  void MirrorLog();      // on the GUI thread
+  std::optional<std::string> ChooseOnGuiThread(const std::string& presetName);
+
+  SerialLines& lines_;
+  FormView& view_;
+  ProgressLog viewLog_;
+  int mark_ = 2;
+  FileChooser* chooser_ = nullptr;
+
+  std::thread worker_;
+  std::atomic<bool> jobRunning_{false};
+  std::atomic<bool> mirrorPending_{false};
+  bool closeAsked_ = false;
+  bool showEnd_ = false;
+  std::string error_;
+  SharedLines jobLines_;
+  ProgressLog jobLog_;
+};
+
+}  // namespace drelvan
