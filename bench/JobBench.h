@@ -8,8 +8,8 @@
 
 #include "jobs/JobHooks.h"
 #include "log/ProgressLog.h"
-#include "tests/HexFiles.h"
-#include "tests/SimRig.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::bench {
 

@@ -55,17 +55,8 @@ void WaitFloor() {
 }
 
 // A simulated chip on COM2 with the real clock, as drelvan-demo has it.
-struct RealRig {
-  RealClock clock;
-  SimPlatform platform{clock};
-  ChipModel chip;
-  SerialLines lines{platform};
-  TextLines text;
-  ProgressLog log{text};
-  RealRig() {
-    platform.AddPort("COM2").device = &chip;
-    lines.StartTimer();
-  }
+struct RealRig : test::SimRig {
+  RealRig() : SimRig({.realClock = true, .recordCalls = false}) {}
 };
 
 void JobOverhead() {

@@ -9,9 +9,9 @@
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
 #include "sim/SimPlatform.h"
-#include "ui/DrelvanApplication.h"
-#include "ui/MemoLines.h"
-#include "ui/TForm1.h"
+#include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/MemoLines.h"
+#include "ui/qt/TForm1.h"
 
 namespace drelvan::bench {
 namespace {

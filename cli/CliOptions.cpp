@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "port/PortName.h"
+
 namespace drelvan::cli {
 
 const char* UsageText() {
@@ -24,10 +26,6 @@ const char* UsageText() {
 }
 
 namespace {
-
-bool IsComName(const std::string& port) {
-  return port.size() == 4 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' && port[3] <= '9';
-}
 
 SimFault ParseFault(const std::string& text) {
   SimFault fault;
@@ -103,11 +101,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (options.port.empty()) throw UsageError("--port is required");
-  const bool device = IsComName(options.port) || options.port.find('/') != std::string::npos ||
-                      options.port.find('\\') != std::string::npos;
-  if (!options.Simulated() && !device) {
-    throw UsageError("--port takes COM1..COM9, a device path or sim, not '" + options.port + "'");
-  }
+  const auto portName = ParsePortName(options.port);
+  if (!portName) throw UsageError("--port takes COM1..COM9, a device path or sim, not '" + options.port + "'");
+  options.portName = *portName;
   if (!options.Simulated()) {
     if (options.fast) throw UsageError("--fast needs --port sim");
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");

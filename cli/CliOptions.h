@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "port/PortName.h"
+
 namespace drelvan::cli {
 
 enum class JobKind { Erase, FlashHex, FlashBin };
@@ -19,7 +21,8 @@ struct CliOptions {
   bool version = false;
   JobKind job = JobKind::Erase;
   std::string file;  // flash jobs
-  std::string port;  // COM1..COM9, a device path, or sim
+  std::string port;  // as given: COM1..COM9, a device path, or sim
+  PortName portName;
   bool fast = false;
   bool quiet = false;
   std::optional<std::string> trace;
@@ -27,7 +30,7 @@ struct CliOptions {
   std::optional<std::string> imageOut;
   SimFault fault;
 
-  bool Simulated() const { return port == "sim"; }
+  bool Simulated() const { return portName.kind == PortName::Kind::Simulator; }
 };
 
 // A command line that makes no sense; the program prints it with the usage and exits 2.

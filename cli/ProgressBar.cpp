@@ -20,8 +20,6 @@ ProgressBar::ProgressBar(std::FILE* out, bool enabled)
 
 void ProgressBar::ByteListed(std::size_t done, std::size_t total) {
   if (!enabled_) return;
-  done_ = done;
-  total_ = total;
   const auto now = std::chrono::steady_clock::now();
   if (done != total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;

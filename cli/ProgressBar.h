@@ -25,8 +25,6 @@ class ProgressBar : public JobObserver {
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
-  std::size_t done_ = 0;
-  std::size_t total_ = 0;
 };
 
 }  // namespace drelvan::cli

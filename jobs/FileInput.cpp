@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 
 namespace drelvan {
 

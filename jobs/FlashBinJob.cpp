@@ -1,4 +1,4 @@
-#include "jobs/CodeMemory.h"
+#include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
 #include "jobs/ImageReader.h"
@@ -8,6 +8,9 @@
 namespace drelvan {
 
 namespace {
+
+// The bin job's own wait after each byte, on top of the one in Write Code Memory.
+constexpr double ExtraByteWaitMs = 5;
 
 // The bin job starts each address line in the log's empty last line.
 std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
@@ -23,26 +26,17 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
                            FileChooser& chooser, JobObserver* observer) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
-  const auto name = chooser.ChooseFile("*.bin");
-  if (!name) {
+  const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
+  if (!image) {
     result.cancelled = true;
     return result;
   }
-  const std::vector<std::uint8_t> image = ReadImageFile(*name);
 
-  session.Enter();
-  lines.SetDtr(true);
-  lines.DelayMs(100);
-  lines.SetBreak(true);
-  lines.DelayMs(100);
-  SendInstruction(lines, ProgrammingEnable);
-  session.CheckConnection();
-
-  result.expected.assign(CodeMemorySize, -1);
+  EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow);
   std::uint16_t address = 0;
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
-  for (const std::uint8_t data : image) {
+  for (const std::uint8_t data : *image) {
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
     WriteCodeByte(lines, address, data);
@@ -50,15 +44,14 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
       log.ReplaceLine(row, before);  // the listing shows only bytes that went out
       session.CheckConnection();
     }
-    lines.DelayMs(5);
-    result.expected[address & LastCodeAddress] = data;
+    lines.DelayMs(ExtraByteWaitMs);
     ++result.bytesWritten;
     address = static_cast<std::uint16_t>(address + 1);
-    if ((address & 0x0F) == 0) {
+    if (address % BytesPerListingLine == 0) {
       if (log.LineCount() > LogLineLimit) log.ClearLog();
       row = StartAddressLine(log, address);
     }
-    if (observer) observer->ByteListed(result.bytesWritten, image.size());
+    if (observer) observer->ByteListed(result.bytesWritten, image->size());
   }
 
   session.Finish();

@@ -1,4 +1,4 @@
-#include "jobs/CodeMemory.h"
+#include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
 #include "jobs/IntelHexReader.h"
@@ -7,30 +7,30 @@
 
 namespace drelvan {
 
+namespace {
+
+// What follows a record's address when its bytes run past one listing line.
+const std::string ContinuationIndent = "     ";
+
+}  // namespace
+
 FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
-  const auto name = chooser.ChooseFile("*.hex");
-  if (!name) {
+  const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
+  if (!program) {
     result.cancelled = true;
     return result;
   }
-  const HexProgram program = ReadIntelHexFile(*name);
-  const std::size_t total = program.DataBytes();
+  const std::size_t total = program->DataBytes();
 
-  session.Enter();
-  lines.SetRts(true);
-  lines.DelayMs(100);
-  lines.SetDtr(true);
-  lines.DelayMs(100);
-  SendInstruction(lines, ProgrammingEnable);
-  session.CheckConnection();
-
-  result.expected.assign(CodeMemorySize, -1);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
   log.ClearLog();
-  for (const HexRecord& record : program.records) {
+  for (const HexRecord& record : program->records) {
     std::uint16_t address = record.address;
+    // Each record starts a new line after the last one listed. The first goes below the
+    // emptied log's line 0, which stays empty: the listing begins on line 1.
     log.AddLine("");
     if (log.LineCount() > LogLineLimit) log.ClearLog();
     std::size_t row = log.LineCount();
@@ -39,10 +39,9 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
       const std::uint8_t data = record.data[i - 1];
       WriteCodeByte(lines, address, data);
       session.CheckConnection();  // an entry in the log means the byte went out
-      result.expected[address & LastCodeAddress] = data;
       ++result.bytesWritten;
-      if (i == 17) {
-        log.AddLine("     ");
+      if (i == BytesPerListingLine + 1) {
+        log.AddLine(ContinuationIndent);
         ++row;
       }
       log.ReplaceLine(row, log.ReadLine(row) + " " + ByteToHex(data));

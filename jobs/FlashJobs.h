@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <vector>
 
 #include "jobs/JobHooks.h"
 #include "jobs/PortChoice.h"
@@ -12,10 +10,8 @@
 namespace drelvan {
 
 struct FlashResult {
-  bool cancelled = false;       // the user cancelled the file dialog; nothing was done
+  bool cancelled = false;  // the user cancelled the file dialog; nothing was done
   std::size_t bytesWritten = 0;
-  // What the file asks of each code address: its byte, or -1 where the file has none.
-  std::vector<int> expected;
 };
 
 // Programs the chip from an Intel HEX file, listing each record's address and every byte after
@@ -29,5 +25,7 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
 
 // A listing holds at most this many lines before a new address line empties it.
 inline constexpr std::size_t LogLineLimit = 260;
+// Entries on one listing line; the hex job continues a longer record on a line of its own.
+inline constexpr std::size_t BytesPerListingLine = 16;
 
 }  // namespace drelvan

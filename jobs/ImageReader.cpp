@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "jobs/CodeMemory.h"
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 
 namespace drelvan {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "jobs/CodeMemory.h"
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
 

@@ -1,6 +1,6 @@
 #include "jobs/PortSession.h"
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 
 namespace drelvan {
 
@@ -9,7 +9,7 @@ PortSession::PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrde
   if (!lines_.OpenPort(ModeString(port_.number))) {
     // A port that opened but refused its settings is still held: let it go.
     lines_.ClosePort();
-    throw DrelvanError(port_.Name() + " nicht bereit");
+    throw DrelvanError(port_.MessageName() + " nicht bereit");
   }
 }
 
@@ -19,7 +19,7 @@ PortSession::~PortSession() {
 }
 
 void PortSession::CheckConnection() const {
-  if (ConnectionLost()) throw DrelvanError(port_.Name() + ": connection lost");
+  if (ConnectionLost()) throw DrelvanError(port_.MessageName() + ": connection lost");
 }
 
 void PortSession::Release() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace drelvan {
@@ -31,6 +32,10 @@ struct PortTimeouts {
   std::uint32_t writeTotalMultiplier = 0;
   std::uint32_t writeTotalConstant = 0;
 };
+
+// Turns the driver's device name ("COM1", the first four characters of a mode string) into what
+// the system opens; an empty result means "no such device".
+using DeviceMap = std::function<std::string(const std::string& device)>;
 
 // What the serial line driver needs of the operating system. One implementation per platform
 // (POSIX, Win32) and one simulated. Calls on NoPort or InvalidPort have no effect and fail.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "port/PortMode.h"
+#include "port/PortName.h"
 
 namespace drelvan {
 
@@ -50,11 +51,8 @@ PosixPlatform::PosixPlatform() : map_(&PosixPlatform::StandardDevicePath) {}
 PosixPlatform::PosixPlatform(DeviceMap map) : map_(std::move(map)) {}
 
 std::string PosixPlatform::StandardDevicePath(const std::string& device) {
-  if (device.size() == 4 && device.compare(0, 3, "COM") == 0 && device[3] >= '1' &&
-      device[3] <= '9') {
-    return "/dev/ttyS" + std::to_string(device[3] - '1');
-  }
-  return {};
+  const auto number = ComNumber(device);
+  return number ? "/dev/ttyS" + std::to_string(*number - 1) : std::string();
 }
 
 PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {

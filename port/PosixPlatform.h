@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "port/Platform.h"
@@ -10,9 +9,6 @@ namespace drelvan {
 // Serial ports on Linux and other POSIX systems, through termios and the modem-control ioctls.
 class PosixPlatform : public Platform {
  public:
-  // Turns a device name ("COM1") into a path; an empty result means "no such device".
-  using DeviceMap = std::function<std::string(const std::string& device)>;
-
   PosixPlatform();  // COM1..COM9 -> /dev/ttyS0../dev/ttyS8
   explicit PosixPlatform(DeviceMap map);
 

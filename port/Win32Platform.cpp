@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "port/PortName.h"
+
 namespace drelvan {
 
 namespace {
@@ -13,8 +15,12 @@ HANDLE Handle(PortHandleValue handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-Win32Platform::Win32Platform() : map_([](const std::string& device) { return device; }) {}
+Win32Platform::Win32Platform() : map_(&Win32Platform::StandardDevicePath) {}
 Win32Platform::Win32Platform(DeviceMap map) : map_(std::move(map)) {}
+
+std::string Win32Platform::StandardDevicePath(const std::string& device) {
+  return ComNumber(device) ? "\\\\.\\" + device : std::string();
+}
 
 PortHandleValue Win32Platform::OpenDevice(const std::string& device) {
   const std::string name = map_(device);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "port/Platform.h"
@@ -11,11 +10,12 @@ namespace drelvan {
 // performance counter as the clock.
 class Win32Platform : public Platform {
  public:
-  // Turns a device name ("COM1") into what CreateFileA opens; by default the name itself.
-  using DeviceMap = std::function<std::string(const std::string& device)>;
-
-  Win32Platform();
+  Win32Platform();  // COM1..COM9 -> \\.\COM1..\\.\COM9
   explicit Win32Platform(DeviceMap map);
+
+  // The standard mapping: "COM1" -> "\\.\COM1", the device namespace form that reaches every
+  // port number, not only COM1 to COM9; anything but COM1..COM9 -> "".
+  static std::string StandardDevicePath(const std::string& device);
 
   PortHandleValue OpenDevice(const std::string& device) override;
   bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;

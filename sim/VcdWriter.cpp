@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 
 namespace drelvan {
 

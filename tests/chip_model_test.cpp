@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/Instructions.h"
-#include "tests/SimRig.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/HexFiles.h"
-#include "tests/SimRig.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {

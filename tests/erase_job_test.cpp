@@ -1,9 +1,11 @@
 // The erase job on virtual ports: its exact sequence, its waits, and what it does on bad ports.
 #include <gtest/gtest.h>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/EraseJob.h"
-#include "tests/SimRig.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -12,9 +14,13 @@ using Kind = PlatformCall::Kind;
 
 std::vector<LineChange> InstructionChanges(std::initializer_list<std::uint8_t> bytes) {
   std::vector<LineChange> changes;
-  for (const auto byte : bytes) Append(changes, ByteChanges(byte));
+  for (const auto byte : bytes) Append(changes, ByteOnTheWire(byte));
   return changes;
 }
+
+// Where the erase job's steps begin among its line changes.
+constexpr std::size_t EraseInstructionStart = EntryChanges + ChangesPerInstruction;
+constexpr std::size_t ReleaseStart = EraseInstructionStart + ChangesPerInstruction;
 
 TEST(EraseJob, DrivesTheFullSequenceAndErasesTheChip) {
   SimRig rig;
@@ -30,10 +36,10 @@ TEST(EraseJob, DrivesTheFullSequenceAndErasesTheChip) {
   EXPECT_EQ(calls[1].text, "COM2:9600,N,8,1");
   EXPECT_EQ(calls.back().kind, Kind::Close);
 
-  std::vector<LineChange> expected{LineChange::ClearRts, LineChange::SetDtr};
+  std::vector<LineChange> expected = Changes("c R");
   Append(expected, InstructionChanges({0xAC, 0x53, 0x00}));
   Append(expected, InstructionChanges({0xAC, 0x04, 0x00}));
-  Append(expected, {LineChange::ClearRts, LineChange::ClearDtr, LineChange::StopBreak});
+  Append(expected, Changes("c r 1"));
   EXPECT_EQ(rig.AllEscapes(), expected);
   EXPECT_EQ(rig.AcceptedChanges(), expected);
 
@@ -45,8 +51,8 @@ TEST(EraseJob, DrivesTheFullSequenceAndErasesTheChip) {
   }
   EXPECT_GE(escapeTimes[1] - escapeTimes[0], 10'000'000);
   EXPECT_GE(escapeTimes[2] - escapeTimes[1], 100'000'000);
-  EXPECT_GE(escapeTimes[2 + 75] - escapeTimes[2 + 74], 10'000'000);
-  EXPECT_GE(escapeTimes[2 + 150] - escapeTimes[2 + 149], 100'000'000);
+  EXPECT_GE(escapeTimes[EraseInstructionStart] - escapeTimes[EraseInstructionStart - 1], 10'000'000);
+  EXPECT_GE(escapeTimes[ReleaseStart] - escapeTimes[ReleaseStart - 1], 100'000'000);
   EXPECT_GE(rig.lines.ElapsedMs() - start, 221.5);
 
   for (const auto byte : rig.chip.Code()) ASSERT_EQ(byte, 0xFF);
@@ -74,7 +80,7 @@ TEST(EraseJob, TwoRunsAreTwoCompleteJobs) {
   RunEraseJob(rig.lines, PortChoice{2});
   EXPECT_EQ(rig.chip.ChipErases(), 2u);
   EXPECT_EQ(rig.chip.Frames().size(), 4u);
-  EXPECT_EQ(rig.AcceptedChanges().size(), 2u * (2 + 150 + 3));
+  EXPECT_EQ(rig.AcceptedChanges().size(), 2 * (ReleaseStart + ReleaseChanges));
 }
 
 TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
@@ -90,12 +96,7 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
     SimRig rig;
     rig.Com2().state = c.state;
     const double start = rig.lines.ElapsedMs();
-    try {
-      RunEraseJob(rig.lines, PortChoice{c.port});
-      FAIL() << "no error";
-    } catch (const DrelvanError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+    EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{c.port}); }), c.message);
     EXPECT_TRUE(rig.AllEscapes().empty());
     EXPECT_LT(rig.lines.ElapsedMs() - start, 1.0);  // no waits were run for nothing
     EXPECT_EQ(rig.platform.Calls().back().kind, Kind::Close);
@@ -106,21 +107,11 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
 TEST(EraseJob, AnUnplugMidJobStopsAfterTheInstructionReleasesAndCloses) {
   SimRig rig;
   rig.Com2().failAfter = 30;  // inside Programming Enable
-  EXPECT_THROW(
-      {
-        try {
-          RunEraseJob(rig.lines, PortChoice{2});
-        } catch (const DrelvanError& error) {
-          EXPECT_STREQ(error.what(), "COM2: connection lost");
-          throw;
-        }
-      },
-      DrelvanError);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{2}); }), "COM2: connection lost");
   const auto escapes = rig.AllEscapes();
   // Entry and Programming Enable, then the release in the erase job's order; no Chip Erase.
-  ASSERT_EQ(escapes.size(), 2u + 75 + 3);
-  EXPECT_EQ(std::vector<LineChange>(escapes.end() - 3, escapes.end()),
-            (std::vector<LineChange>{LineChange::ClearRts, LineChange::ClearDtr, LineChange::StopBreak}));
+  ASSERT_EQ(escapes.size(), EraseInstructionStart + ReleaseChanges);
+  EXPECT_EQ(std::vector<LineChange>(escapes.end() - ReleaseChanges, escapes.end()), Changes("c r 1"));
   EXPECT_EQ(rig.chip.ChipErases(), 0u);
   EXPECT_EQ(rig.platform.OpenHandles(), 0u);
 }

@@ -3,11 +3,12 @@
 
 #include <random>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/FlashJobs.h"
-#include "tests/HexFiles.h"
-#include "tests/FlashRun.h"
-#include "tests/SimRig.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/FlashRun.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -77,7 +78,7 @@ TEST(FlashBinJob, AnImageLargerThanTheChipIsRefusedBeforeAnythingMoves) {
 
 TEST(FlashBinJob, AnUnplugKeepsOnlyTheBytesThatWentOut) {
   SimRig rig;
-  rig.Com2().failAfter = 2 + 75 + 75 * 17 + 5;  // during the 18th byte
+  rig.Com2().failAfter = EntryChanges + ChangesPerInstruction + 17 * ChangesPerInstruction + 5;  // in the 18th byte
   FixedChooser chooser(WriteTempFile("unplug.bin", std::string(32, '\x11')));
   EXPECT_THROW(RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser), DrelvanError);
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{Entries("0000 ", Bytes(16, 0x11)), "0010  11"}));

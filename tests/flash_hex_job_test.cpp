@@ -6,11 +6,13 @@
 #include <iterator>
 #include <regex>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/FlashJobs.h"
-#include "tests/HexFiles.h"
-#include "tests/FlashRun.h"
-#include "tests/SimRig.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FlashRun.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -75,6 +77,16 @@ TEST(FlashHexJob, ListsEveryRecordAsTheProgrammerDoes) {
   }
 }
 
+// Reading ends at the end-of-file record, not at the first record without data bytes: ending
+// there would drop every later record and leave the chip half-programmed without a word.
+TEST(FlashHexJob, ARecordWithoutBytesMidFileIsListedAndTheRecordsAfterItAreWritten) {
+  HexRun run(Lines({DataRecord(0x0010, {0x01}), DataRecord(0x0020, {}), DataRecord(0x0030, {0x02}), EndRecord}));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(Listing(run.rig.log), (std::vector<std::string>{"", "0010  01", "0020 ", "0030  02", "0000 "}));
+  EXPECT_EQ(run.rig.chip.CodeBytesWritten(), 2u);
+  EXPECT_EQ(run.rig.chip.Code()[0x0030], 0x02);
+}
+
 TEST(FlashHexJob, WritesEachByteThenListsItAndTakesItsWaits) {
   HexRun run(Lines({DataRecord(0x0005, {0x12, 0x34}), DataRecord(0x0000, {0x02, 0x00, 0x30}), EndRecord}));
   ASSERT_EQ(run.error, "");
@@ -120,16 +132,7 @@ TEST(FlashHexJob, StopsBeforeTheDialogWhenThePortCannotBeOpened) {
   rig.Com2().state = PortState::Busy;
   rig.log.AddLine("kept");
   FixedChooser chooser(WriteTempFile("never.hex", Lines({DataRecord(0, {1}), EndRecord})));
-  EXPECT_THROW(
-      {
-        try {
-          RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
-        } catch (const DrelvanError& e) {
-          EXPECT_STREQ(e.what(), "COM2 nicht bereit");
-          throw;
-        }
-      },
-      DrelvanError);
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }), "COM2 nicht bereit");
   EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"kept", ""}));
   EXPECT_TRUE(rig.AllEscapes().empty());
 }
@@ -148,19 +151,14 @@ TEST(FlashHexJob, ACancelledDialogOpensAndClosesThePortAndNothingElse) {
 
 TEST(FlashHexJob, AnUnplugStopsAfterTheCurrentByteAndKeepsTheListingOfWrittenBytes) {
   SimRig rig;
-  // Entry (2) and Programming Enable (75), then two whole bytes (150) and part of the third.
-  rig.Com2().failAfter = 2 + 75 + 150 + 10;
+  // Entry and Programming Enable, then two whole bytes and part of the third.
+  rig.Com2().failAfter = EntryChanges + ChangesPerInstruction + 2 * ChangesPerInstruction + 10;
   FixedChooser chooser(WriteTempFile("unplug.hex", Lines({DataRecord(0x0010, {1, 2, 3, 4}), EndRecord})));
-  std::string error;
-  try {
-    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
-  } catch (const DrelvanError& e) {
-    error = e.what();
-  }
-  EXPECT_EQ(error, "COM2: connection lost");
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }), "COM2: connection lost");
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"", "0010  01 02"}));
   const auto escapes = rig.AllEscapes();
-  ASSERT_EQ(escapes.size(), 2u + 75 + 225 + 3);  // the third byte runs out, then the release
+  // The third byte runs out, then the release.
+  ASSERT_EQ(escapes.size(), EntryChanges + ChangesPerInstruction + 3 * ChangesPerInstruction + ReleaseChanges);
   EXPECT_EQ(std::vector<LineChange>(escapes.end() - 3, escapes.end()),
             (std::vector<LineChange>{LineChange::StopBreak, LineChange::ClearDtr, LineChange::ClearRts}));
   EXPECT_EQ(rig.platform.OpenHandles(), 0u);

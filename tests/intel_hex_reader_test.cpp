@@ -4,21 +4,18 @@
 #include <filesystem>
 #include <regex>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/IntelHexReader.h"
-#include "tests/HexFiles.h"
-#include "tests/SimRig.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
 
 std::string ErrorOf(const std::string& text) {
-  try {
-    ParseIntelHex(text, "blink.hex");
-  } catch (const DrelvanError& error) {
-    return error.what();
-  }
-  return "(accepted)";
+  const std::string error = ErrorText([&] { ParseIntelHex(text, "blink.hex"); });
+  return error.empty() ? "(accepted)" : error;
 }
 
 TEST(IntelHexReader, RejectsMalformedFilesNamingTheLineAndTheFault) {
@@ -95,13 +92,9 @@ TEST(IntelHexReader, KeepsDataAndTheEndRecordAndSkipsAddressRecordsOfZero) {
 TEST(IntelHexReader, ReadsFilesAndReportsTheOnesItCannotOpen) {
   const std::string path = WriteTempFile("small.hex", Lines({DataRecord(0, {1}), EndRecord}));
   EXPECT_EQ(ReadIntelHexFile(path).DataBytes(), 1u);
-  const auto errorOf = [](const std::string& file) -> std::string {
-    try {
-      ReadIntelHexFile(file);
-    } catch (const DrelvanError& error) {
-      return error.what();
-    }
-    return "(accepted)";
+  const auto errorOf = [](const std::string& file) {
+    const std::string error = ErrorText([&] { ReadIntelHexFile(file); });
+    return error.empty() ? "(accepted)" : error;
   };
   EXPECT_EQ(errorOf("/nonexistent/x.hex"), "cannot open /nonexistent/x.hex: No such file or directory");
   const std::string dir = std::filesystem::path(path).parent_path().string();

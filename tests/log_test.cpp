@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "log/TextLines.h"
-#include "tests/LogContract.h"
+#include "tests/support/LogContract.h"
 
 namespace drelvan::test {
 namespace {

@@ -9,29 +9,13 @@
 
 #include "port/PosixPlatform.h"
 #include "port/SerialLines.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace drelvan::test {
 namespace {
 
-// A pseudo-terminal pair whose slave side stands in for a serial port.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
-
 // COM1 is the pseudo-terminal, COM3 a device that does not exist; nothing else is reachable.
-PosixPlatform::DeviceMap MapTo(const std::string& path) {
+DeviceMap MapTo(const std::string& path) {
   return [path](const std::string& device) -> std::string {
     if (device == "COM1") return path;
     if (device == "COM3") return "/nonexistent/drelvan-no-such-device";

@@ -2,43 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "protocol/Instructions.h"
-#include "tests/SimRig.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
 
-constexpr auto Stop = LineChange::StopBreak;
-constexpr auto Start = LineChange::StartBreak;
-
-// The data steps of a byte: the first of each bit's three changes, then the closing break.
-std::vector<LineChange> DataSteps(const std::vector<LineChange>& changes) {
-  std::vector<LineChange> data;
-  for (const LineChange change : changes) {
-    if (change == Stop || change == Start) data.push_back(change);
-  }
-  return data;
-}
-
 TEST(ShiftOutByte, ClocksEachBitMsbFirstWithTheClockRisingLast) {
-  struct Case {
-    std::uint8_t value;
-    std::vector<LineChange> data;  // eight bits, then the closing break
-  };
-  const Case cases[] = {
-      {0x00, {Start, Start, Start, Start, Start, Start, Start, Start, Start}},
-      {0xFF, {Stop, Stop, Stop, Stop, Stop, Stop, Stop, Stop, Start}},
-      {0xAC, {Stop, Start, Stop, Start, Stop, Stop, Start, Start, Start}},
-  };
-  for (const Case& c : cases) {
+  for (const std::uint8_t value : {0x00, 0xFF, 0xAC}) {
     SimRig rig;
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
-    ShiftOutByte(rig.lines, c.value);
-    const auto changes = rig.AcceptedChanges();
-    EXPECT_EQ(changes, ByteChanges(c.value)) << int(c.value);
-    EXPECT_EQ(changes.size(), 25u);
-    EXPECT_EQ(DataSteps(changes), c.data) << int(c.value);
+    ShiftOutByte(rig.lines, value);
+    EXPECT_EQ(rig.AcceptedChanges(), ByteOnTheWire(value)) << int(value);
     EXPECT_GE(rig.lines.ElapsedMs() - start, 0.25);
     EXPECT_TRUE(rig.Com2().lines.rts);
     EXPECT_TRUE(rig.Com2().lines.brk);
@@ -71,9 +48,9 @@ TEST(WriteCodeByte, CarriesAddressBits12To0AndTheData) {
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
     WriteCodeByte(rig.lines, c.address, 0xFF);
-    std::vector<LineChange> expected = ByteChanges(c.first);
-    Append(expected, ByteChanges(c.second));
-    Append(expected, ByteChanges(0xFF));  // FF is sent like any other value
+    std::vector<LineChange> expected = ByteOnTheWire(c.first);
+    Append(expected, ByteOnTheWire(c.second));
+    Append(expected, ByteOnTheWire(0xFF));  // FF is sent like any other value
     EXPECT_EQ(rig.AcceptedChanges(), expected) << std::hex << c.address;
     EXPECT_GE(rig.lines.ElapsedMs() - start, 5.75);
   }

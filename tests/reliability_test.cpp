@@ -9,12 +9,15 @@
 #include <random>
 #include <thread>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "port/PosixPlatform.h"
-#include "tests/HexFiles.h"
-#include "tests/SimRig.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -46,15 +49,13 @@ FaultRun RunWithUnplug(Job job, long after, const std::string& file) {
   FixedChooser chooser(file);
   FaultRun run;
   const std::size_t descriptors = OpenDescriptors();
-  try {
+  run.error = ErrorText([&] {
     switch (job) {
       case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
       case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
       case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
     }
-  } catch (const DrelvanError& e) {
-    run.error = e.what();
-  }
+  });
   run.escapes = rig.AllEscapes();
   run.listing = Listing(rig.log);
   run.chipWrites = rig.chip.CodeBytesWritten();
@@ -84,13 +85,14 @@ void ExpectCleanFailure(const FaultRun& run, const std::vector<LineChange>& rele
 }
 
 TEST(FaultMatrix, EraseUnpluggedAfterEachOfItsLineOperations) {
-  constexpr long total = 2 + 150 + 3;
+  constexpr long total = EntryChanges + 2 * ChangesPerInstruction + ReleaseChanges;
   for (long after = 0; after < total; ++after) {
     const FaultRun run = RunWithUnplug(Job::Erase, after, "");
     ExpectCleanFailure(run, EraseRelease, after);
     // It stops at the end of the instruction it was in: Chip Erase is sent only if Programming
     // Enable went out whole.
-    const std::size_t expected = after < 77 ? 2 + 75 + 3 : total;
+    constexpr long programmingEnabled = EntryChanges + ChangesPerInstruction;
+    const std::size_t expected = after < programmingEnabled ? programmingEnabled + ReleaseChanges : total;
     EXPECT_EQ(run.escapes.size(), expected) << after;
   }
 }
@@ -100,15 +102,15 @@ TEST(FaultMatrix, FlashJobsUnpluggedAtASpreadOfPoints) {
   const std::string hex = WriteTempFile("fault.hex", Lines({DataRecord(0x0100, Bytes(data.begin(), data.begin() + 32)),
                                                             DataRecord(0x0120, Bytes(data.begin() + 32, data.end())), EndRecord}));
   const std::string bin = WriteTempFile("fault.bin", std::string(data.begin(), data.end()));
-  constexpr long entry = 2 + 75;
-  constexpr long total = entry + 75 * 40 + 3;
+  constexpr long entry = EntryChanges + ChangesPerInstruction;
+  constexpr long total = entry + ChangesPerInstruction * 40 + ReleaseChanges;
   std::vector<long> points{0, 1, entry - 1, entry, total - 3, total - 2, total - 1};
   for (long i = 1; i <= 50; ++i) points.push_back(entry + i * (total - 3 - entry) / 51);
   for (const Job job : {Job::Hex, Job::Bin}) {
     for (const long after : points) {
       const FaultRun run = RunWithUnplug(job, after, job == Job::Hex ? hex : bin);
       ExpectCleanFailure(run, FlashRelease, after);
-      const std::size_t written = after < entry ? 0 : std::min<std::size_t>(40, (after - entry) / 75);
+      const std::size_t written = after < entry ? 0 : std::min<std::size_t>(40, (after - entry) / ChangesPerInstruction);
       EXPECT_EQ(run.chipWrites, written) << after;
       if (after < entry) {
         EXPECT_EQ(run.listing, std::vector<std::string>{"before"}) << after;  // the log was not touched
@@ -219,16 +221,13 @@ TEST(BadInput, HostileFilesAreRefusedBeforeAnyLineMoves) {
     rig.chip.LoadCode(Bytes(8192, 0x5A));
     rig.log.AddLine("before");
     FixedChooser chooser(file.make());
-    std::string error;
-    try {
+    const std::string error = ErrorText([&] {
       if (file.job == Job::Hex) {
         RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
       } else {
         RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
       }
-    } catch (const DrelvanError& e) {
-      error = e.what();
-    }
+    });
     EXPECT_FALSE(error.empty()) << file.what << " was accepted";
     EXPECT_TRUE(rig.AllEscapes().empty()) << file.what;
     EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"before", ""})) << file.what;
@@ -278,11 +277,9 @@ class OnFirstByte : public JobObserver {
 };
 
 TEST(ExclusivePort, NoOneElseOpensThePortWhileAJobHoldsIt) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string pty = ::ptsname(master);
+  std::optional<PseudoTerminal> terminal(std::in_place);
+  const std::string pty = terminal->Path();
+  ASSERT_FALSE(pty.empty());
 
   ChipModel chip;
   PtyWithChip platform(pty, chip);
@@ -309,7 +306,7 @@ TEST(ExclusivePort, NoOneElseOpensThePortWhileAJobHoldsIt) {
     }
   });
   RunFlashBinJob(lines, PortChoice(1), log, chooser, &intruders);
-  ::close(master);
+  terminal.reset();
 
   EXPECT_TRUE(secondDriverRefused);
   EXPECT_EQ(secondProgramExit, 1);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/SimRig.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {

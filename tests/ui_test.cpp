@@ -11,42 +11,27 @@
 #include <QTest>
 
 #include "jobs/JobHooks.h"
-#include "tests/HexFiles.h"
-#include "tests/LogContract.h"
-#include "tests/SimRig.h"
-#include "ui/DrelvanApplication.h"
-#include "ui/MemoLines.h"
-#include "ui/TForm1.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/LogContract.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
+#include "tests/support/TestMain.h"
+#include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/MemoLines.h"
+#include "ui/qt/TForm1.h"
 
 namespace drelvan::test {
 namespace {
 
 // The bench for the window: ports as the test sets them before the window is built.
-struct WindowRig {
-  VirtualClock clock;
-  SimPlatform platform{clock};
-  ChipModel chip;
-  SerialLines lines{platform};
+// The window starts the timer itself, and its error reports are kept here.
+struct WindowRig : SimRig {
   std::vector<std::string> reports;
 
-  WindowRig(PortState com1, PortState com2) {
-    platform.AddPort("COM1", com1);
-    platform.AddPort("COM2", com2).device = &chip;
-    platform.RecordCalls(true);
+  WindowRig(PortState com1, PortState com2) : SimRig({.com1 = com1, .com2 = com2, .startTimer = false}) {
     DrelvanApplication::SetErrorReport([this](const std::string& message) { reports.push_back(message); });
   }
-  std::vector<std::string> Opened() const {
-    std::vector<std::string> opened;
-    for (const auto& call : platform.Calls()) {
-      if (call.kind == PlatformCall::Kind::Open) opened.push_back(call.text);
-    }
-    return opened;
-  }
-  std::size_t Escapes() const {
-    std::size_t count = 0;
-    for (const auto& call : platform.Calls()) count += call.kind == PlatformCall::Kind::Escape;
-    return count;
-  }
+  std::size_t Escapes() const { return AllEscapes().size(); }
 };
 
 std::string Line(TForm1& form, std::size_t i) { return form.Log().ReadLine(i); }
@@ -208,7 +193,7 @@ TEST(Window, EraseRunsTheEraseJobAndLeavesTheLogAlone) {
   EXPECT_TRUE(rig.reports.empty());
   EXPECT_EQ(rig.chip.ChipErases(), 1u);
   EXPECT_EQ(rig.chip.Code()[0x1000], 0xFF);
-  EXPECT_EQ(rig.Escapes(), 2u + 150 + 3);
+  EXPECT_EQ(rig.Escapes(), EntryChanges + 2 * ChangesPerInstruction + ReleaseChanges);
   EXPECT_EQ(form.Memo1->toPlainText(), before);
 }
 
@@ -282,5 +267,6 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   drelvan::DrelvanApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  drelvan::test::RemoveTempFoldersAfterEachTest();
   return RUN_ALL_TESTS();
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/DrelvanError.h"
+#include "base/DrelvanError.h"
 #include "jobs/HexText.h"
 #include "jobs/IntelHexReader.h"
+#include "tests/support/HexRecords.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ namespace {
 std::string Reencode(const drelvan::HexProgram& program) {
   std::string text;
   for (const auto& record : program.records) {
-    const std::uint8_t type = record.endOfFile ? 1 : 0;
-    unsigned sum = static_cast<unsigned>(record.data.size()) + (record.address >> 8) + (record.address & 0xFF) + type;
-    text += ":" + drelvan::ByteToHex(static_cast<int>(record.data.size())) + drelvan::AddressToHex(record.address) +
-            drelvan::ByteToHex(type);
-    for (const auto byte : record.data) {
-      text += drelvan::ByteToHex(byte);
-      sum += byte;
-    }
-    text += drelvan::ByteToHex(static_cast<int>((0x100 - (sum & 0xFF)) & 0xFF)) + "\n";
+    text += drelvan::test::Record(record.address, record.endOfFile ? 1 : 0, record.data) + "\n";
   }
   return text;
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "jobs/DrelvanError.h"
 #include "jobs/FlashJobs.h"
-#include "tests/SimRig.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 
@@ -21,11 +21,7 @@ struct FlashRun {
   FlashRun(FlashJob job, const std::string& content, const std::string& name) {
     FixedChooser chooser(WriteTempFile(name, content));
     const double start = rig.lines.ElapsedMs();
-    try {
-      result = job(rig.lines, PortChoice(2), rig.log, chooser, nullptr);
-    } catch (const DrelvanError& e) {
-      error = e.what();
-    }
+    error = ErrorText([&] { result = job(rig.lines, PortChoice(2), rig.log, chooser, nullptr); });
     waitedMs = rig.lines.ElapsedMs() - start;
   }
 };

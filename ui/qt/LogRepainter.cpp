@@ -1,4 +1,4 @@
-#include "ui/LogRepainter.h"
+#include "ui/qt/LogRepainter.h"
 
 #include <QCoreApplication>
 #include <QTextCursor>

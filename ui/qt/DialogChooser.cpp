@@ -1,4 +1,4 @@
-#include "ui/DialogChooser.h"
+#include "ui/qt/DialogChooser.h"
 
 #include <QFileDialog>
 

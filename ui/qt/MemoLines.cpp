@@ -1,4 +1,4 @@
-#include "ui/MemoLines.h"
+#include "ui/qt/MemoLines.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "ui/DrelvanApplication.h"
+#include "ui/qt/DrelvanApplication.h"
 
 #include <QMessageBox>
 #include <exception>

@@ -7,7 +7,7 @@
 #include "jobs/JobHooks.h"
 #include "log/ProgressLog.h"
 #include "port/SerialLines.h"
-#include "ui/MemoLines.h"
+#include "ui/qt/MemoLines.h"
 
 class QFileDialog;
 class QPlainTextEdit;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "jobs/HexText.h"
-#include "log/ProgressLog.h"
 
 namespace drelvan::test {
 
@@ -36,13 +35,6 @@ inline std::string Lines(const std::vector<std::string>& lines, const std::strin
   std::string text;
   for (const auto& line : lines) text += line + end;
   return text;
-}
-
-// The lines LineCount() counts, read back through the log.
-inline std::vector<std::string> Listing(const ProgressLog& log) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < log.LineCount(); ++i) lines.push_back(log.ReadLine(i));
-  return lines;
 }
 
 // "0100  00 01 02": an address and its entries as the jobs list them.

@@ -7,8 +7,8 @@
 #include "sim/ChipModel.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
-#include "ui/DrelvanApplication.h"
-#include "ui/TForm1.h"
+#include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/TForm1.h"
 
 int main(int argc, char** argv) {
   drelvan::DrelvanApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "ui/TForm1.h"
+#include "ui/qt/TForm1.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -12,9 +12,9 @@
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "port/PortMode.h"
-#include "ui/DialogChooser.h"
-#include "ui/DrelvanApplication.h"
-#include "ui/LogRepainter.h"
+#include "ui/qt/DialogChooser.h"
+#include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/LogRepainter.h"
 
 namespace drelvan {
 

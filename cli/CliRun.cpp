@@ -1,0 +1,141 @@
+#include "cli/CliRun.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define DRELVAN_ISATTY _isatty
+#define DRELVAN_FILENO _fileno
+#else
+#include <unistd.h>
+#define DRELVAN_ISATTY isatty
+#define DRELVAN_FILENO fileno
+#endif
+
+#include "base/DrelvanError.h"
+#include "cli/CliListing.h"
+#include "cli/ProgressBar.h"
+#include "cli/SimSummary.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "port/SystemPlatform.h"
+#include "sim/ChipModel.h"
+#include "sim/SimPlatform.h"
+#include "sim/TracingPlatform.h"
+#include "sim/VcdWriter.h"
+
+namespace drelvan::cli {
+
+namespace {
+
+// The port a run drives: the system's own, or a virtual port with a simulated chip on it.
+class PortSetup {
+ public:
+  explicit PortSetup(const CliOptions& options) {
+    switch (options.portName.kind) {
+      case PortName::Kind::Simulator: SimulateChip(options); break;
+      case PortName::Kind::Com:
+        platform_ = MakeSystemPlatform();
+        port_ = PortChoice(options.portName.number);
+        break;
+      case PortName::Kind::DevicePath:
+        // The driver names devices COMn, so COM1 stands for the path.
+        platform_ = MakeDevicePlatform(options.portName.devicePath);
+        port_ = PortChoice(1, options.portName.devicePath);
+        break;
+    }
+  }
+
+  Platform& platform() { return *platform_; }
+  const PortChoice& port() const { return port_; }
+  const ChipModel& chip() const { return chip_; }
+
+ private:
+  void SimulateChip(const CliOptions& options) {
+    if (options.fast) {
+      clock_ = std::make_unique<VirtualClock>();
+    } else {
+      clock_ = std::make_unique<RealClock>();
+    }
+    auto sim = std::make_unique<SimPlatform>(*clock_);
+    VirtualPort& virtualPort = sim->AddPort("COM2");
+    virtualPort.device = &chip_;
+    switch (options.fault.kind) {
+      case SimFault::Kind::None: break;
+      case SimFault::Kind::Absent: virtualPort.state = PortState::Absent; break;
+      case SimFault::Kind::Busy: virtualPort.state = PortState::Busy; break;
+      case SimFault::Kind::Refuse: virtualPort.state = PortState::Refusing; break;
+      case SimFault::Kind::Unplug: virtualPort.failAfter = options.fault.afterCalls; break;
+    }
+    if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
+    platform_ = std::move(sim);
+    port_ = PortChoice(2);
+  }
+
+  std::unique_ptr<SimClock> clock_;
+  ChipModel chip_;
+  std::unique_ptr<Platform> platform_;
+  PortChoice port_;
+};
+
+// Runs the job itself; a job's error goes to stderr. True when the job ran to its end.
+bool RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& port) {
+  const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
+  ProgressBar bar(stderr, terminal);
+  CliListing listing(stdout);
+  listing.SetQuiet(options.quiet);
+  listing.SetBeforePrint([&bar] { bar.Clear(); });
+  ProgressLog log(listing);
+  FixedChooser chooser(options.file);
+
+  bool done = true;
+  try {
+    switch (options.job) {
+      case JobKind::Erase: RunEraseJob(lines, port); break;
+      case JobKind::FlashHex: RunFlashHexJob(lines, port, log, chooser, &bar); break;
+      case JobKind::FlashBin: RunFlashBinJob(lines, port, log, chooser, &bar); break;
+    }
+  } catch (const DrelvanError& error) {
+    listing.Flush();
+    bar.Clear();
+    PrintError(error.what());
+    done = false;
+  }
+  listing.Flush();
+  bar.Clear();
+  return done;
+}
+
+// The simulator's summary after a run, and --image-out. False when the chip does not hold what
+// the job asked of it.
+bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone) {
+  if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
+  std::optional<std::vector<int>> expected;
+  if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
+  return PrintSimSummary(chip, options.job, expected);
+}
+
+}  // namespace
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
+
+int RunCommandLineJob(const CliOptions& options) {
+  PortSetup setup(options);
+  LineTrace trace;
+  std::optional<TracingPlatform> tracing;
+  if (options.trace) tracing.emplace(setup.platform(), trace);
+
+  SerialLines lines(tracing ? *tracing : setup.platform());
+  lines.StartTimer();
+  const bool done = RunJob(options, lines, setup.port());
+
+  if (options.trace) WriteVcdFile(trace, *options.trace);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done);
+  return done && chipGood ? ExitDone : ExitFailed;
+}
+
+}  // namespace drelvan::cli

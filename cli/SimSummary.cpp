@@ -1,0 +1,77 @@
+#include "cli/SimSummary.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "base/DrelvanError.h"
+#include "jobs/CodeMemory.h"
+#include "jobs/FileInput.h"
+#include "jobs/HexText.h"
+#include "jobs/ImageReader.h"
+#include "jobs/IntelHexReader.h"
+
+namespace drelvan::cli {
+
+std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
+  std::vector<int> expected(CodeMemorySize, -1);
+  if (job == JobKind::FlashHex) {
+    for (const HexRecord& record : ReadIntelHexFile(path).records) {
+      for (std::size_t i = 0; i < record.data.size(); ++i) expected[(record.address + i) & LastCodeAddress] = record.data[i];
+    }
+  } else if (job == JobKind::FlashBin) {
+    const std::vector<std::uint8_t> image = ReadImageFile(path);
+    for (std::size_t address = 0; address < image.size(); ++address) expected[address] = image[address];
+  }
+  return expected;
+}
+
+bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected) {
+  std::string line = "sim: " + std::to_string(chip.CodeBytesWritten()) + " bytes written, " +
+                     std::to_string(chip.Violations().size()) + " timing violations";
+  bool good = chip.Violations().empty();
+  if (job == JobKind::Erase) {
+    bool blank = true;
+    for (const std::uint8_t byte : chip.Code()) blank = blank && byte == 0xFF;
+    line += chip.ChipErases() > 0 && blank ? ", chip erased (all FF)" : ", chip not erased";
+  } else if (expected) {
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t address = 0; address < expected->size(); ++address) {
+      const int want = (*expected)[address];
+      if (want >= 0 && chip.Code()[address] != want && differing++ == 0) first = address;
+    }
+    if (differing == 0) {
+      line += ", chip holds the file's bytes";
+    } else {
+      line += ", chip differs from the file at " + std::to_string(differing) + " addresses (first " +
+              AddressToHex(static_cast<std::uint16_t>(first)) + ")";
+      good = false;
+    }
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  for (std::size_t i = 0; i < chip.Violations().size() && i < 5; ++i) {
+    std::fprintf(stderr, "sim: %s\n", chip.Violations()[i].c_str());
+  }
+  return good;
+}
+
+std::vector<std::uint8_t> ReadMemoryImage(const std::string& path) {
+  const FileBytes file = ReadFileBytes(path, CodeMemorySize);
+  if (!file.complete || file.bytes.size() != CodeMemorySize) {
+    throw DrelvanError(DisplayName(path) + " is " +
+                       (file.complete ? std::to_string(file.bytes.size()) : "more than 8192") +
+                       " bytes; --image-in takes the chip's whole 8192-byte memory");
+  }
+  return file.bytes;
+}
+
+void WriteMemoryImage(const ChipModel& chip, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(chip.Code().data()), static_cast<std::streamsize>(chip.Code().size()));
+  out.flush();
+  if (!out) throw DrelvanError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace drelvan::cli

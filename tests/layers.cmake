@@ -1,0 +1,32 @@
+# Reads every #include "folder/..." of the layers and fails on one that reaches a layer the
+# folder may not use. Run as a test: cmake -DSOURCE_DIR=... -P tests/layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(may_use_base "")
+set(may_use_port base)
+set(may_use_protocol base port)
+set(may_use_log "")
+set(may_use_jobs base port protocol log)
+set(may_use_sim base port)
+set(may_use_ui base port protocol log jobs sim)
+set(may_use_cli base port protocol log jobs sim)
+
+set(breaches "")
+foreach(layer base port protocol log jobs sim ui cli)
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp
+       ${SOURCE_DIR}/${layer}/*.rc)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
+      if(NOT target STREQUAL layer AND NOT target IN_LIST may_use_${layer})
+        list(APPEND breaches "${source}: ${layer}/ may not include ${target}/ (${line})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(breaches)
+  list(JOIN breaches "\n  " text)
+  message(FATAL_ERROR "includes across the layers' boundaries:\n  ${text}")
+endif()
+message(STATUS "every include keeps to the layers")

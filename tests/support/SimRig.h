@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "port/SerialLines.h"
+#include "sim/ChipModel.h"
+#include "sim/Clocks.h"
+#include "sim/SimPlatform.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+
+struct RigSetup {
+  PortState com1 = PortState::Absent;
+  PortState com2 = PortState::Free;  // the simulated chip hangs on COM2
+  bool realClock = false;            // the machine's clock instead of the virtual one
+  bool startTimer = true;            // as the program has it after start-up
+  bool recordCalls = true;
+};
+
+// A simulated bench: COM2 with an AT89S8252 on it, COM1 absent, the virtual clock, and a
+// started timer, unless the setup says otherwise.
+struct SimRig {
+  VirtualClock clock;  // the counter when the setup does not ask for the real one
+  RealClock realClock;
+  SimPlatform platform;
+  ChipModel chip;
+  SerialLines lines{platform};
+  TextLines text;
+  ProgressLog log{text};
+
+  explicit SimRig(const RigSetup& setup = {});
+
+  VirtualPort& Com2() { return platform.Port("COM2"); }
+
+  // The line changes the platform accepted, in order.
+  std::vector<LineChange> AcceptedChanges() const;
+  // Every line change asked for, accepted or not.
+  std::vector<LineChange> AllEscapes() const;
+  // The devices opened, in order.
+  std::vector<std::string> Opened() const;
+};
+
+// The lines LineCount() counts, read back through the log.
+std::vector<std::string> Listing(const ProgressLog& log);
+
+}  // namespace drelvan::test
