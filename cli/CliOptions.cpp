@@ -18,7 +18,11 @@ const char* UsageText() {
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
          "  --quiet            no listing\n"
+#if defined(_WIN32)
          "  --help, --version\n";
+#else
+         "  --help, --version  (the manual: man drelvan-cli)\n";
+#endif
 }
 
 namespace {
