@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace drelvan {
@@ -52,6 +53,9 @@ class Platform {
   virtual void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) = 0;
   // One line change; true when the line has its new state.
   virtual bool Escape(PortHandleValue handle, LineChange change) = 0;
+  // The level of the CTS input (true: asserted), where the four-wire layout has the chip's MISO;
+  // nothing when the port cannot tell. A platform that never reads an input need not answer.
+  virtual std::optional<bool> ReadCts(PortHandleValue /*handle*/) { return std::nullopt; }
   virtual void CloseDevice(PortHandleValue handle) = 0;
 
   // The high-resolution counter: ticks per second, and the current reading.

@@ -64,4 +64,10 @@ void SerialLines::DelayMs(double ms) {
   }
 }
 
+bool SerialLines::ReadCts() {
+  const std::optional<bool> level = platform_.ReadCts(PortHandle);
+  if (!level) ++failedLineOperations_;
+  return level.value_or(false);
+}
+
 }  // namespace drelvan

@@ -25,6 +25,10 @@ class SerialLines {
   bool SetDtr(bool on);
   bool SetRts(bool on);
   bool SetBreak(bool on);
+  // The CTS input, where the four-wire layout has the chip's MISO: true when asserted. A port
+  // that cannot be read counts as a failed line operation (as a refused change does) and reads
+  // as false.
+  bool ReadCts();
 
   void StartTimer();
   double ElapsedMs();

@@ -21,6 +21,7 @@ class Win32Platform : public Platform {
   bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
   void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
   bool Escape(PortHandleValue handle, LineChange change) override;
+  std::optional<bool> ReadCts(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override;
   std::int64_t CounterValue() override;

@@ -14,21 +14,58 @@ std::string Ms(std::int64_t ns) {
   return text;
 }
 
+std::string Hex4(std::size_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04zX", value);
+  return text;
+}
+
+// Read Code Memory: A12..A8 0 0 1. Read Data Memory: 0 0 A10 A9 A8 1 0 1.
+bool ReadsCode(std::uint8_t first) { return (first & 0x07) == 0x01; }
+bool ReadsData(std::uint8_t first) { return (first & 0xC7) == 0x05; }
+
 }  // namespace
 
-ChipModel::ChipModel(ChipTiming timing)
-    : timing_(timing),
-      minPhaseNs_(static_cast<std::int64_t>(std::ceil(timing.minSckPhaseCycles / timing.crystalHz * 1e9))) {
+ChipModel::ChipModel(ChipTiming timing) {
+  SetTiming(timing);
   code_.fill(0xFF);
   data_.fill(0xFF);
+}
+
+void ChipModel::SetTiming(const ChipTiming& timing) {
+  timing_ = timing;
+  minPhaseNs_ = static_cast<std::int64_t>(std::ceil(timing.minSckPhaseCycles / timing.crystalHz * 1e9));
+  misoValidNs_ = static_cast<std::int64_t>(std::ceil(timing.misoValidNs));
 }
 
 void ChipModel::LoadCode(const std::vector<std::uint8_t>& image) {
   std::copy_n(image.begin(), std::min(image.size(), code_.size()), code_.begin());
 }
 
+void ChipModel::LoadData(const std::vector<std::uint8_t>& image) {
+  std::copy_n(image.begin(), std::min(image.size(), data_.size()), data_.begin());
+}
+
+int ChipModel::LockMode() const {
+  switch (lockBits_) {
+    case 0: return 1;
+    case 1: return 2;
+    case 3: return 3;
+    case 7: return 4;
+    default: return 0;
+  }
+}
+
 void ChipModel::Violation(std::int64_t ns, const std::string& what) {
   violations_.push_back("at " + Ms(ns) + ": " + what);
+}
+
+bool ChipModel::Cts(std::int64_t ns) const { return ns >= misoFrom_ ? misoAfter_ : misoBefore_; }
+
+void ChipModel::PutOnMiso(std::int64_t ns, bool level) {
+  misoBefore_ = Cts(ns);
+  misoAfter_ = level;
+  misoFrom_ = ns + misoValidNs_;
 }
 
 void ChipModel::LinesChanged(std::int64_t ns, const LineLevels& levels) {
@@ -36,8 +73,13 @@ void ChipModel::LinesChanged(std::int64_t ns, const LineLevels& levels) {
   lines_ = levels;
   if (!before.dtr && levels.dtr) ResetRaised(ns);
   if (before.dtr && !levels.dtr) {
-    if (ns < busyUntil_) Violation(ns, "RST dropped during a write cycle, " + Ms(busyUntil_ - ns) + " before its end");
+    if (ns < busyUntil_) {
+      Violation(ns, std::string("RST dropped during ") + (cycle_ == Cycle::Erase ? "the chip erase" : "a write cycle") +
+                        ", " + Ms(busyUntil_ - ns) + " before its end");
+    }
     enabled_ = false;
+    answer_.reset();
+    PutOnMiso(ns, true);
   }
   if (before.dtr && levels.dtr && before.rts != levels.rts) ClockEdge(ns, levels.rts, !levels.brk);
 }
@@ -48,6 +90,7 @@ void ChipModel::ResetRaised(std::int64_t) {
   bitsInFrame_ = 0;
   frame_.fill(0);
   lastSckEdge_.reset();
+  answer_.reset();
 }
 
 void ChipModel::ClockEdge(std::int64_t ns, bool rising, bool mosi) {
@@ -56,19 +99,70 @@ void ChipModel::ClockEdge(std::int64_t ns, bool rising, bool mosi) {
                       Ms(ns - *lastSckEdge_) + "; the chip needs " + Ms(minPhaseNs_));
   }
   lastSckEdge_ = ns;
-  if (!rising) return;
 
-  if (bitsInFrame_ == 0 && ns < busyUntil_) {
-    Violation(ns, "instruction begun " + Ms(busyUntil_ - ns) + " before the last write cycle ended");
+  if (!rising) {
+    // MISO changes after SCK falls and stands until it falls again. The third byte of a read
+    // is the answer, decided at its first falling edge: that is when DATA polling looks.
+    if (bitsInFrame_ == 16) answer_ = Answer(ns);
+    const bool answering = bitsInFrame_ >= 16 && answer_;
+    PutOnMiso(ns, answering ? ((*answer_ >> (23 - bitsInFrame_)) & 1) != 0 : true);
+    return;
   }
+
+  if (bitsInFrame_ == 0) frameStart_ = ns;
   std::uint8_t& byte = frame_[static_cast<std::size_t>(bitsInFrame_ / 8)];
   byte = static_cast<std::uint8_t>((byte << 1) | (mosi ? 1 : 0));
-  if (++bitsInFrame_ == 24) {
+  ++bitsInFrame_;
+  if (bitsInFrame_ == 8) FirstByteIn(ns);
+  if (bitsInFrame_ == 24) {
     frames_.push_back(frame_);
     Execute(ns, frame_);
+    if (answer_) ++reads_;
+    answer_.reset();
     bitsInFrame_ = 0;
     frame_.fill(0);
   }
+}
+
+void ChipModel::FirstByteIn(std::int64_t) {
+  // A read during a write cycle is how DATA polling works; any other instruction begun then is
+  // one the chip is not ready for.
+  const std::uint8_t first = frame_[0];
+  if (frameStart_ < busyUntil_ && !ReadsCode(first) && !ReadsData(first)) {
+    Violation(frameStart_, "instruction begun " + Ms(busyUntil_ - frameStart_) + " before the last " +
+                               (cycle_ == Cycle::Erase ? "chip erase" : "write cycle") + " ended");
+  }
+}
+
+std::optional<std::uint8_t> ChipModel::Answer(std::int64_t ns) {
+  if (!enabled_) return std::nullopt;
+  const std::uint8_t first = frame_[0];
+  const std::uint8_t second = frame_[1];
+  const bool code = ReadsCode(first);
+  if (!code && !ReadsData(first)) return std::nullopt;
+  const std::size_t address = static_cast<std::size_t>((first >> 3) & (code ? 0x1F : 0x07)) << 8 | second;
+
+  if (ns < busyUntil_) {
+    if (cycle_ == Cycle::Erase) return 0x00;
+    const Cycle writing = code ? Cycle::CodeWrite : Cycle::DataWrite;
+    if (cycle_ != writing || cycleAddress_ != address) {
+      const char* what = code ? "code byte " : "EEPROM byte ";
+      Violation(ns, "read of " + std::string(what) + Hex4(address) +
+                        " during another byte's write cycle; the datasheet answers only a read of the "
+                        "byte being written");
+    }
+    // DATA polling: the complement of the written byte's MSB.
+    return static_cast<std::uint8_t>(cycleData_ ^ 0x80);
+  }
+  if (code && (lockBits_ & 0x02) != 0) return std::nullopt;  // LB2: verify disabled
+  return code ? code_[address] : data_[address];
+}
+
+void ChipModel::StartCycle(std::int64_t ns, Cycle cycle, double ms, std::size_t address, std::uint8_t data) {
+  cycle_ = cycle;
+  busyUntil_ = ns + static_cast<std::int64_t>(ms * 1e6);
+  cycleAddress_ = address;
+  cycleData_ = data;
 }
 
 void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame) {
@@ -79,31 +173,39 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
   }
   if (!enabled_) return;  // everything else waits for Programming Enable
 
-  const auto cycle = [&](double ms) { busyUntil_ = ns + static_cast<std::int64_t>(ms * 1e6); };
   if (first == 0xAC) {
-    if ((second & 0x07) == 0x04) {  // Chip Erase: both arrays to FF
+    if ((second & 0x07) == 0x04) {  // Chip Erase: both arrays to FF, and the lock bits with them
       code_.fill(0xFF);
       data_.fill(0xFF);
+      lockBits_ = 0;
       ++erases_;
-      cycle(timing_.chipEraseMs);
+      StartCycle(ns, Cycle::Erase, timing_.chipEraseMs);
+    } else if ((second & 0x07) == 0x07) {  // Write Lock Bits: LB1 LB2 LB3 in bits 7..5, 0 programs
+      const unsigned programmed = ~static_cast<unsigned>(second);
+      lockBits_ |= (programmed >> 7 & 1U) | (programmed >> 5 & 2U) | (programmed >> 3 & 4U);
+      ++lockWrites_;
+      StartCycle(ns, Cycle::Lock, timing_.writeCycleMs);
     }
-    return;  // lock bits (xxxxx111) are kept by no one here
+    return;
   }
   switch (first & 0x07) {
     case 0x02: {  // Write Code Memory: A12..A8 in bits 7..3; the byte erases itself first
+      if ((lockBits_ & 0x01) != 0) break;  // LB1: further programming of the flash disabled
       const std::size_t address = static_cast<std::size_t>(first >> 3) << 8 | second;
-      code_[address] = third;
+      if (stuck_.count(address) == 0) code_[address] = third;
       ++codeWrites_;
-      cycle(timing_.writeCycleMs);
+      StartCycle(ns, Cycle::CodeWrite, timing_.writeCycleMs, address, third);
       break;
     }
     case 0x06:  // Write Data Memory: 00 A10 A9 A8 110
       if ((first & 0xC0) == 0) {
-        data_[static_cast<std::size_t>((first >> 3) & 0x07) << 8 | second] = third;
-        cycle(timing_.writeCycleMs);
+        const std::size_t address = static_cast<std::size_t>((first >> 3) & 0x07) << 8 | second;
+        data_[address] = third;
+        ++dataWrites_;
+        StartCycle(ns, Cycle::DataWrite, timing_.writeCycleMs, address, third);
       }
       break;
-    default:  // reads answer on MISO, which is not wired
+    default:  // the reads have answered on MISO
       break;
   }
 }

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 
 namespace drelvan {
@@ -15,62 +17,114 @@ namespace drelvan {
 struct ChipTiming {
   // The crystal on the target board; the datasheet allows 3 to 24 MHz, 12 MHz is the usual one.
   double crystalHz = 12e6;
-  // "SCK must stay below 1/40 of the crystal frequency": each SCK phase lasts at least 20
-  // crystal periods (1.67 us at 12 MHz).
-  double minSckPhaseCycles = 20;
-  // Self-timed byte write: "typically takes less than 2.5 ms at 5V".
+  // The timing table asks SCK high and SCK low for at least 24 crystal periods each (2 us at
+  // 12 MHz); the text's "below 1/40 of the crystal frequency" is the looser figure.
+  double minSckPhaseCycles = 24;
+  // Self-timed byte write: "typically takes less than 2.5 ms at 5V". No maximum is given.
   double writeCycleMs = 2.5;
-  // The datasheet gives no chip-erase time for this part (the AT89S51/52 take up to 500 ms);
-  // raise it to hold a job to a slower erase.
-  double chipEraseMs = 0;
+  // Chip Erase in serial mode takes about 16 ms; reads answer 00 while it runs.
+  double chipEraseMs = 16;
+  // From the falling SCK edge to MISO valid. The notes leave the figure open; any value in tens
+  // of nanoseconds is far inside the 0.01 ms the program leaves before it reads.
+  double misoValidNs = 50;
 };
 
 // An AT89S8252 on the end of the cable: DTR is its RST, RTS its SCK, the transmit line its MOSI
-// (a break reads as 0). While RST is high it shifts MOSI in on each rising SCK edge, MSB first,
-// in frames of three bytes counted from RST going high, and carries out Programming Enable,
-// Chip Erase, Write Code Memory and Write Data Memory. Its data output is not wired.
-class ChipModel : public LineListener {
+// (a break reads as 0), CTS its MISO. While RST is high it shifts MOSI in on each rising SCK
+// edge, MSB first, in frames of three bytes counted from RST going high, and carries out
+// Programming Enable, Chip Erase, Write Lock Bits and the reads and writes of code memory and
+// data EEPROM. A read answers its third byte on MISO, each bit put out after a falling SCK edge.
+//
+// Where the datasheet is silent the model chooses, and says so here:
+// - MISO rests high (port 1's pull-up) whenever the chip is not answering.
+// - Lock mode 2 and up stops code writes, not EEPROM writes; mode 3 and up leaves a read of the
+//   code memory unanswered (MISO stays high: FF). A lock-bit write takes a write cycle.
+// - A read during a write cycle of any byte but the one being written is reported as a
+//   violation, and answers as DATA polling would.
+class ChipModel : public LineListener, public CtsSource {
  public:
   static constexpr std::size_t CodeSize = 8192;
   static constexpr std::size_t DataSize = 2048;
 
   explicit ChipModel(ChipTiming timing = {});
+  void SetTiming(const ChipTiming& timing);
 
   void LinesChanged(std::int64_t ns, const LineLevels& levels) override;
+  // The MISO pin as CTS sees it.
+  bool Cts(std::int64_t ns) const override;
 
   const std::array<std::uint8_t, CodeSize>& Code() const { return code_; }
   void LoadCode(const std::vector<std::uint8_t>& image);  // image shorter than 8 KB: rest stays
   const std::array<std::uint8_t, DataSize>& Data() const { return data_; }
+  void LoadData(const std::vector<std::uint8_t>& image);  // the same for the 2 KB EEPROM
+  // A code byte whose writes do not take: the write cycle runs, the cell keeps its value. Chip
+  // Erase still clears it.
+  void MakeStuck(std::size_t address) { stuck_.insert(address % CodeSize); }
+
+  // The lock bits programmed, LB1 in bit 0, LB2 in bit 1, LB3 in bit 2, and the mode of the
+  // datasheet's table they make: 1 (none) to 4 (all three); 0 for a mix the table does not list.
+  // LB1 stops code writes, LB2 the reading of the code memory, whatever the others.
+  unsigned LockBits() const { return lockBits_; }
+  int LockMode() const;
+  double WriteCycleMs() const { return timing_.writeCycleMs; }
 
   // Every three-byte frame received while RST was high, in order.
   const std::vector<std::array<std::uint8_t, 3>>& Frames() const { return frames_; }
   const std::vector<std::string>& Violations() const { return violations_; }
   std::size_t CodeBytesWritten() const { return codeWrites_; }
+  std::size_t DataBytesWritten() const { return dataWrites_; }
+  std::size_t ReadsAnswered() const { return reads_; }
   std::size_t ChipErases() const { return erases_; }
+  std::size_t LockWrites() const { return lockWrites_; }
   bool ProgrammingEnabled() const { return enabled_; }
 
  private:
+  enum class Cycle { None, CodeWrite, DataWrite, Erase, Lock };
+
   void ResetRaised(std::int64_t ns);
   void ClockEdge(std::int64_t ns, bool rising, bool mosi);
+  void FirstByteIn(std::int64_t ns);
+  std::optional<std::uint8_t> Answer(std::int64_t ns);
+  void PutOnMiso(std::int64_t ns, bool level);
   void Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame);
+  void StartCycle(std::int64_t ns, Cycle cycle, double ms, std::size_t address = 0, std::uint8_t data = 0);
   void Violation(std::int64_t ns, const std::string& what);
 
   ChipTiming timing_;
-  std::int64_t minPhaseNs_;
+  std::int64_t minPhaseNs_ = 0;
+  std::int64_t misoValidNs_ = 0;
   LineLevels lines_;
   std::array<std::uint8_t, CodeSize> code_;
   std::array<std::uint8_t, DataSize> data_;
+  std::set<std::size_t> stuck_;
+  unsigned lockBits_ = 0;
 
   bool enabled_ = false;
   int bitsInFrame_ = 0;
   std::array<std::uint8_t, 3> frame_{};
+  std::int64_t frameStart_ = 0;
   std::optional<std::int64_t> lastSckEdge_;
-  std::int64_t busyUntil_ = 0;  // end of the write or erase cycle in progress
+
+  // The write or erase cycle in progress (or the last one, once busyUntil_ has passed).
+  Cycle cycle_ = Cycle::None;
+  std::int64_t busyUntil_ = 0;
+  std::size_t cycleAddress_ = 0;
+  std::uint8_t cycleData_ = 0;
+
+  // The answer of the read in progress, and the MISO pin: the level before the last change and
+  // the one after it, valid from misoFrom_.
+  std::optional<std::uint8_t> answer_;
+  bool misoBefore_ = true;
+  bool misoAfter_ = true;
+  std::int64_t misoFrom_ = 0;
 
   std::vector<std::array<std::uint8_t, 3>> frames_;
   std::vector<std::string> violations_;
   std::size_t codeWrites_ = 0;
+  std::size_t dataWrites_ = 0;
+  std::size_t reads_ = 0;
   std::size_t erases_ = 0;
+  std::size_t lockWrites_ = 0;
 };
 
 }  // namespace drelvan

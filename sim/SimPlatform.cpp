@@ -95,4 +95,17 @@ void SimPlatform::CloseDevice(PortHandleValue handle) {
   Record({PlatformCall::Kind::Close, {}, {}, port != nullptr});
 }
 
+std::optional<bool> SimPlatform::ReadCts(PortHandleValue handle) {
+  VirtualPort* port = Held(handle);
+  std::optional<bool> level;
+  // A pulled adapter answers nothing, as it refuses every line change.
+  if (port && (port->failAfter < 0 || port->escapeCalls <= port->failAfter)) {
+    level = port->cts ? port->cts->Cts(clock_.Now()) : false;
+  }
+  PlatformCall call{PlatformCall::Kind::ReadCts, {}, {}, level.has_value()};
+  call.level = level.value_or(false);
+  Record(std::move(call));
+  return level;
+}
+
 }  // namespace drelvan

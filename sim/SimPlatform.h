@@ -8,6 +8,7 @@
 
 #include "port/Platform.h"
 #include "sim/Clocks.h"
+#include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 
 namespace drelvan {
@@ -30,17 +31,21 @@ struct VirtualPort {
   bool held = false;
   LineLevels lines;
   LineListener* device = nullptr;  // the chip wired to it, if any
+  // What drives CTS (the chip's MISO in the four-wire layout). None: the input is open, which
+  // an RS-232 receiver reads as not asserted.
+  CtsSource* cts = nullptr;
 };
 
 // One call that reached the simulated platform, for tests that check a job's exact sequence.
 struct PlatformCall {
-  enum class Kind { Open, Configure, Timeouts, Escape, Close };
+  enum class Kind { Open, Configure, Timeouts, Escape, Close, ReadCts };
   Kind kind;
   std::string text;  // device name for Open, mode string for Configure
   LineChange change = LineChange::SetDtr;
   bool ok = false;
   std::int64_t ns = 0;
   std::uint32_t timeoutConstant = 0;
+  bool level = false;  // ReadCts: the level read
 };
 
 // A Platform of named virtual ports on a real or a virtual clock; its counter runs in ns.
@@ -62,6 +67,7 @@ class SimPlatform : public Platform {
   bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
   void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
   bool Escape(PortHandleValue handle, LineChange change) override;
+  std::optional<bool> ReadCts(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return clock_.Read(); }

@@ -17,6 +17,7 @@ class TracingPlatform : public Platform {
     inner_.SetTimeouts(handle, timeouts);
   }
   bool Escape(PortHandleValue handle, LineChange change) override;
+  std::optional<bool> ReadCts(PortHandleValue handle) override { return inner_.ReadCts(handle); }
   void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }

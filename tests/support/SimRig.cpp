@@ -13,6 +13,7 @@ SimClock& ChosenClock(SimRig& rig, const RigSetup& setup) {
 SimRig::SimRig(const RigSetup& setup) : platform(ChosenClock(*this, setup)) {
   platform.AddPort("COM1", setup.com1);
   platform.AddPort("COM2", setup.com2).device = &chip;
+  Com2().cts = &chip;  // the fourth wire: MISO on CTS
   platform.RecordCalls(setup.recordCalls);
   if (setup.startTimer) lines.StartTimer();
 }

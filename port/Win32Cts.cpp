@@ -1,0 +1,16 @@
+// Reading CTS on Windows: the port's modem status.
+#include <windows.h>
+
+#include "port/Win32Platform.h"
+
+namespace drelvan {
+
+std::optional<bool> Win32Platform::ReadCts(PortHandleValue handle) {
+  if (handle == NoPort || handle == InvalidPort) return std::nullopt;
+  DWORD status = 0;
+  // Anything but a serial port (and a port whose adapter is gone) refuses the call.
+  if (!::GetCommModemStatus(reinterpret_cast<HANDLE>(handle), &status)) return std::nullopt;
+  return (status & MS_CTS_ON) != 0;
+}
+
+}  // namespace drelvan
