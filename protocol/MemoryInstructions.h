@@ -39,7 +39,7 @@ Instruction WriteInstruction(Memory memory, std::uint16_t address, std::uint8_t 
 // Clocks one byte in from MISO (wired to CTS), MSB first, in the phases of ShiftOutByte: clock
 // low, 0.01 ms for the chip to put the bit out, CTS read, clock high, 0.01 ms; and 0.01 ms at
 // the end. The chip does not look at MOSI meanwhile, so the data line stays at the 0 that the
-// byte before left it at: 17 line changes instead of 25, the same 25 waits.
+// byte before left it at: 16 line changes instead of 25, the same 25 waits.
 std::uint8_t ShiftInByte(SerialLines& lines);
 // Read Code Memory or Read Data Memory: two bytes out, the answer in.
 std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address);

@@ -1,0 +1,132 @@
+// Reading over CTS, the EEPROM and lock-bit instructions, and DATA polling, on the lines.
+#include <gtest/gtest.h>
+
+#include "protocol/MemoryInstructions.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/SimRig.h"
+
+namespace drelvan::test {
+namespace {
+
+using Kind = PlatformCall::Kind;
+
+// The encodings written out from the datasheet's instruction table.
+TEST(MemoryInstructions, EncodeAsTheDatasheetsTable) {
+  struct Case {
+    const char* name;
+    Instruction actual, expected;
+  };
+  const Case cases[] = {
+      {"read code 0000", ReadInstruction(Memory::Code, 0x0000), {0x01, 0x00, 0x00}},
+      {"read code 1234", ReadInstruction(Memory::Code, 0x1234), {0x91, 0x34, 0x00}},
+      {"read code 1FFF", ReadInstruction(Memory::Code, 0x1FFF), {0xF9, 0xFF, 0x00}},
+      {"read code 2000 is 0000", ReadInstruction(Memory::Code, 0x2000), {0x01, 0x00, 0x00}},
+      {"read data 000", ReadInstruction(Memory::Data, 0x000), {0x05, 0x00, 0x00}},
+      {"read data 5A5", ReadInstruction(Memory::Data, 0x5A5), {0x2D, 0xA5, 0x00}},
+      {"read data 7FF", ReadInstruction(Memory::Data, 0x7FF), {0x3D, 0xFF, 0x00}},
+      {"read data 800 is 000", ReadInstruction(Memory::Data, 0x800), {0x05, 0x00, 0x00}},
+      {"write code 0123", WriteInstruction(Memory::Code, 0x0123, 0x5A), {0x0A, 0x23, 0x5A}},
+      {"write data 123", WriteInstruction(Memory::Data, 0x123, 0x77), {0x0E, 0x23, 0x77}},
+      {"write data 7FF", WriteInstruction(Memory::Data, 0x7FF, 0x00), {0x3E, 0xFF, 0x00}},
+      {"lock mode 2", WriteLockBits(2), {0xAC, 0x7F, 0x00}},
+      {"lock mode 3", WriteLockBits(3), {0xAC, 0x3F, 0x00}},
+      {"lock mode 4", WriteLockBits(4), {0xAC, 0x1F, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+// MISO as a test wants it: the bits of one byte, MSB first, one per CTS read.
+struct ScriptedMiso : CtsSource {
+  std::uint8_t value = 0;
+  mutable int reads = 0;
+  bool Cts(std::int64_t) const override { return ((value >> (7 - reads++ % 8)) & 1) != 0; }
+};
+
+TEST(ShiftInByte, ReadsEachBitWhileTheClockIsLowMsbFirst) {
+  for (const std::uint8_t value : {0x00, 0xFF, 0xA5, 0x01}) {
+    SimRig rig;
+    ScriptedMiso miso;
+    miso.value = value;
+    rig.Com2().cts = &miso;
+    ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
+    ShiftOutByte(rig.lines, 0x01);  // leaves the clock high and the data line at 0
+    rig.platform.ClearCalls();
+    const double start = rig.lines.ElapsedMs();
+    EXPECT_EQ(ShiftInByte(rig.lines), value);
+    EXPECT_GE(rig.lines.ElapsedMs() - start, 0.25);
+
+    // Only the clock moves, and every read stands between its falling and its rising edge,
+    // at least a phase after the fall.
+    EXPECT_EQ(rig.AcceptedChanges(), Changes("cC cC cC cC cC cC cC cC"));
+    const auto& calls = rig.platform.Calls();
+    int reads = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].kind != Kind::ReadCts) continue;
+      ++reads;
+      ASSERT_GE(i, 1u);
+      ASSERT_LT(i + 1, calls.size());
+      EXPECT_EQ(calls[i - 1].change, LineChange::ClearRts);
+      EXPECT_EQ(calls[i + 1].change, LineChange::SetRts);
+      EXPECT_GE(calls[i].ns - calls[i - 1].ns, 10'000);
+    }
+    EXPECT_EQ(reads, 8);
+  }
+}
+
+TEST(ReadMemoryByte, ReadsBackWhatTheChipHolds) {
+  SimRig rig;
+  std::vector<std::uint8_t> code(8192), data(2048);
+  for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 5 + i / 256);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xFF - i * 3);
+  rig.chip.LoadCode(code);
+  rig.chip.LoadData(data);
+  ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
+  rig.lines.SetRts(true);
+  rig.lines.SetDtr(true);
+  SendInstruction(rig.lines, ProgrammingEnable);
+  for (const std::uint16_t address : {0x0000, 0x00FF, 0x0100, 0x07FF, 0x1234, 0x1FFF}) {
+    EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Code, address), code[address]) << address;
+    EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Data, address & 0x7FF), data[address & 0x7FF]) << address;
+  }
+  EXPECT_TRUE(rig.chip.Violations().empty());
+  EXPECT_EQ(rig.lines.FailedLineOperations(), 0);
+}
+
+TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
+  struct Case {
+    Memory memory;
+    double cycleMs;
+    long unplugAfter;  // line changes before the adapter goes; negative: never
+    PollResult result;
+    double atLeastMs;  // the poll's own time, from the end of the write instruction
+  };
+  const Case cases[] = {
+      {Memory::Code, 2.5, -1, PollResult::Done, 2.5},
+      {Memory::Code, 1.0, -1, PollResult::Done, 1.0},
+      {Memory::Data, 2.5, -1, PollResult::Done, 2.5},
+      {Memory::Code, 6.0, -1, PollResult::StillBusy, 5.0},
+      {Memory::Code, 2.5, 2 + 75 + 75 + 40, PollResult::PortFailed, 0},
+  };
+  for (const Case& c : cases) {
+    SimRig rig;
+    ChipTiming timing;
+    timing.writeCycleMs = c.cycleMs;
+    rig.chip.SetTiming(timing);
+    rig.Com2().failAfter = c.unplugAfter;
+    ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
+    rig.lines.SetRts(true);
+    rig.lines.SetDtr(true);
+    SendInstruction(rig.lines, ProgrammingEnable);
+    SendWrite(rig.lines, c.memory, 0x0123, 0x3C);
+    const double start = rig.lines.ElapsedMs();
+    EXPECT_EQ(PollWrite(rig.lines, c.memory, 0x0123, 0x3C, 5.0), c.result) << c.cycleMs;
+    EXPECT_GE(rig.lines.ElapsedMs() - start, c.atLeastMs) << c.cycleMs;
+    if (c.result == PollResult::Done) {
+      EXPECT_TRUE(rig.chip.Violations().empty()) << c.cycleMs;
+      EXPECT_GE(rig.chip.ReadsAnswered(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drelvan::test
