@@ -1,3 +1,4 @@
+#include "jobs/ByteWriter.h"
 #include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
@@ -23,9 +24,10 @@ std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
 }  // namespace
 
 FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer) {
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
+  ByteWriter writer(lines, Memory::Code, options);
   const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
   if (!image) {
     result.cancelled = true;
@@ -39,12 +41,12 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
   for (const std::uint8_t data : *image) {
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
-    WriteCodeByte(lines, address, data);
+    writer.Write(address, data);
     if (session.ConnectionLost()) {
       log.ReplaceLine(row, before);  // the listing shows only bytes that went out
       session.CheckConnection();
     }
-    lines.DelayMs(ExtraByteWaitMs);
+    writer.FurtherWait(ExtraByteWaitMs);
     ++result.bytesWritten;
     address = static_cast<std::uint16_t>(address + 1);
     if (address % BytesPerListingLine == 0) {
@@ -54,6 +56,7 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
     if (observer) observer->ByteListed(result.bytesWritten, image->size());
   }
 
+  result.bytesSent = writer.Sent();
   session.Finish();
   return result;
 }

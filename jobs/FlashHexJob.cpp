@@ -1,3 +1,4 @@
+#include "jobs/ByteWriter.h"
 #include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
@@ -15,9 +16,10 @@ const std::string ContinuationIndent = "     ";
 }  // namespace
 
 FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer) {
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
+  ByteWriter writer(lines, Memory::Code, options);
   const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
   if (!program) {
     result.cancelled = true;
@@ -37,7 +39,7 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
     log.ReplaceLine(row, AddressToHex(address) + " ");
     for (std::size_t i = 1; i <= record.data.size(); ++i) {
       const std::uint8_t data = record.data[i - 1];
-      WriteCodeByte(lines, address, data);
+      writer.Write(address, data);
       session.CheckConnection();  // an entry in the log means the byte went out
       ++result.bytesWritten;
       if (i == BytesPerListingLine + 1) {
@@ -50,6 +52,7 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
     }
   }
 
+  result.bytesSent = writer.Sent();
   session.Finish();
   return result;
 }

@@ -12,6 +12,7 @@ namespace drelvan {
 struct FlashResult {
   bool cancelled = false;  // the user cancelled the file dialog; nothing was done
   std::size_t bytesWritten = 0;
+  std::size_t bytesSent = 0;  // of those, the ones that went to the chip (an erased chip's FF do not)
 };
 
 // Programs the chip from an Intel HEX file, listing each record's address and every byte after
@@ -22,6 +23,14 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
 // Programs a raw image from address 0 up, listing each byte (16 to a line) before writing it.
 FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer = nullptr);
+
+struct FlashOptions;  // jobs/ByteWriter.h
+// The same two jobs with the erased chip's FF left out, or each write polled (FlashOptions). The
+// listing is the file's either way: every byte, since the chip ends up holding each of them.
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
 
 // A listing holds at most this many lines before a new address line empties it.
 inline constexpr std::size_t LogLineLimit = 260;

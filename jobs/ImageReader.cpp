@@ -3,19 +3,22 @@
 #include <filesystem>
 #include <system_error>
 
-#include "jobs/CodeMemory.h"
+#include "jobs/MemoryArea.h"
 #include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 
 namespace drelvan {
 
-std::vector<std::uint8_t> ReadImageFile(const std::string& path) {
-  FileBytes file = ReadFileBytes(path, CodeMemorySize);
+std::vector<std::uint8_t> ReadImageFile(const std::string& path) { return ReadImageFileFor(path, CodeArea); }
+
+std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area) {
+  FileBytes file = ReadFileBytes(path, area.size);
   if (!file.complete) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    const std::string found = error ? "more than 8192 bytes" : std::to_string(size) + " bytes";
-    throw DrelvanError(DisplayName(path) + " is " + found + "; the chip holds 8192");
+    const std::string limit = std::to_string(area.size);
+    const std::string found = error ? "more than " + limit + " bytes" : std::to_string(size) + " bytes";
+    throw DrelvanError(DisplayName(path) + " is " + found + "; " + area.holder + " holds " + limit);
   }
   return std::move(file.bytes);
 }

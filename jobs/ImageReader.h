@@ -11,4 +11,8 @@ namespace drelvan {
 // error ("image.bin is 8200 bytes; the chip holds 8192"). An empty file is a valid image.
 std::vector<std::uint8_t> ReadImageFile(const std::string& path);
 
+struct MemoryArea;
+// The same for either array: "eeprom.bin is 3000 bytes; the EEPROM holds 2048".
+std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area);
+
 }  // namespace drelvan

@@ -7,6 +7,7 @@
 #include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
+#include "jobs/MemoryArea.h"
 
 namespace drelvan {
 
@@ -36,7 +37,8 @@ std::string DescribeChar(char c) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::string& name) : text_(text), name_(name) {
+  Reader(std::string_view text, const std::string& name, const MemoryArea& area)
+      : text_(text), name_(name), area_(area), last_(area.size - 1) {
     owner_.fill(0);
   }
 
@@ -147,18 +149,17 @@ class Reader {
     }
     const auto value = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
     if (value != 0) {
-      Fail(lineNumber, std::string("the ") + kind + " address " + AddressToHex(value) +
-                           " lies beyond the chip's 8 KB code memory (0000-1FFF)");
+      Fail(lineNumber, std::string("the ") + kind + " address " + AddressToHex(value) + " lies beyond " +
+                           area_.extent);
     }
   }
 
   void KeepData(std::size_t lineNumber, std::uint16_t address, const std::vector<std::uint8_t>& data) {
     if (!data.empty()) {
       const std::size_t last = address + data.size() - 1;
-      if (last > LastCodeAddress) {
+      if (last > last_) {
         Fail(lineNumber, "the record's bytes " + AddressToHex(address) + "-" +
-                             AddressToHex(static_cast<std::uint16_t>(last)) +
-                             " reach beyond the chip's 8 KB code memory (0000-1FFF)");
+                             AddressToHex(static_cast<std::uint16_t>(last)) + " reach beyond " + area_.extent);
       }
       for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t at = address + i;
@@ -170,15 +171,16 @@ class Reader {
         owner_[at] = lineNumber;
         value_[at] = data[i];
       }
-    } else if (address > LastCodeAddress) {
-      Fail(lineNumber, "address " + AddressToHex(address) +
-                           " lies beyond the chip's 8 KB code memory (0000-1FFF)");
+    } else if (address > last_) {
+      Fail(lineNumber, "address " + AddressToHex(address) + " lies beyond " + area_.extent);
     }
     program_.records.push_back(HexRecord{lineNumber, address, data, false});
   }
 
   std::string_view text_;
   const std::string& name_;
+  const MemoryArea& area_;
+  const std::size_t last_;  // the area's last address
   HexProgram program_;
   std::array<std::size_t, CodeMemorySize> owner_{};  // line that gave each byte, 0 for none
   std::array<std::uint8_t, CodeMemorySize> value_{};
@@ -193,17 +195,23 @@ std::size_t HexProgram::DataBytes() const {
 }
 
 HexProgram ParseIntelHex(std::string_view text, const std::string& name) {
-  return Reader(text, name).Read();
+  return ParseIntelHex(text, name, CodeArea);
 }
 
-HexProgram ReadIntelHexFile(const std::string& path) {
+HexProgram ParseIntelHex(std::string_view text, const std::string& name, const MemoryArea& area) {
+  return Reader(text, name, area).Read();
+}
+
+HexProgram ReadIntelHexFile(const std::string& path) { return ReadIntelHexFileFor(path, CodeArea); }
+
+HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area) {
   const FileBytes file = ReadFileBytes(path, MaxHexFileBytes);
   const std::string name = DisplayName(path);
   if (!file.complete) {
     throw DrelvanError(name + " is larger than 16 MiB; no Intel HEX file for an 8 KB chip is");
   }
   const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-  return ParseIntelHex(text, name);
+  return ParseIntelHex(text, name, area);
 }
 
 }  // namespace drelvan

@@ -29,4 +29,9 @@ HexProgram ParseIntelHex(std::string_view text, const std::string& name);
 // The same for a file, named in messages by its file name.
 HexProgram ReadIntelHexFile(const std::string& path);
 
+struct MemoryArea;
+// The same checks with the bounds of either array (the EEPROM's 2 KB: 0000-07FF).
+HexProgram ParseIntelHex(std::string_view text, const std::string& name, const MemoryArea& area);
+HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area);
+
 }  // namespace drelvan

@@ -1,0 +1,56 @@
+#include "jobs/EepromJobs.h"
+
+#include <optional>
+#include <string>
+
+#include "base/DrelvanError.h"
+
+#include "jobs/FlashEntry.h"
+#include "jobs/HexText.h"
+#include "jobs/PortSession.h"
+#include "protocol/MemoryInstructions.h"
+
+namespace drelvan {
+
+FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                              const AddressedBytes& bytes, const FlashOptions& options, JobObserver* observer) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  FlashResult result;
+  ByteWriter writer(lines, Memory::Data, options);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  log.ClearLog();
+  std::optional<std::size_t> row;
+  std::uint16_t next = 0;
+  for (const AddressedByte& byte : bytes) {
+    writer.Write(byte.address, byte.value);
+    session.CheckConnection();  // an entry in the log means the byte went out
+    ++result.bytesWritten;
+    if (!row || byte.address != next || byte.address % BytesPerListingLine == 0) {
+      if (log.LineCount() > LogLineLimit) log.ClearLog();
+      log.AddLine("");
+      row = log.LineCount() - 1;
+      log.ReplaceLine(*row, AddressToHex(byte.address) + " ");
+    }
+    log.ReplaceLine(*row, log.ReadLine(*row) + " " + ByteToHex(byte.value));
+    next = static_cast<std::uint16_t>(byte.address + 1);
+    if (observer) observer->ByteListed(result.bytesWritten, bytes.size());
+  }
+  result.bytesSent = writer.Sent();
+  session.Finish();
+  return result;
+}
+
+void RunLockJob(SerialLines& lines, const PortChoice& port, int mode) {
+  if (mode < FirstLockMode || mode > LastLockMode) {
+    throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are 2, 3 and 4");
+  }
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  SendInstruction(lines, WriteLockBits(mode));
+  session.CheckConnection();
+  // The datasheet gives no time for it; it is self-timed like a byte write, so the same wait.
+  lines.DelayMs(ByteWriteMs);
+  session.Finish();
+}
+
+}  // namespace drelvan

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "jobs/AddressedBytes.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/JobHooks.h"
+#include "jobs/PortChoice.h"
+#include "log/ProgressLog.h"
+#include "port/SerialLines.h"
+
+namespace drelvan {
+
+// Writes bytes into the 2 KB data EEPROM with Write Data Memory, each with the 5 ms a code byte
+// gets (or polled), entering and leaving as the flash jobs do. Lists each byte after it has been
+// written, 16 to a line behind the address of the line's first byte; a gap in the addresses
+// starts a new line. The bytes come from a file read and checked whole beforehand.
+FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                              const AddressedBytes& bytes, const FlashOptions& options,
+                              JobObserver* observer = nullptr);
+
+// Programs the lock bits of a mode (2, 3 or 4) with Write Lock Bits and waits 5 ms for it. Only
+// Chip Erase clears them again.
+void RunLockJob(SerialLines& lines, const PortChoice& port, int mode);
+
+}  // namespace drelvan

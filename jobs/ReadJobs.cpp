@@ -1,0 +1,61 @@
+#include "jobs/ReadJobs.h"
+
+#include "jobs/FlashEntry.h"
+#include "jobs/PortSession.h"
+#include "protocol/MemoryInstructions.h"
+
+namespace drelvan {
+
+namespace {
+
+// Reads the addresses one after the other inside one entry of programming mode.
+template <class Each>
+void ReadEach(SerialLines& lines, const PortChoice& port, Memory memory, std::size_t count,
+              const std::uint16_t* addresses, Each each, JobObserver* observer) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto address = addresses ? addresses[i] : static_cast<std::uint16_t>(i);
+    const std::uint8_t value = ReadMemoryByte(lines, memory, address);
+    session.CheckConnection();  // a byte read from a port that failed is not the chip's
+    each(i, value);
+    if (observer) observer->ByteListed(i + 1, count);
+  }
+  session.Finish();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RunReadJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+                                     JobObserver* observer) {
+  std::vector<std::uint8_t> bytes(area.size);
+  ReadEach(lines, port, area.memory, area.size, nullptr, [&](std::size_t i, std::uint8_t value) { bytes[i] = value; },
+           observer);
+  return bytes;
+}
+
+VerifyResult RunVerifyJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+                          const AddressedBytes& expected, JobObserver* observer) {
+  std::vector<std::uint16_t> addresses;
+  addresses.reserve(expected.size());
+  for (const AddressedByte& byte : expected) addresses.push_back(byte.address);
+
+  VerifyResult result;
+  bool oneValue = true;
+  std::uint8_t firstValue = 0;
+  ReadEach(
+      lines, port, area.memory, addresses.size(), addresses.data(),
+      [&](std::size_t i, std::uint8_t value) {
+        if (i == 0) firstValue = value;
+        oneValue = oneValue && value == firstValue;
+        ++result.compared;
+        if (value != expected[i].value) {
+          if (result.mismatches++ < MismatchesKept) result.first.push_back({expected[i].address, value, expected[i].value});
+        }
+      },
+      observer);
+  if (result.compared >= 2 && oneValue) result.oneValue = firstValue;
+  return result;
+}
+
+}  // namespace drelvan

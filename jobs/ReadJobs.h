@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "jobs/AddressedBytes.h"
+#include "jobs/JobHooks.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/PortChoice.h"
+#include "port/SerialLines.h"
+
+namespace drelvan {
+
+// The reading jobs need the chip's MISO on CTS. They enter and leave as the flash jobs do (RTS,
+// 100 ms, DTR, 100 ms, Programming Enable; the break, DTR, RTS released) and throw DrelvanError
+// when the port cannot be opened or the connection is lost.
+
+// All of the area (8192 or 2048 bytes) from address 0 up. The observer is told after each byte.
+std::vector<std::uint8_t> RunReadJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+                                     JobObserver* observer = nullptr);
+
+struct Mismatch {
+  std::uint16_t address = 0;
+  std::uint8_t chip = 0;
+  std::uint8_t file = 0;
+};
+
+struct VerifyResult {
+  std::size_t compared = 0;
+  std::size_t mismatches = 0;
+  std::vector<Mismatch> first;  // the first few, in address order
+  // Two bytes or more were read and every one came back as this value.
+  std::optional<std::uint8_t> oneValue;
+
+  bool Passed() const { return mismatches == 0; }
+};
+
+// How many mismatches a result keeps.
+inline constexpr std::size_t MismatchesKept = 10;
+
+// Reads each address the file names, in order, and compares it with the file's byte.
+VerifyResult RunVerifyJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+                          const AddressedBytes& expected, JobObserver* observer = nullptr);
+
+}  // namespace drelvan

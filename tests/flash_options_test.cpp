@@ -1,0 +1,160 @@
+// The flash jobs with an erased chip's FF left out and with DATA polling, on the simulator.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs/ByteWriter.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
+
+namespace drelvan::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Job { Hex, Bin };
+
+// One flash job with options on a fresh bench whose chip writes in cycleMs.
+struct OptionsRun {
+  SimRig rig;
+  FlashResult result;
+  std::string error;
+  double waitedMs = 0;
+
+  OptionsRun(Job job, const Bytes& image, const FlashOptions& options, double cycleMs = 2.5,
+             const Bytes& preset = Bytes(8192, 0xFF)) {
+    ChipTiming timing;
+    timing.writeCycleMs = cycleMs;
+    rig.chip.SetTiming(timing);
+    rig.chip.LoadCode(preset);
+    const std::string name = job == Job::Hex ? "options.hex" : "options.bin";
+    FixedChooser chooser(WriteTempFile(name, job == Job::Hex ? HexOf(image) : std::string(image.begin(), image.end())));
+    const double start = rig.lines.ElapsedMs();
+    error = ErrorText([&] {
+      result = job == Job::Hex ? RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options)
+                               : RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    });
+    waitedMs = rig.lines.ElapsedMs() - start;
+  }
+
+  static std::string HexOf(const Bytes& image) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < image.size(); at += 16) {
+      const auto end = image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + 16));
+      lines.push_back(DataRecord(static_cast<std::uint16_t>(at), Bytes(image.begin() + static_cast<std::ptrdiff_t>(at), end)));
+    }
+    lines.push_back(EndRecord);
+    return Lines(lines);
+  }
+
+  Bytes Code() const { return Bytes(rig.chip.Code().begin(), rig.chip.Code().end()); }
+};
+
+// 64 bytes, every fourth of them not FF.
+Bytes SparseImage() {
+  Bytes image(64, 0xFF);
+  for (std::size_t i = 0; i < image.size(); i += 4) image[i] = static_cast<std::uint8_t>(i);
+  return image;
+}
+
+Bytes Padded(Bytes image, std::uint8_t fill = 0xFF) {
+  image.resize(8192, fill);
+  return image;
+}
+
+TEST(FlashOptions, AnErasedChipsFFAreNeitherSentNorWaitedForButStillListed) {
+  const Bytes image = SparseImage();
+  for (const Job job : {Job::Hex, Job::Bin}) {
+    const OptionsRun plain(job, image, {});
+    const OptionsRun skipping(job, image, {.skipErased = true});
+    ASSERT_EQ(skipping.error, "");
+    EXPECT_EQ(Listing(skipping.rig.log), Listing(plain.rig.log));
+    EXPECT_EQ(skipping.Code(), Padded(image));
+    EXPECT_EQ(skipping.result.bytesWritten, 64u);
+    EXPECT_EQ(skipping.result.bytesSent, 16u);
+    EXPECT_EQ(plain.result.bytesSent, 64u);
+    // Programming Enable and the 16 writes, nothing else; and only their waits.
+    EXPECT_EQ(skipping.rig.chip.Frames().size(), 1u + 16u);
+    const double perByte = job == Job::Hex ? 5.75 : 10.75;
+    EXPECT_GE(skipping.waitedMs, 200.75 + 16 * perByte);
+    EXPECT_LT(skipping.waitedMs, 200.75 + 17 * perByte);
+    EXPECT_TRUE(skipping.rig.chip.Violations().empty());
+  }
+}
+
+TEST(FlashOptions, PollingEndsEachWriteWhenTheChipIsDone) {
+  const Bytes image = Counting(48, 0x70);  // MSBs of both values
+  for (const Job job : {Job::Hex, Job::Bin}) {
+    for (const double cycleMs : {1.0, 2.5, 4.5}) {
+      const OptionsRun polled(job, image, {.poll = true}, cycleMs);
+      ASSERT_EQ(polled.error, "") << cycleMs;
+      EXPECT_EQ(polled.Code(), Padded(image)) << cycleMs;
+      // The model reports any instruction begun before a write cycle ended, and RST dropped
+      // during one: polling waits each write out.
+      EXPECT_TRUE(polled.rig.chip.Violations().empty()) << cycleMs;
+      EXPECT_GE(polled.rig.chip.ReadsAnswered(), 2 * image.size()) << cycleMs;
+      EXPECT_GE(polled.waitedMs, 200.75 + image.size() * (0.75 + cycleMs)) << cycleMs;
+      EXPECT_EQ(polled.result.bytesSent, image.size());
+    }
+    // Both of the bin job's 5 ms waits go: at 1 ms a cycle it takes less than half the time.
+    const OptionsRun fixed(job, image, {}, 1.0);
+    const OptionsRun polled(job, image, {.poll = true}, 1.0);
+    EXPECT_LT(polled.waitedMs - 200.75, 0.5 * (fixed.waitedMs - 200.75));
+    EXPECT_EQ(Listing(polled.rig.log), Listing(fixed.rig.log));
+  }
+}
+
+TEST(FlashOptions, AWriteStillRunningAfterFiveMillisecondsIsAnErrorNamingItsAddress) {
+  for (const Job job : {Job::Hex, Job::Bin}) {
+    OptionsRun slow(job, {0x12, 0x34}, {.poll = true}, 6.0);
+    EXPECT_EQ(slow.error,
+              "DATA polling: the write of 12 to 0000 had not ended after 5 ms (a chip slower than that, or a byte "
+              "that does not take)");
+    EXPECT_EQ(slow.rig.platform.OpenHandles(), 0u);
+    EXPECT_EQ(slow.rig.Com2().lines, LineLevels{});
+    EXPECT_EQ(slow.result.bytesWritten, 0u);
+  }
+  // Without polling the same chip is held to the fixed waits and says they are too short.
+  const OptionsRun fixed(Job::Hex, {0x12, 0x34}, {}, 6.0);
+  EXPECT_EQ(fixed.error, "");
+  EXPECT_FALSE(fixed.rig.chip.Violations().empty());
+}
+
+TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {
+  Bytes image{0x11, 0x22, 0x03, 0x44};
+  // A stuck cell keeps FF: 03 has the other MSB, so the poll never sees it done.
+  struct Case {
+    std::uint8_t value;
+    bool pollFails;
+  };
+  for (const Case c : {Case{0x03, true}, Case{0x83, false}}) {
+    image[2] = c.value;
+    SimRig rig;
+    rig.chip.MakeStuck(0x0002);
+    FixedChooser chooser(WriteTempFile("stuck.hex", OptionsRun::HexOf(image)));
+    const std::string error = ErrorText(
+        [&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
+    EXPECT_EQ(error.find("to 0002 had not ended after 5 ms") != std::string::npos, c.pollFails) << error;
+    EXPECT_EQ(rig.chip.Code()[2], 0xFF);
+  }
+}
+
+TEST(FlashOptions, EraseThenSkipLeavesExactlyTheFileOnAChipThatHeldSomethingElse) {
+  SimRig rig;
+  rig.chip.LoadCode(Bytes(8192, 0x5A));
+  const Bytes image = SparseImage();
+  RunEraseJob(rig.lines, PortChoice(2));
+  FixedChooser chooser(WriteTempFile("after-erase.bin", std::string(image.begin(), image.end())));
+  const FlashResult result =
+      RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, FlashOptions{.skipErased = true, .poll = true});
+  EXPECT_EQ(result.bytesSent, 16u);
+  EXPECT_EQ(Bytes(rig.chip.Code().begin(), rig.chip.Code().end()), Padded(image));
+  EXPECT_TRUE(rig.chip.Violations().empty());
+}
+
+}  // namespace
+}  // namespace drelvan::test
