@@ -84,6 +84,8 @@ class PortSetup {
   PortChoice port_;
 };
 
+// A job that makes a file would hand its content back by returning, and the file would be
+// written only on Done: an interrupted or failed job leaves no partial file behind.
 enum class Outcome { Done, Failed, Interrupted };
 
 // Runs the job itself; a job's error, or how far it came when it was interrupted, goes to
