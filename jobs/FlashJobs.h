@@ -15,6 +15,10 @@ struct FlashResult {
   std::size_t bytesSent = 0;  // of those, the ones that went to the chip (an erased chip's FF do not)
 };
 
+// The flash jobs stop on an interrupt request after the byte being written and its wait (before
+// the entry, or after Programming Enable, when no byte has gone out yet) and throw
+// InterruptedError; their listing then ends with the last byte written.
+
 // Programs the chip from an Intel HEX file, listing each record's address and every byte after
 // it has been written. The whole file is read and checked before a line moves.
 FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,

@@ -196,5 +196,26 @@ TEST(FormLogic, AClosingWindowWaitsForTheJobAndThenCloses) {
   EXPECT_TRUE(window.logic.CloseRequested());
 }
 
+TEST(FormLogic, AnEndFromOutsideStopsTheJobAfterItsByteAndClosesWithoutAReport) {
+  Window window(PortState::Absent, PortState::Free, /*realClock=*/true);
+  window.view.file = WriteTempFile("end.bin", std::string(48, '\x44'));
+  window.logic.FlashBinClick();
+  bool endAsked = false;
+  ASSERT_TRUE(window.view.RunUntil([&] {
+    if (!endAsked && window.view.mirrors > 0) endAsked = !window.logic.EndRequested();
+    return !window.logic.JobRunning();
+  }));
+  ASSERT_TRUE(endAsked);
+  EXPECT_TRUE(window.view.reports.empty());
+  EXPECT_EQ(window.view.events.back(), "close");
+  const std::size_t written = window.rig.chip.CodeBytesWritten();
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 48u);
+  EXPECT_TRUE(window.rig.chip.Violations().empty());
+  EXPECT_EQ(window.rig.Com2().lines, LineLevels{});  // released
+  EXPECT_EQ(window.rig.platform.OpenHandles(), 0u);
+  EXPECT_FALSE(window.rig.lines.InterruptRequested());  // the next job starts afresh
+}
+
 }  // namespace
 }  // namespace drelvan::test

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <thread>
 
 #include "jobs/JobHooks.h"
@@ -20,6 +21,7 @@
 #include "tests/support/SimRig.h"
 #include "tests/support/TestMain.h"
 #include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/EndOnSignal.h"
 #include "ui/qt/MemoLines.h"
 #include "ui/qt/TForm1.h"
 
@@ -209,6 +211,25 @@ TEST(Window, TheWindowAnswersWhileAJobRunsAndClosesWhenItEnds) {
   WaitForJob(form);
   EXPECT_EQ(rig.chip.CodeBytesWritten(), 40u);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Window, SigtermStopsTheJobAfterItsByteAndEndsTheWindow) {
+  WindowRig rig(PortState::Absent, PortState::Free, /*realClock=*/true);
+  TForm1 form(rig.lines);
+  EndOnSignal(form);
+  form.show();
+  ScriptedChooser chooser(WriteTempFile("term.bin", std::string(48, '\x22')), {});
+  form.SetFileChooser(&chooser);
+  QTest::mouseClick(form.FlashBin, Qt::LeftButton);
+  while (form.JobRunning() && rig.chip.CodeBytesWritten() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ::raise(SIGTERM);
+  WaitForJob(form);
+  EXPECT_TRUE(rig.reports.empty()) << rig.reports.front();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_GE(rig.chip.CodeBytesWritten(), 1u);
+  EXPECT_LT(rig.chip.CodeBytesWritten(), 48u);
+  EXPECT_EQ(rig.Com2().lines, LineLevels{});
+  EXPECT_EQ(rig.platform.OpenHandles(), 0u);
 }
 
 // The file dialog itself: a name typed while its completion list shows, then Return. The job

@@ -148,6 +148,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
 }
 
+void TForm1::EndSession() {
+  if (logic_.EndRequested()) {
+    close();
+    return;
+  }
+  // A job waiting for its file waits no longer: the dialog's answer is "cancelled".
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->close();
+}
+
 void TForm1::ShowMark(int portNumber) {
   QRadioButton* radio = portNumber == 1 ? RadioButton1 : RadioButton2;
   if (radio->isChecked()) return;

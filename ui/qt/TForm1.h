@@ -49,6 +49,9 @@ class TForm1 : public QWidget, private FormView {
   // Who answers the flash jobs' question for a file: the file dialog unless replaced.
   void SetFileChooser(FileChooser* chooser) { logic_.SetFileChooser(chooser); }
   bool JobRunning() const { return logic_.JobRunning(); }
+  // The program is being ended from outside: a running job stops after its current byte, a
+  // dialog still open is closed, and the window closes once the job is over.
+  void EndSession();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
