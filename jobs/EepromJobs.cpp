@@ -7,6 +7,7 @@
 
 #include "jobs/FlashEntry.h"
 #include "jobs/HexText.h"
+#include "jobs/InterruptedText.h"
 #include "jobs/PortSession.h"
 #include "protocol/MemoryInstructions.h"
 
@@ -17,7 +18,7 @@ FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, Progre
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
   ByteWriter writer(lines, Memory::Data, options);
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, bytes.size(), 0));
   log.ClearLog();
   std::optional<std::size_t> row;
   std::uint16_t next = 0;
@@ -34,6 +35,8 @@ FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, Progre
     log.ReplaceLine(*row, log.ReadLine(*row) + " " + ByteToHex(byte.value));
     next = static_cast<std::uint16_t>(byte.address + 1);
     if (observer) observer->ByteListed(result.bytesWritten, bytes.size());
+    // The byte, its wait and its entry are done: the listing ends with it.
+    session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, bytes.size(), byte.address); });
   }
   result.bytesSent = writer.Sent();
   session.Finish();
@@ -45,7 +48,8 @@ void RunLockJob(SerialLines& lines, const PortChoice& port, int mode) {
     throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are 2, 3 and 4");
   }
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  // Stopped before the instruction, or not at all: it is one instruction and its wait.
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, "interrupted before the lock bits were written");
   SendInstruction(lines, WriteLockBits(mode));
   session.CheckConnection();
   // The datasheet gives no time for it; it is self-timed like a byte write, so the same wait.

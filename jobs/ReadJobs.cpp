@@ -1,5 +1,7 @@
 #include "jobs/ReadJobs.h"
 
+#include <string>
+
 #include "jobs/FlashEntry.h"
 #include "jobs/PortSession.h"
 #include "protocol/MemoryInstructions.h"
@@ -8,18 +10,24 @@ namespace drelvan {
 
 namespace {
 
-// Reads the addresses one after the other inside one entry of programming mode.
+std::string InterruptedAfterReading(std::size_t read, std::size_t total) {
+  return "interrupted after reading " + std::to_string(read) + " of " + std::to_string(total) + " bytes";
+}
+
+// Reads the addresses one after the other inside one entry of programming mode. A read has no
+// write cycle to finish, so an interrupt stops it after any byte.
 template <class Each>
 void ReadEach(SerialLines& lines, const PortChoice& port, Memory memory, std::size_t count,
               const std::uint16_t* addresses, Each each, JobObserver* observer) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterReading(0, count));
   for (std::size_t i = 0; i < count; ++i) {
     const auto address = addresses ? addresses[i] : static_cast<std::uint16_t>(i);
     const std::uint8_t value = ReadMemoryByte(lines, memory, address);
     session.CheckConnection();  // a byte read from a port that failed is not the chip's
     each(i, value);
     if (observer) observer->ByteListed(i + 1, count);
+    session.StopIfInterrupted([&] { return InterruptedAfterReading(i + 1, count); });
   }
   session.Finish();
 }
