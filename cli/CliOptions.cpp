@@ -1,19 +1,22 @@
 #include "cli/CliOptions.h"
 
 #include <charconv>
+#include <string>
 
+#include "cli/ChipCommandLine.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {
 
 const char* UsageText() {
-  return "usage: drelvan-cli [options] erase\n"
+  static const std::string text = std::string("usage: drelvan-cli [options] erase\n") + ChipJobsUsage +
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
          "                     (a simulated AT89S8252 on a virtual port). Required.\n"
          "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
-         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n"
+         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n" +
+         ChipOptionsUsage +
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
@@ -28,6 +31,7 @@ const char* UsageText() {
          "stderr says how far the job came. A second Ctrl-C does not cut the release short.\n"
          "Exit status: 0 done, 1 failed, 2 bad command line, 130 after Ctrl-C, 143 after SIGTERM,\n"
          "129 after a closed terminal (on Windows 130 after every console event).\n";
+  return text.c_str();
 }
 
 namespace {
@@ -66,6 +70,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
+    if (ParseChipOption(args, i, options)) continue;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -101,7 +106,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.job = job == "flash-hex" ? JobKind::FlashHex : JobKind::FlashBin;
     if (words.size() != 2) throw UsageError(job + " takes one FILE");
     options.file = words[1];
-  } else {
+  } else if (!ParseChipJob(words, options)) {
     throw UsageError("unknown job '" + job + "'");
   }
 
@@ -114,6 +119,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
   }
+  CheckChipOptions(options);
   return options;
 }
 

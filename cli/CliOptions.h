@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/ChipOptions.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {
 
-enum class JobKind { Erase, FlashHex, FlashBin };
+enum class JobKind {
+  Erase, FlashHex, FlashBin,
+  // With the chip's MISO on CTS, and the EEPROM and lock bits (cli/ChipCommandLine.h).
+  VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
+};
 
 struct SimFault {
   enum class Kind { None, Absent, Busy, Refuse, Unplug } kind = Kind::None;
@@ -26,6 +31,7 @@ struct CliOptions {
   bool fast = false;
   bool quiet = false;
   std::optional<std::string> trace;
+  ChipOptions chip;  // the fourth wire, the EEPROM, the lock bits
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   SimFault fault;

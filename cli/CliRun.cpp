@@ -18,9 +18,11 @@
 
 #include "base/DrelvanError.h"
 #include "base/InterruptedError.h"
+#include "cli/ChipJobs.h"
 #include "cli/CliListing.h"
 #include "cli/InterruptSignals.h"
 #include "cli/ProgressBar.h"
+#include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -74,6 +76,7 @@ class PortSetup {
       case SimFault::Kind::Unplug: virtualPort.failAfter = options.fault.afterCalls; break;
     }
     if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
+    SetUpSimChip(options, chip_, virtualPort);
     platform_ = std::move(sim);
     port_ = PortChoice(2);
   }
@@ -109,8 +112,7 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
   try {
     switch (options.job) {
       case JobKind::Erase: RunEraseJob(lines, port); break;
-      case JobKind::FlashHex: RunFlashHexJob(lines, port, log, chooser, &bar); break;
-      case JobKind::FlashBin: RunFlashBinJob(lines, port, log, chooser, &bar); break;
+      default: RunChipJob(options, lines, port, log, listing, chooser, bar); break;
     }
   } catch (const InterruptedError& error) {
     report(error, Outcome::Interrupted);
@@ -126,6 +128,7 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
 // the job asked of it.
 bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone) {
   if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
+  if (options.chip.eepromOut) WriteEepromImage(chip, *options.chip.eepromOut);
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
   return PrintSimSummary(chip, options.job, expected);

@@ -47,4 +47,9 @@ void ProgressBar::Clear() {
   shown_ = false;
 }
 
+void ProgressBar::Restart() {
+  Clear();
+  start_ = lastDraw_ = std::chrono::steady_clock::now();
+}
+
 }  // namespace drelvan::cli

@@ -16,6 +16,8 @@ class ProgressBar : public JobObserver {
   void ByteListed(std::size_t done, std::size_t total) override;
   // Wipes the bar off its line (before a listing line is printed there, and at the end).
   void Clear();
+  // A second job of the same run (the read-back after a flash) counts its time from here.
+  void Restart();
 
  private:
   void Draw(std::size_t done, std::size_t total);

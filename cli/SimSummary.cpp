@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/DrelvanError.h"
+#include "jobs/AddressedBytes.h"
 #include "jobs/CodeMemory.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
@@ -23,29 +24,40 @@ std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
   } else if (job == JobKind::FlashBin) {
     const std::vector<std::uint8_t> image = ReadImageFile(path);
     for (std::size_t address = 0; address < image.size(); ++address) expected[address] = image[address];
+  } else if (job == JobKind::EepromWrite) {
+    expected.assign(ChipModel::DataSize, -1);
+    for (const AddressedByte& byte : ReadEitherFileBytes(path, EepromArea)) expected[byte.address] = byte.value;
   }
   return expected;
 }
 
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected) {
-  std::string line = "sim: " + std::to_string(chip.CodeBytesWritten()) + " bytes written, " +
-                     std::to_string(chip.Violations().size()) + " timing violations";
+  const bool eeprom = job == JobKind::EepromWrite;
+  std::string line = "sim: " + std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
+                     (eeprom ? " EEPROM" : "") + " bytes written, ";
+  if (chip.ReadsAnswered() > 0) line += std::to_string(chip.ReadsAnswered()) + " bytes read, ";
+  line += std::to_string(chip.Violations().size()) + " timing violations";
   bool good = chip.Violations().empty();
-  if (job == JobKind::Erase) {
+  const bool writesFile = job == JobKind::FlashHex || job == JobKind::FlashBin || eeprom;
+  if (job == JobKind::Lock) {
+    line += ", lock mode " + std::to_string(chip.LockMode());
+  } else if (job == JobKind::Erase) {
     bool blank = true;
     for (const std::uint8_t byte : chip.Code()) blank = blank && byte == 0xFF;
     line += chip.ChipErases() > 0 && blank ? ", chip erased (all FF)" : ", chip not erased";
-  } else if (expected) {
+  } else if (expected && writesFile) {
     std::size_t differing = 0;
     std::size_t first = 0;
     for (std::size_t address = 0; address < expected->size(); ++address) {
       const int want = (*expected)[address];
-      if (want >= 0 && chip.Code()[address] != want && differing++ == 0) first = address;
+      const int held = eeprom ? chip.Data()[address] : chip.Code()[address];
+      if (want >= 0 && held != want && differing++ == 0) first = address;
     }
+    const std::string what = eeprom ? "EEPROM" : "chip";
     if (differing == 0) {
-      line += ", chip holds the file's bytes";
+      line += ", " + what + " holds the file's bytes";
     } else {
-      line += ", chip differs from the file at " + std::to_string(differing) + " addresses (first " +
+      line += ", " + what + " differs from the file at " + std::to_string(differing) + " addresses (first " +
               AddressToHex(static_cast<std::uint16_t>(first)) + ")";
       good = false;
     }

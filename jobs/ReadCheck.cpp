@@ -7,7 +7,9 @@ namespace drelvan {
 namespace {
 
 // What makes a port read back one value whatever the chip holds.
-const std::string LikelyCauses = "MISO not wired to CTS, no chip on the port, or a chip without its crystal running";
+const std::string NoMiso = "MISO not wired to CTS";
+const std::string NoChip = "no chip on the port";
+const std::string NoCrystal = "a chip whose crystal is not running";
 
 }  // namespace
 
@@ -22,18 +24,18 @@ std::optional<std::uint8_t> OneValue(const std::vector<std::uint8_t>& bytes) {
 std::string VerifiedText(std::size_t count) { return "verified " + std::to_string(count) + " bytes"; }
 
 std::string OneValueWarning(std::uint8_t value, std::size_t count) {
-  std::string text = "warning: all " + std::to_string(count) + " bytes read back as " + ByteToHex(value) + "; ";
-  if (value == 0xFF) return text + "a blank chip reads so, but so does " + LikelyCauses;
-  return text + "likely " + LikelyCauses;
+  const std::string text = "warning: all " + std::to_string(count) + " bytes read back as " + ByteToHex(value) + ": ";
+  if (value == 0xFF) return text + "a blank chip reads so, and so do " + NoMiso + ", " + NoChip + ", or " + NoCrystal;
+  return text + "likely " + NoMiso + ", " + NoChip + ", or " + NoCrystal;
 }
 
 std::string VerifyFailureText(const VerifyResult& result) {
   if (result.oneValue) {
-    std::string text = "the chip read back " + ByteToHex(*result.oneValue) + " at all " +
-                       std::to_string(result.compared) + " addresses, and the file holds other bytes: likely " +
-                       LikelyCauses;
-    if (*result.oneValue == 0xFF) text += ", or a chip that is blank there";
-    return text;
+    const std::string text = "the chip read back " + ByteToHex(*result.oneValue) + " at all " +
+                             std::to_string(result.compared) + " addresses, and the file holds other bytes: likely " +
+                             NoMiso + ", " + NoChip + ", ";
+    if (*result.oneValue == 0xFF) return text + NoCrystal + ", or a chip that is blank there";
+    return text + "or " + NoCrystal;
   }
   std::string text = std::to_string(result.mismatches) + " of " + std::to_string(result.compared) +
                      " bytes differ from the file (address: chip, file)";

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/CliListing.h"
+#include "cli/CliOptions.h"
+#include "cli/ProgressBar.h"
+#include "jobs/JobHooks.h"
+#include "jobs/PortChoice.h"
+#include "log/ProgressLog.h"
+#include "port/SerialLines.h"
+
+namespace drelvan::cli {
+
+// Runs the flash jobs with their options (--erase first, --poll, --verify after) and the jobs
+// of the fourth wire, the EEPROM and the lock bits. The listing goes to stdout as the flash
+// jobs make it; what was verified, read, sent or warned about to stderr. Throws DrelvanError
+// as the jobs do, also for a verify that failed.
+void RunChipJob(const CliOptions& options, SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                CliListing& listing, FileChooser& chooser, ProgressBar& bar);
+
+}  // namespace drelvan::cli

@@ -1,0 +1,36 @@
+#include "cli/SimChipSetup.h"
+
+#include "base/DrelvanError.h"
+#include "jobs/FileInput.h"
+#include "jobs/ReplacementFile.h"
+
+namespace drelvan::cli {
+
+void SetUpSimChip(const CliOptions& options, ChipModel& chip, VirtualPort& port) {
+  // The simulated bench has the fourth wire; only --miso cts lets a job read it.
+  port.cts = &chip;
+  if (options.chip.simWriteMs) {
+    ChipTiming timing;
+    timing.writeCycleMs = *options.chip.simWriteMs;
+    chip.SetTiming(timing);
+  }
+  for (const std::uint16_t address : options.chip.stuckBytes) chip.MakeStuck(address);
+  if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));
+}
+
+std::vector<std::uint8_t> ReadEepromImage(const std::string& path) {
+  const FileBytes file = ReadFileBytes(path, ChipModel::DataSize);
+  if (!file.complete || file.bytes.size() != ChipModel::DataSize) {
+    throw DrelvanError(DisplayName(path) + " is " +
+                       (file.complete ? std::to_string(file.bytes.size()) : "more than 2048") +
+                       " bytes; --eeprom-in takes the chip's whole 2048-byte EEPROM");
+  }
+  return file.bytes;
+}
+
+void WriteEepromImage(const ChipModel& chip, const std::string& path) {
+  ReplacementFile file(path);
+  file.Commit(std::string(chip.Data().begin(), chip.Data().end()));
+}
+
+}  // namespace drelvan::cli

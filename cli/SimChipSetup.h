@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "cli/CliOptions.h"
+#include "sim/ChipModel.h"
+#include "sim/SimPlatform.h"
+
+namespace drelvan::cli {
+
+// Gives the simulated chip what the options ask: its MISO on the port's CTS, the write cycle,
+// the stuck bytes, the EEPROM's content.
+void SetUpSimChip(const CliOptions& options, ChipModel& chip, VirtualPort& port);
+
+// --eeprom-in and --eeprom-out: the chip's whole 2048-byte EEPROM.
+std::vector<std::uint8_t> ReadEepromImage(const std::string& path);
+void WriteEepromImage(const ChipModel& chip, const std::string& path);
+
+}  // namespace drelvan::cli

@@ -1,0 +1,290 @@
+// drelvan-cli with the fourth wire: verify, read back, DATA polling, erase-first flashing, the
+// EEPROM and the lock bits, on the simulated chip as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/HexRecords.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+namespace {
+
+struct CliRun {
+  std::string out, err;
+  int code = -1;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& word) { return "'" + word + "'"; }
+
+CliRun RunCommand(const std::string& command) {
+  const std::string errPath = WriteTempFile("stderr.txt", "");
+  CliRun run;
+  FILE* pipe = popen((command + " 2>" + Quote(errPath)).c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadAll(errPath);
+  return run;
+}
+
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string command = Quote(DRELVAN_CLI);
+  for (const auto& arg : args) command += " " + Quote(arg);
+  return command;
+}
+
+CliRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(args)); }
+
+bool HaveCommand(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").code == 0; }
+
+// The simulator on the virtual clock with MISO on CTS.
+std::vector<std::string> Sim(std::vector<std::string> more) {
+  std::vector<std::string> args{"--port", "sim", "--fast", "--miso", "cts"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// 256 bytes in 16-byte records at 0100, a quarter of them FF.
+std::string SparseHex() {
+  std::vector<std::string> lines;
+  for (int record = 0; record < 16; ++record) {
+    std::vector<std::uint8_t> data = Counting(16, static_cast<std::uint8_t>(record * 8));  // no FF of its own
+    for (std::size_t i = 0; i < data.size(); i += 4) data[i] = 0xFF;
+    lines.push_back(DataRecord(static_cast<std::uint16_t>(0x0100 + record * 16), data));
+  }
+  lines.push_back(EndRecord);
+  return Lines(lines);
+}
+
+TEST(CliMiso, EraseFirstPolledAndVerifiedFlashingListsTheFileAndSendsOnlyWhatIsNotFF) {
+  const std::string hex = WriteTempFile("sparse.hex", SparseHex());
+  const std::string plainImage = WriteTempFile("plain.img", ""), fastImage = WriteTempFile("fast.img", "");
+  const std::string eeprom = WriteTempFile("eeprom.img", "");
+  const CliRun plain = Cli(Sim({"--image-out", plainImage, "flash-hex", hex}));
+  const CliRun fast = Cli(Sim({"--image-in", WriteTempFile("old.img", std::string(8192, '\x5A')), "--image-out",
+                               fastImage, "--eeprom-in", WriteTempFile("ee.img", std::string(2048, '\x33')),
+                               "--eeprom-out", eeprom, "--erase", "--poll", "--verify", "flash-hex", hex}));
+  ASSERT_EQ(fast.code, 0) << fast.err;
+  EXPECT_EQ(fast.out, plain.out);  // every byte listed, the FF too
+  EXPECT_TRUE(Has(fast.err, "drelvan-cli: warning: the erase also cleared the 2 KB EEPROM\n")) << fast.err;
+  EXPECT_TRUE(Has(fast.err, "sent 192 of 256 bytes; the other 64 are FF, which the erase left there\n")) << fast.err;
+  EXPECT_TRUE(Has(fast.err, "verified 256 bytes\n")) << fast.err;
+  EXPECT_TRUE(Has(fast.err, "sim: 192 bytes written, ")) << fast.err;
+  EXPECT_TRUE(Has(fast.err, "0 timing violations, chip holds the file's bytes")) << fast.err;
+  EXPECT_EQ(ReadAll(fastImage), ReadAll(plainImage));  // the erase left FF everywhere else
+  EXPECT_EQ(ReadAll(eeprom), std::string(2048, '\xFF'));
+
+  // Without MISO the erase still works; nothing is read.
+  const CliRun threeWire = Cli({"--port", "sim", "--fast", "--erase", "flash-bin", WriteTempFile("b.bin", "\xFF\x01\xFF")});
+  EXPECT_EQ(threeWire.code, 0) << threeWire.err;
+  EXPECT_TRUE(Has(threeWire.err, "sent 1 of 3 bytes")) << threeWire.err;
+  EXPECT_FALSE(Has(threeWire.err, "bytes read")) << threeWire.err;
+}
+
+TEST(CliMiso, ReadBackGivesWhatWasFlashedAndSrecCatReadsOurHexToTheSameImage) {
+  std::string image(8192, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + i / 512);
+  const std::string chip = WriteTempFile("chip.img", "");
+  ASSERT_EQ(Cli(Sim({"--quiet", "--image-out", chip, "flash-bin", WriteTempFile("all.bin", image)})).code, 0);
+  ASSERT_EQ(ReadAll(chip), image);
+
+  const std::string hex = TempFolder() + "/back.hex", bin = TempFolder() + "/back.bin";
+  const CliRun readHex = Cli(Sim({"--image-in", chip, "read-hex", hex}));
+  ASSERT_EQ(readHex.code, 0) << readHex.err;
+  EXPECT_TRUE(Has(readHex.err, "read 8192 bytes into " + hex)) << readHex.err;
+  EXPECT_FALSE(Has(readHex.err, "warning")) << readHex.err;
+  ASSERT_EQ(Cli(Sim({"--image-in", chip, "read-bin", bin})).code, 0);
+  EXPECT_EQ(ReadAll(bin), image);
+
+  // Our own reader takes the file back, byte for byte.
+  const CliRun verify = Cli(Sim({"--image-in", chip, "verify-hex", hex}));
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_TRUE(Has(verify.err, "verified 8192 bytes\n")) << verify.err;
+  const std::string text = ReadAll(hex);
+  EXPECT_EQ(text.substr(0, 45), DataRecord(0x0000, std::vector<std::uint8_t>(image.begin(), image.begin() + 16)) + "\r\n");
+  EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+
+  if (!HaveCommand("srec_cat")) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
+  const std::string converted = TempFolder() + "/srec.bin";
+  ASSERT_EQ(RunCommand("srec_cat " + Quote(hex) + " -Intel -o " + Quote(converted) + " -Binary").code, 0);
+  EXPECT_EQ(ReadAll(converted), image);
+}
+
+TEST(CliMiso, AStuckByteFailsTheVerifyWithItsAddressTheChipsAndTheFilesByte) {
+  const std::string hex = WriteTempFile("three.hex", Lines({DataRecord(0x0010, {0x02, 0x00, 0x30}), EndRecord}));
+  const CliRun run = Cli(Sim({"--sim-fault", "stuck:0010", "--sim-fault", "stuck:12", "--verify", "flash-hex", hex}));
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(Has(run.err, "drelvan-cli: 2 of 3 bytes differ from the file (address: chip, file)\n"
+                           "  0010: FF, 02\n  0012: FF, 30\n")) << run.err;
+  // The listing is the flash job's, whatever the verify says after it.
+  EXPECT_EQ(run.out, "0010  02 00 30\n0000 \n");
+}
+
+TEST(CliMiso, AReadingJobLeavesNoPartialFileBehind) {
+  const std::string target = TempFolder() + "/kept.hex";
+  std::ofstream(target) << "what was there before";
+  const CliRun lost = Cli(Sim({"--sim-fault", "unplug:500", "read-hex", target}));
+  EXPECT_EQ(lost.code, 1);
+  EXPECT_TRUE(Has(lost.err, "drelvan-cli: COM2: connection lost")) << lost.err;
+  EXPECT_EQ(ReadAll(target), "what was there before");
+  EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
+
+  const std::string fresh = TempFolder() + "/fresh.bin";
+  EXPECT_EQ(Cli(Sim({"--sim-fault", "unplug:500", "--sim-fault", "stuck:0010", "read-bin", fresh})).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(fresh + ".partial"));
+
+  // A folder that cannot take the file stops the job before a line moves.
+  const CliRun nowhere = Cli(Sim({"read-hex", "/nonexistent-folder/x.hex"}));
+  EXPECT_EQ(nowhere.code, 1);
+  EXPECT_TRUE(Has(nowhere.err, "drelvan-cli: cannot write /nonexistent-folder/x.hex: ")) << nowhere.err;
+  EXPECT_TRUE(Has(nowhere.err, "sim: 0 bytes written, 0 timing violations")) << nowhere.err;
+
+  // Stopped by SIGTERM on the real clock (8192 bytes take six seconds): no file either.
+  if (!HaveCommand("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";
+  const std::string stopped = TempFolder() + "/stopped.hex";
+  const CliRun term = RunCommand("timeout --preserve-status -s TERM 0.5 " +
+                                 CommandLine({"--port", "sim", "--miso", "cts", "read-hex", stopped}));
+  EXPECT_EQ(term.code, 143) << term.err;
+  EXPECT_TRUE(Has(term.err, "drelvan-cli: interrupted after reading ")) << term.err;
+  EXPECT_FALSE(std::filesystem::exists(stopped));
+  EXPECT_FALSE(std::filesystem::exists(stopped + ".partial"));
+}
+
+TEST(CliMiso, OneValueEverywhereWarnsOnAReadAndFailsAVerify) {
+  const std::string blank = TempFolder() + "/blank.bin";
+  const CliRun read = Cli(Sim({"read-bin", blank}));
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_TRUE(Has(read.err, "drelvan-cli: warning: all 8192 bytes read back as FF: a blank chip reads so, and so do "
+                            "MISO not wired to CTS")) << read.err;
+  const CliRun verify = Cli(Sim({"verify-bin", WriteTempFile("prog.bin", std::string(1000, '\x12'))}));
+  EXPECT_EQ(verify.code, 1);
+  EXPECT_TRUE(Has(verify.err, "drelvan-cli: the chip read back FF at all 1000 addresses")) << verify.err;
+  EXPECT_FALSE(Has(verify.err, "differ")) << verify.err;
+}
+
+TEST(CliMiso, TheEepromTakesFilesOfTwoKilobytesAndReadsThemBack) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 8; ++i) records.push_back(DataRecord(static_cast<std::uint16_t>(0x0700 + i * 16), Counting(16, i)));
+  records.push_back(EndRecord);
+  const std::string hex = WriteTempFile("data.ihx", Lines(records));
+  const std::string out = WriteTempFile("eeprom.img", "");
+  const CliRun write = Cli(Sim({"--poll", "--verify", "--eeprom-out", out, "eeprom-write", hex}));
+  ASSERT_EQ(write.code, 0) << write.err;
+  EXPECT_EQ(write.out.substr(0, 53), Entries("0700 ", Counting(16)));
+  EXPECT_TRUE(Has(write.err, "verified 128 bytes")) << write.err;
+  EXPECT_TRUE(Has(write.err, "sim: 128 EEPROM bytes written, ")) << write.err;
+  EXPECT_TRUE(Has(write.err, "EEPROM holds the file's bytes")) << write.err;
+  const std::string eeprom = ReadAll(out);
+  ASSERT_EQ(eeprom.size(), 2048u);
+  EXPECT_EQ(eeprom.substr(0x700, 3), std::string("\x00\x01\x02", 3));
+
+  const std::string back = TempFolder() + "/back.hex";
+  const CliRun read = Cli(Sim({"--eeprom-in", out, "eeprom-read", back}));
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_TRUE(Has(read.err, "read 2048 bytes into " + back)) << read.err;
+  EXPECT_EQ(Cli(Sim({"--eeprom-in", out, "eeprom-verify", back})).code, 0);
+  EXPECT_EQ(Cli(Sim({"--eeprom-in", out, "eeprom-verify", hex})).code, 0);
+  const CliRun other = Cli(Sim({"eeprom-verify", hex}));  // a blank EEPROM
+  EXPECT_EQ(other.code, 1);
+
+  // Too long: refused before a line moves, so the trace holds no change.
+  const std::string vcd = WriteTempFile("long.vcd", "");
+  const CliRun tooLong = Cli(Sim({"--trace", vcd, "eeprom-write", WriteTempFile("long.bin", std::string(2049, 'x'))}));
+  EXPECT_EQ(tooLong.code, 1);
+  EXPECT_TRUE(Has(tooLong.err, "drelvan-cli: long.bin is 2049 bytes; the EEPROM holds 2048")) << tooLong.err;
+  const std::string trace = ReadAll(vcd);
+  EXPECT_FALSE(Has(trace.substr(trace.find("$enddefinitions")), "\n#")) << trace;
+  const CliRun beyond = Cli(Sim({"eeprom-write", WriteTempFile("beyond.hex", Lines({DataRecord(0x07FF, {1, 2}), EndRecord}))}));
+  EXPECT_EQ(beyond.code, 1);
+  EXPECT_TRUE(Has(beyond.err, "beyond.hex, line 1: the record's bytes 07FF-0800 reach beyond the chip's 2 KB EEPROM"))
+      << beyond.err;
+}
+
+TEST(CliMiso, AWriteCycleLongerThanTheFixedWaitsIsCaught) {
+  const std::string hex = WriteTempFile("slow.hex", Lines({DataRecord(0x0000, {0x12, 0x34}), EndRecord}));
+  const CliRun fixed = Cli({"--port", "sim", "--fast", "--sim-write-ms", "6", "flash-hex", hex});
+  EXPECT_EQ(fixed.code, 1);
+  EXPECT_TRUE(Has(fixed.err, "before the last write cycle ended")) << fixed.err;
+  const CliRun polled = Cli(Sim({"--sim-write-ms", "6", "--poll", "flash-hex", hex}));
+  EXPECT_EQ(polled.code, 1);
+  EXPECT_TRUE(Has(polled.err, "drelvan-cli: DATA polling: the write of 12 to 0000 had not ended after 5 ms")) << polled.err;
+  const CliRun quick = Cli(Sim({"--sim-write-ms", "1", "--poll", "flash-hex", hex}));
+  EXPECT_EQ(quick.code, 0) << quick.err;
+}
+
+TEST(CliMiso, LockWantsYesAndAMode) {
+  const CliRun locked = Cli({"--port", "sim", "--fast", "lock", "3", "--yes"});
+  EXPECT_EQ(locked.code, 0) << locked.err;
+  EXPECT_TRUE(Has(locked.err, "lock mode 3 written; only a chip erase clears it")) << locked.err;
+  EXPECT_TRUE(Has(locked.err, "sim: 0 bytes written, 0 timing violations, lock mode 3")) << locked.err;
+}
+
+TEST(CliMiso, RefusesCommandLinesThatMakeNoSense) {
+  const std::string file = WriteTempFile("any.hex", Lines({EndRecord}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<std::string> threeWire{"--port", "sim", "--fast"};
+  const auto without = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = threeWire;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {without({"verify-hex", file}), "verify-hex reads the chip back: it needs the chip's MISO wired to CTS (--miso cts)"},
+      {without({"verify-bin", file}), "verify-bin reads the chip back"},
+      {without({"read-hex", file}), "read-hex reads the chip back"},
+      {without({"read-bin", file}), "read-bin reads the chip back"},
+      {without({"eeprom-read", file}), "eeprom-read reads the chip back"},
+      {without({"eeprom-verify", file}), "eeprom-verify reads the chip back"},
+      {without({"--verify", "flash-hex", file}), "--verify reads the chip back"},
+      {without({"--poll", "flash-bin", file}), "--poll reads the chip back"},
+      {{"--port", "COM1", "--poll", "flash-hex", file}, "--poll reads the chip back"},
+      {without({"lock", "2"}), "lock 2 cannot be undone but by a chip erase, which clears the whole chip; give --yes"},
+      {without({"lock", "1", "--yes"}), "lock takes a MODE: 2, 3 or 4"},
+      {without({"lock", "--yes"}), "lock takes a MODE: 2, 3 or 4"},
+      {Sim({"--erase", "read-hex", file}), "--erase goes with flash-hex or flash-bin, not read-hex"},
+      {Sim({"--verify", "erase"}), "--verify goes with flash-hex, flash-bin or eeprom-write, not erase"},
+      {Sim({"--poll", "verify-hex", file}), "--poll goes with flash-hex, flash-bin or eeprom-write, not verify-hex"},
+      {without({"--miso", "dsr", "read-hex", file}), "--miso takes cts"},
+      {Sim({"--sim-write-ms", "0", "read-hex", file}), "--sim-write-ms takes a write cycle in milliseconds above 0"},
+      {Sim({"--sim-fault", "stuck:2000", "erase"}), "stuck:ADDR takes a code address in hex (0000-1FFF), not '2000'"},
+      {Sim({"--sim-fault", "stuck:", "erase"}), "stuck:ADDR takes a code address in hex"},
+      {{"--port", "COM1", "--eeprom-in", file, "erase"}, "--eeprom-in and --eeprom-out need --port sim"},
+      {{"--port", "COM1", "--sim-write-ms", "2", "erase"}, "--sim-write-ms needs --port sim"},
+      {{"--port", "COM1", "--sim-fault", "stuck:0010", "erase"}, "--sim-fault needs --port sim"},
+      {Sim({"eeprom-write"}), "eeprom-write takes one FILE"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.code, 2) << c.message << "\n" << run.err;
+    EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+  }
+  const CliRun help = Cli({"--help"});
+  for (const char* part : {"--miso cts", "verify-hex FILE", "read-bin FILE", "eeprom-write FILE", "lock 2|3|4 --yes",
+                           "--poll", "--erase", "--verify", "--sim-write-ms", "stuck:ADDR"}) {
+    EXPECT_TRUE(Has(help.out, part)) << part;
+  }
+}
+
+}  // namespace
+}  // namespace drelvan::test
