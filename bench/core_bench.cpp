@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bench/BenchTable.h"
+#include "bench/FourthWireBench.h"
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
@@ -156,5 +157,6 @@ int main() {
   LogCost();
   JobOverhead();
   StopLatency();
+  FourthWire();
   return 0;
 }
