@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DrelvanError.h"
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
 #include "jobs/ByteWriter.h"
@@ -36,12 +37,16 @@ double MedianMs(int runs, double cycleMs, Work work) {
   std::vector<double> ms;
   for (int run = 0; run < runs; ++run) {
     TimedRig rig(cycleMs);
-    ms.push_back(TimeMs([&] { work(rig); }));
+    try {
+      ms.push_back(TimeMs([&] { work(rig); }));
+    } catch (const DrelvanError& error) {
+      std::fprintf(stderr, "bench: a run failed: %s\n", error.what());
+    }
     if (!rig.chip.Violations().empty()) {
       std::fprintf(stderr, "bench: the simulated chip saw %s\n", rig.chip.Violations().front().c_str());
     }
   }
-  return Percentile(ms, 0.5);
+  return ms.empty() ? 0 : Percentile(ms, 0.5);
 }
 
 inline void FourthWire() {

@@ -47,11 +47,18 @@ PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, s
                      double limitMs) {
   const double start = lines.ElapsedMs();
   const int failedBefore = lines.FailedLineOperations();
+  const Instruction read = ReadInstruction(memory, address);
   for (;;) {
-    const std::uint8_t read = ReadMemoryByte(lines, memory, address);
+    ShiftOutByte(lines, read[0]);
+    ShiftOutByte(lines, read[1]);
+    // The chip decides its answer at the first bit of the third byte, right after this. Only an
+    // answer decided after the limit may end the poll as busy: a thread held off its core after
+    // an earlier answer must not make a write that has ended look slow.
+    const double asked = lines.ElapsedMs() - start;
+    const std::uint8_t answer = ShiftInByte(lines);
     if (lines.FailedLineOperations() != failedBefore) return PollResult::PortFailed;
-    if ((read & 0x80) == (data & 0x80)) return PollResult::Done;
-    if (lines.ElapsedMs() - start >= limitMs) return PollResult::StillBusy;
+    if ((answer & 0x80) == (data & 0x80)) return PollResult::Done;
+    if (asked >= limitMs) return PollResult::StillBusy;
   }
 }
 

@@ -52,7 +52,7 @@ void WriteDataByte(SerialLines& lines, std::uint16_t address, std::uint8_t data)
 // its MSB; once it is over, the byte itself. Reads the byte until its MSB is the one written.
 enum class PollResult {
   Done,        // the MSB came back as written
-  StillBusy,   // not yet, limitMs after the poll began
+  StillBusy,   // not yet, in an answer the chip gave limitMs or more after the poll began
   PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
 };
 PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,

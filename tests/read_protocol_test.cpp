@@ -128,5 +128,54 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
   }
 }
 
+// The virtual clock, which jumps once by stallNs when armed: the thread held off its core.
+struct StallingClock : SimClock {
+  std::int64_t now = 0;
+  std::int64_t stallNs = 0;
+  bool armed = false;
+  std::int64_t Read() override {
+    now += 1000;
+    if (armed) {
+      now += stallNs;
+      armed = false;
+    }
+    return now;
+  }
+  std::int64_t Now() const override { return now; }
+};
+
+// MISO as the chip puts it out; the first read of it arms the clock's stall.
+struct StallAfterFirstRead : CtsSource {
+  const ChipModel& chip;
+  StallingClock& clock;
+  mutable bool stalled = false;
+  StallAfterFirstRead(const ChipModel& c, StallingClock& k) : chip(c), clock(k) {}
+  bool Cts(std::int64_t ns) const override {
+    if (!stalled) clock.armed = stalled = true;
+    return chip.Cts(ns);
+  }
+};
+
+TEST(PollWrite, AStallAfterABusyAnswerDoesNotMakeAWriteThatEndedLookSlow) {
+  StallingClock clock;
+  clock.stallNs = 6'000'000;  // longer than the poll's limit, after the first answer: busy
+  SimPlatform platform(clock);
+  ChipModel chip;
+  StallAfterFirstRead miso(chip, clock);
+  VirtualPort& port = platform.AddPort("COM2");
+  port.device = &chip;
+  port.cts = &miso;
+  SerialLines lines(platform);
+  lines.StartTimer();
+  ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
+  lines.SetRts(true);
+  lines.SetDtr(true);
+  SendInstruction(lines, ProgrammingEnable);
+  SendWrite(lines, Memory::Code, 0x0042, 0x24);
+  EXPECT_EQ(PollWrite(lines, Memory::Code, 0x0042, 0x24, 5.0), PollResult::Done);
+  EXPECT_EQ(chip.ReadsAnswered(), 2u);  // the busy answer, then the byte
+  EXPECT_TRUE(chip.Violations().empty());
+}
+
 }  // namespace
 }  // namespace drelvan::test
