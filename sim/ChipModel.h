@@ -39,6 +39,8 @@ struct ChipTiming {
 // - MISO rests high (port 1's pull-up) whenever the chip is not answering.
 // - Lock mode 2 and up stops code writes, not EEPROM writes; mode 3 and up leaves a read of the
 //   code memory unanswered (MISO stays high: FF). A lock-bit write takes a write cycle.
+// - DATA polling answers the written byte with its MSB complemented; the datasheet speaks of the
+//   MSB alone, so the program looks at nothing else.
 // - A read during a write cycle of any byte but the one being written is reported as a
 //   violation, and answers as DATA polling would.
 class ChipModel : public LineListener, public CtsSource {

@@ -129,29 +129,26 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
 }
 
 // The virtual clock, which jumps once by stallNs when armed: the thread held off its core.
-struct StallingClock : SimClock {
-  std::int64_t now = 0;
+struct StallingClock : VirtualClock {
   std::int64_t stallNs = 0;
+  std::int64_t stalled = 0;
   bool armed = false;
   std::int64_t Read() override {
-    now += 1000;
-    if (armed) {
-      now += stallNs;
-      armed = false;
-    }
-    return now;
+    if (armed) stalled += stallNs;
+    armed = false;
+    return VirtualClock::Read() + stalled;
   }
-  std::int64_t Now() const override { return now; }
+  std::int64_t Now() const override { return VirtualClock::Now() + stalled; }
 };
 
 // MISO as the chip puts it out; the first read of it arms the clock's stall.
 struct StallAfterFirstRead : CtsSource {
   const ChipModel& chip;
   StallingClock& clock;
-  mutable bool stalled = false;
+  mutable bool done = false;
   StallAfterFirstRead(const ChipModel& c, StallingClock& k) : chip(c), clock(k) {}
   bool Cts(std::int64_t ns) const override {
-    if (!stalled) clock.armed = stalled = true;
+    if (!done) clock.armed = done = true;
     return chip.Cts(ns);
   }
 };
