@@ -15,7 +15,8 @@ const char* UsageText() {
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
          "                     (a simulated AT89S8252 on a virtual port). Required.\n"
          "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
-         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n" +
+         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
+         "                     as read when the job reads; 1 ns)\n" +
          ChipOptionsUsage +
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"

@@ -22,6 +22,14 @@ class LineTrace {
   void PortOpened(std::int64_t ticks);
   void Changed(std::int64_t ticks, LineChange change);
 
+  // The level read at each CTS read (the chip's MISO in the four-wire layout).
+  struct CtsSample {
+    std::int64_t ticks;
+    bool level;
+  };
+  void CtsRead(std::int64_t ticks, bool level) { ctsSamples_.push_back({ticks, level}); }
+  const std::vector<CtsSample>& CtsSamples() const { return ctsSamples_; }
+
   const std::vector<Event>& Events() const { return events_; }
   std::int64_t TicksPerSecond() const { return ticksPerSecond_; }
   void SetTicksPerSecond(std::int64_t rate) { ticksPerSecond_ = rate; }
@@ -30,6 +38,7 @@ class LineTrace {
   std::int64_t ticksPerSecond_;
   LineLevels levels_;
   std::vector<Event> events_;
+  std::vector<CtsSample> ctsSamples_;
 };
 
 }  // namespace drelvan

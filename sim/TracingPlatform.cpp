@@ -20,4 +20,11 @@ bool TracingPlatform::Escape(PortHandleValue handle, LineChange change) {
   return ok;
 }
 
+std::optional<bool> TracingPlatform::ReadCts(PortHandleValue handle) {
+  const std::int64_t ticks = inner_.CounterValue();
+  const std::optional<bool> level = inner_.ReadCts(handle);
+  if (level) trace_.CtsRead(ticks, *level);
+  return level;
+}
+
 }  // namespace drelvan

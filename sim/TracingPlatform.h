@@ -6,7 +6,8 @@
 namespace drelvan {
 
 // Passes every call on to another platform (real or simulated) and writes each line change the
-// port accepted into a trace, stamped with the counter reading taken just before the call.
+// port accepted, and each CTS level read, into a trace, stamped with the counter reading taken
+// just before the call.
 class TracingPlatform : public Platform {
  public:
   TracingPlatform(Platform& inner, LineTrace& trace);
@@ -17,7 +18,7 @@ class TracingPlatform : public Platform {
     inner_.SetTimeouts(handle, timeouts);
   }
   bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override { return inner_.ReadCts(handle); }
+  std::optional<bool> ReadCts(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }

@@ -1,6 +1,7 @@
 #include "sim/VcdWriter.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -15,13 +16,17 @@ char Bit(bool level) { return level ? '1' : '0'; }
 }  // namespace
 
 void WriteVcd(const LineTrace& trace, std::ostream& out) {
+  // MISO only when CTS was read: as the program saw it, at each of its reads.
+  const auto& samples = trace.CtsSamples();
+  const bool miso = !samples.empty();
   out << "$date Ombrix Drelvan line trace $end\n"
          "$timescale 1 ns $end\n"
          "$scope module serial $end\n"
          "$var wire 1 r RST $end\n"
          "$var wire 1 c SCK $end\n"
-         "$var wire 1 d MOSI $end\n"
-         "$upscope $end\n"
+         "$var wire 1 d MOSI $end\n";
+  if (miso) out << "$var wire 1 m MISO $end\n";
+  out << "$upscope $end\n"
          "$enddefinitions $end\n";
   const auto& events = trace.Events();
   if (events.empty()) return;
@@ -29,21 +34,38 @@ void WriteVcd(const LineTrace& trace, std::ostream& out) {
   const std::int64_t origin = events.front().ticks;
   const double nsPerTick = 1e9 / static_cast<double>(trace.TicksPerSecond());
   LineLevels shown = events.front().levels;
+  bool misoShown = miso && samples.front().level;
   out << "#0\n$dumpvars\n"
-      << Bit(shown.dtr) << "r\n" << Bit(shown.rts) << "c\n" << Bit(!shown.brk) << "d\n$end\n";
+      << Bit(shown.dtr) << "r\n" << Bit(shown.rts) << "c\n" << Bit(!shown.brk) << "d\n";
+  if (miso) out << Bit(misoShown) << "m\n";
+  out << "$end\n";
   std::int64_t lastTime = 0;
-  for (const auto& event : events) {
-    const LineLevels& now = event.levels;
-    if (now == shown) continue;
-    auto time = static_cast<std::int64_t>(static_cast<double>(event.ticks - origin) * nsPerTick);
+  const auto moment = [&](std::int64_t ticks) {
+    auto time = static_cast<std::int64_t>(static_cast<double>(ticks - origin) * nsPerTick);
     if (time <= lastTime) time = lastTime + 1;  // every change gets a moment of its own
     out << '#' << time << '\n';
+    lastTime = time;
+  };
+  std::size_t sample = 0;
+  const auto samplesBefore = [&](std::int64_t ticks) {
+    for (; sample < samples.size() && samples[sample].ticks < ticks; ++sample) {
+      if (samples[sample].level == misoShown) continue;
+      misoShown = samples[sample].level;
+      moment(samples[sample].ticks);
+      out << Bit(misoShown) << "m\n";
+    }
+  };
+  for (const auto& event : events) {
+    samplesBefore(event.ticks);
+    const LineLevels& now = event.levels;
+    if (now == shown) continue;
+    moment(event.ticks);
     if (now.dtr != shown.dtr) out << Bit(now.dtr) << "r\n";
     if (now.rts != shown.rts) out << Bit(now.rts) << "c\n";
     if (now.brk != shown.brk) out << Bit(!now.brk) << "d\n";
     shown = now;
-    lastTime = time;
   }
+  samplesBefore(INT64_MAX);
   out << '#' << lastTime + 1000 << '\n';
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,46 @@ TEST(CliMiso, LockWantsYesAndAMode) {
   EXPECT_EQ(locked.code, 0) << locked.err;
   EXPECT_TRUE(Has(locked.err, "lock mode 3 written; only a chip erase clears it")) << locked.err;
   EXPECT_TRUE(Has(locked.err, "sim: 0 bytes written, 0 timing violations, lock mode 3")) << locked.err;
+}
+
+// What sigrok-cli's SPI decoder reads off a trace, on MOSI or on MISO.
+std::vector<std::string> DecodeTrace(const std::string& vcd, const std::string& line) {
+  const CliRun run = RunCommand("sigrok-cli -i " + Quote(vcd) +
+                                " -I vcd:downsample=1000 -P spi:clk=SCK:mosi=MOSI:miso=MISO:cs=RST:"
+                                "cs_polarity=active-high:cpol=1:cpha=1 -A spi=" + line + "-data");
+  std::vector<std::string> bytes;
+  std::istringstream out(run.out);
+  for (std::string text; std::getline(out, text);) {
+    const auto colon = text.rfind(": ");
+    if (colon != std::string::npos) bytes.push_back(text.substr(colon + 2));
+  }
+  return bytes;
+}
+
+TEST(CliMiso, TracesDecodeWithSigrokAsTheInstructionsSentAndTheAnswersRead) {
+  if (!HaveCommand("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+  using Bytes = std::vector<std::string>;
+  std::string image(8192, '\xFF');
+  image.replace(0x10, 3, std::string("\x02\x00\x30", 3));
+  const std::string chip = WriteTempFile("chip.img", image);
+  const std::string three = WriteTempFile("three.hex", Lines({DataRecord(0x0010, {0x02, 0x00, 0x30}), EndRecord}));
+
+  const std::string verifyVcd = WriteTempFile("verify.vcd", "");
+  ASSERT_EQ(Cli(Sim({"--trace", verifyVcd, "--image-in", chip, "verify-hex", three})).code, 0);
+  EXPECT_EQ(DecodeTrace(verifyVcd, "mosi"), (Bytes{"AC", "53", "00", "01", "10", "00", "01", "11", "00", "01", "12", "00"}));
+  const Bytes answers = DecodeTrace(verifyVcd, "miso");
+  ASSERT_EQ(answers.size(), 12u);
+  EXPECT_EQ((Bytes{answers[5], answers[8], answers[11]}), (Bytes{"02", "00", "30"}));
+
+  const std::string eepromVcd = WriteTempFile("eeprom.vcd", "");
+  const std::string one = WriteTempFile("one.hex", Lines({DataRecord(0x0123, {0x5A}), EndRecord}));
+  ASSERT_EQ(Cli(Sim({"--trace", eepromVcd, "eeprom-write", one})).code, 0);
+  EXPECT_EQ(DecodeTrace(eepromVcd, "mosi"), (Bytes{"AC", "53", "00", "0E", "23", "5A"}));
+
+  const std::string lockVcd = WriteTempFile("lock.vcd", "");
+  ASSERT_EQ(Cli(Sim({"--trace", lockVcd, "lock", "4", "--yes"})).code, 0);
+  EXPECT_EQ(DecodeTrace(lockVcd, "mosi"), (Bytes{"AC", "53", "00", "AC", "1F", "00"}));
+  EXPECT_EQ(ReadAll(lockVcd).find("MISO"), std::string::npos);  // nothing was read
 }
 
 TEST(CliMiso, RefusesCommandLinesThatMakeNoSense) {
