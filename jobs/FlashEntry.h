@@ -26,7 +26,8 @@ auto ChooseAndRead(FileChooser& chooser, const std::string& pattern, Read read)
 enum class EntryLine { Reset, Clock, DataLow };
 
 // Asserts the two lines in order with 100 ms after each, then sends Programming Enable; throws
-// "connection lost" when a line operation failed. The session releases the lines from here on.
+// PortSession::CheckConnection's error when a line operation failed. The session releases the
+// lines from here on.
 void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first, EntryLine second);
 
 }  // namespace drelvan

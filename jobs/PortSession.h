@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "jobs/PortChoice.h"
 #include "port/SerialLines.h"
 
@@ -16,7 +18,8 @@ enum class ReleaseOrder {
 // been moved, and closes the port.
 class PortSession {
  public:
-  // Throws DrelvanError "COM2 nicht bereit" when the port cannot be opened; nothing is held then.
+  // Throws DrelvanError "COM2 nicht bereit: /dev/ttyS1: Device or resource busy" when the port
+  // cannot be opened, with the system's reason; nothing is held then.
   PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrder order);
   ~PortSession();
   PortSession(const PortSession&) = delete;
@@ -24,16 +27,20 @@ class PortSession {
 
   // From now on the lines are moved, and leaving must release them.
   void Enter() { entered_ = true; }
-  // Throws DrelvanError "COM2: connection lost" when a line operation has failed; the guard then
-  // releases and closes on the way out.
+  // Throws DrelvanError when a line operation has failed, saying which case it is: an adapter
+  // that refused a change ("COM3: the adapter refused to start a break, so it cannot drive the
+  // chip's data line (...)"), one too slow for a job, or "COM3: connection lost (...)"; the guard
+  // then releases and closes on the way out.
   void CheckConnection() const;
   // A line operation has failed since the port was opened.
-  bool ConnectionLost() const { return lines_.FailedLineOperations() != 0; }
+  bool ConnectionLost() const { return lines_.FirstLineFailure().has_value(); }
   // The ordinary end: release the lines, close the port, and report a release that failed.
   void Finish();
 
  private:
   void Release();
+  // The system's text for a message that already names the port.
+  std::string Reason(const std::string& systemText) const;
 
   SerialLines& lines_;
   PortChoice port_;

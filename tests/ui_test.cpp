@@ -203,7 +203,8 @@ TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
   rig.platform.Port("COM2").state = PortState::Busy;
   rig.platform.ClearCalls();
   QTest::mouseClick(form.Erase, Qt::LeftButton);
-  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit"});
+  // The report has the system's reason; the log's status texts never do.
+  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit: another program holds the simulated port"});
   EXPECT_EQ(rig.Escapes(), 0u);
   EXPECT_FALSE(form.JobRunning());
 }
