@@ -1,51 +1,18 @@
 // drelvan-cli as a user runs it: listing, summary, exit codes, images and traces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "tests/support/Command.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
 
-struct CliRun {
-  std::string out, err;
-  int code = -1;
-};
+using CliRun = CommandRun;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quote(const std::string& word) { return "'" + word + "'"; }
-
-CliRun RunCommand(const std::string& command) {
-  const std::string errPath = WriteTempFile("stderr.txt", "");
-  CliRun run;
-  FILE* pipe = popen((command + " 2>" + Quote(errPath)).c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadAll(errPath);
-  return run;
-}
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(DRELVAN_CLI);
-  for (const auto& arg : args) command += " " + Quote(arg);
-  return RunCommand(command);
-}
-
-bool HaveCommand(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").code == 0; }
+CliRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
 
 std::vector<std::string> Sim(std::vector<std::string> more) {
   std::vector<std::string> args{"--port", "sim", "--fast"};
