@@ -10,8 +10,10 @@ const char* UsageText() {
   return "usage: drelvan-cli [options] erase\n"
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n"
+         "       drelvan-cli ports  the serial ports of this system and the --port name of each\n"
+         "                          (none is opened); marks drivers whose break is unreliable\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
-         "                     (a simulated AT89S8252 on a virtual port). Required.\n"
+         "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
          "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
          "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n"
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
@@ -83,8 +85,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return options;
 
-  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE or flash-bin FILE)");
+  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE, flash-bin FILE or ports)");
   const std::string& job = words[0];
+  if (job == "ports") {
+    if (words.size() != 1) throw UsageError("ports takes nothing more");
+    options.listPorts = true;
+    return options;
+  }
   if (job == "erase") {
     options.job = JobKind::Erase;
     if (words.size() != 1) throw UsageError("erase takes no file");

@@ -19,6 +19,7 @@ struct SimFault {
 struct CliOptions {
   bool help = false;
   bool version = false;
+  bool listPorts = false;  // "ports": list the system's serial ports, run no job
   JobKind job = JobKind::Erase;
   std::string file;  // flash jobs
   std::string port;  // as given: COM1..COM9, a device path, or sim

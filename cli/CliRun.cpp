@@ -22,6 +22,7 @@
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "port/PortList.h"
 #include "port/SystemPlatform.h"
 #include "sim/ChipModel.h"
 #include "sim/SimPlatform.h"
@@ -122,6 +123,13 @@ bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool 
 }  // namespace
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
+
+int ListPorts() {
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  if (ports.empty()) std::printf("no serial ports found\n");
+  for (const SerialPortInfo& port : ports) std::printf("%s\n", DescribePort(port).c_str());
+  return ExitDone;
+}
 
 int RunCommandLineJob(const CliOptions& options) {
   PortSetup setup(options);

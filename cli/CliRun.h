@@ -15,4 +15,7 @@ void PrintError(const std::string& message);
 // progress, errors and the simulator's summary on stderr. The exit status.
 int RunCommandLineJob(const CliOptions& options);
 
+// "drelvan-cli ports": one line for each serial port of the system on stdout.
+int ListPorts();
+
 }  // namespace drelvan::cli

@@ -106,6 +106,7 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {{"erase"}, 2, "--port is required"},
       {{"--port", "COM1", "--fast", "erase"}, 2, "--fast needs --port sim"},
       {{"--port", "LPT1", "erase"}, 2, "--port takes COM1..COM9"},
+      {{"ports", "all"}, 2, "ports takes nothing more"},
   };
   for (const Case& c : cases) {
     const CliRun run = Cli(c.args);
@@ -116,6 +117,16 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
+}
+
+TEST(Cli, PortsListsThisSystemsPortsEachWithItsPortName) {
+  const CliRun run = Cli({"ports"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    EXPECT_TRUE(line.rfind("--port /dev/", 0) == 0 || line == "no serial ports found") << line;
+  }
+  EXPECT_NE(Cli({"--help"}).out.find("drelvan-cli ports"), std::string::npos);
 }
 
 TEST(Cli, DrawsAProgressBarOnlyWhenStderrIsATerminal) {
