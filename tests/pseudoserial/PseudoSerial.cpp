@@ -1,5 +1,10 @@
 #include "tests/pseudoserial/PseudoSerial.h"
 
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -8,7 +13,65 @@
 
 namespace drelvan::test {
 
+namespace fs = std::filesystem;
+
 const char* PseudoSerialLibrary() { return DRELVAN_PSEUDOSERIAL_LIB; }
+
+bool PseudoSerialLoaded() { return ::dlsym(RTLD_DEFAULT, "drelvan_pseudoserial_loaded") != nullptr; }
+
+void PreloadIntoThisProcess(char** argv) {
+  if (PseudoSerialLoaded()) return;
+  const char* preload = ::getenv("LD_PRELOAD");
+  if (preload && std::string(preload).find(PseudoSerialLibrary()) != std::string::npos) {
+    ::abort();  // preloaded, yet not loaded: starting again would go round for ever
+  }
+  ::setenv("LD_PRELOAD", (std::string(PseudoSerialLibrary()) + (preload ? std::string(" ") + preload : "")).c_str(), 1);
+  // An instrumented program would insist on its sanitizer's runtime coming first.
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+  ::execv("/proc/self/exe", argv);
+  ::abort();
+}
+
+std::vector<double> LineCallGapsUs(const std::vector<PortRecord>& records) {
+  std::vector<double> gaps;
+  const PortRecord* last = nullptr;
+  for (const auto& record : records) {
+    if (!record.SetsALine()) continue;
+    if (last) gaps.push_back(static_cast<double>(record.ns - last->ns) / 1000.0);
+    last = &record;
+  }
+  return gaps;
+}
+
+WineCli::WineCli() : prefix_(std::string(DRELVAN_SOURCE_DIR) + "/build/windows/wineprefix") {}
+
+std::string WineCli::Program() { return std::string(DRELVAN_SOURCE_DIR) + "/build/windows/cli/drelvan-cli.exe"; }
+
+std::string WineCli::Missing() {
+  if (!fs::exists(Program())) return Program() + " is not built (cmake --workflow --preset windows)";
+  if (!HaveCommand("wine")) return "wine is not installed (tools/install-deps --windows)";
+  return {};
+}
+
+std::string WineCli::Environment() const {
+  return "WINEPREFIX=" + Quote(prefix_) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + Quote("mscoree,mshtml=");
+}
+
+std::string WineCli::Link(PseudoSerialPort& port) const {
+  if (!fs::exists(prefix_ + "/dosdevices")) RunCommand(Environment() + " wineboot -i >/dev/null");
+  const std::string name = "drelvan" + port.Terminal().Name().substr(4);
+  if (!port.Terminal().LinkAs(prefix_ + "/dosdevices/" + name)) return {};
+  return "\\\\.\\" + name;
+}
+
+std::string WineCli::Command(const PseudoSerialPort& port, const std::vector<std::string>& args) const {
+  std::vector<std::string> all{Program()};
+  all.insert(all.end(), args.begin(), args.end());
+  return port.Environment() + " " + Environment() + " " + CommandLine("wine", all);
+}
+
+void WineCli::WaitForServer() const { RunCommand(Environment() + " wineserver -w"); }
 
 PortCrossing SplitAtJob(const std::vector<PortRecord>& records, std::size_t jobCalls) {
   PortCrossing crossing;

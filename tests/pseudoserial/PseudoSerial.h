@@ -60,5 +60,39 @@ class PseudoSerialPort {
 
 // The library built beside the suites.
 const char* PseudoSerialLibrary();
+// Whether the library is in this process.
+bool PseudoSerialLoaded();
+// Starts this program again with the library preloaded, unless it already is: for a process
+// that drives a pty itself (the window test, the benchmark). Returns only when it is loaded.
+void PreloadIntoThisProcess(char** argv);
+
+// The times between the line calls that crossed a port, in microseconds.
+std::vector<double> LineCallGapsUs(const std::vector<PortRecord>& records);
+
+// The Windows build's drelvan-cli.exe under Wine, on the Windows build's own Wine prefix. A port
+// is linked into dosdevices/ under a name that is no COM port and opened as \\.\name, so that no
+// path can lead to a real serial port.
+class WineCli {
+ public:
+  WineCli();
+
+  static std::string Program();
+  // Why the Windows program cannot be run here; empty when it can.
+  static std::string Missing();
+
+  // Makes the prefix if need be and links the port into it; the name to give --port, empty when
+  // the link cannot be made.
+  std::string Link(PseudoSerialPort& port) const;
+  // The shell command that runs the program with these arguments on a port of the library.
+  std::string Command(const PseudoSerialPort& port, const std::vector<std::string>& args) const;
+  // The Wine server opens a device without O_NOCTTY, so a pty becomes its controlling terminal
+  // and closing the pty would hang the server up: let the server end first.
+  void WaitForServer() const;
+
+ private:
+  std::string Environment() const;
+
+  std::string prefix_;
+};
 
 }  // namespace drelvan::test

@@ -3,7 +3,7 @@
 // the port is replayed into the chip model and set against the same job on the simulator.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -15,8 +15,6 @@
 
 namespace drelvan::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 enum class Job { Erase, FlashHex, FlashBin };
 
@@ -144,48 +142,18 @@ TEST(PseudoSerial, AnAdapterThatRefusesBreaksIsToldApartFromALostOne) {
   EXPECT_EQ(chip.ChipErases(), 0u);
 }
 
-// The Windows build's program under Wine, on the Windows build's own Wine prefix. The device is
-// linked into dosdevices/ under a name that is no COM port and opened as \\.\name, so that no
-// path can lead to a real serial port.
-class WinePort {
- public:
-  WinePort() : prefix_(std::string(DRELVAN_SOURCE_DIR) + "/build/windows/wineprefix") {}
-
-  static std::string Program() { return std::string(DRELVAN_SOURCE_DIR) + "/build/windows/cli/drelvan-cli.exe"; }
-  static std::string Missing() {
-    if (!fs::exists(Program())) return Program() + " is not built (cmake --workflow --preset windows)";
-    if (!HaveCommand("wine")) return "wine is not installed (tools/install-deps --windows)";
-    return {};
-  }
-
-  // Makes the prefix if need be and links the port into it; the name to give --port.
-  std::string Link(PseudoSerialPort& port) {
-    if (!fs::exists(prefix_ + "/dosdevices")) RunCommand(Environment() + " wineboot -i >/dev/null");
-    const std::string name = "drelvan" + port.Terminal().Name().substr(4);
-    if (!port.Terminal().LinkAs(prefix_ + "/dosdevices/" + name)) return {};
-    return "\\\\.\\" + name;
-  }
-
-  std::string Environment() const {
-    return "WINEPREFIX=" + Quote(prefix_) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + Quote("mscoree,mshtml=");
-  }
-
- private:
-  std::string prefix_;
-};
-
 TEST(PseudoSerial, WindowsCliUnderWineErasesAndFlashesThroughThePort) {
-  if (const std::string missing = WinePort::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  WinePort wine;
+  if (const std::string missing = WineCli::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const WineCli wine;
+  std::vector<std::unique_ptr<PseudoSerialPort>> ports;
   for (const JobCase& c : {JobCase{Job::Erase, ""}, JobCase{Job::FlashHex, Blink()}, JobCase{Job::FlashBin, SmallImage()}}) {
-    PseudoSerialPort port;
+    PseudoSerialPort& port = *ports.emplace_back(std::make_unique<PseudoSerialPort>());
     const std::string name = wine.Link(port);
     ASSERT_FALSE(name.empty());
-    const CommandRun run = RunCommand(port.Environment() + " " + wine.Environment() + " " +
-                                      CommandLine("wine", {WinePort::Program()}) + " " +
-                                      CommandLine("", CliArgs(c, name)).substr(3));
+    const CommandRun run = RunCommand(wine.Command(port, CliArgs(c, name)));
     ExpectJobCrossed(port, c, run);
   }
+  wine.WaitForServer();
 }
 
 }  // namespace
