@@ -19,11 +19,22 @@ const char* UsageText() {
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
+         "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
+         "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
          "  --help, --version\n";
 }
 
 namespace {
+
+long ParseCount(const std::string& option, const std::string& text) {
+  long value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    throw UsageError(option + " needs a number, not '" + text + "'");
+  }
+  return value;
+}
 
 SimFault ParseFault(const std::string& text) {
   SimFault fault;
@@ -34,14 +45,8 @@ SimFault ParseFault(const std::string& text) {
   } else if (text == "refuse") {
     fault.kind = SimFault::Kind::Refuse;
   } else if (text.rfind("unplug:", 0) == 0) {
-    const std::string count = text.substr(7);
-    long value = -1;
-    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), value);
-    if (count.empty() || error != std::errc() || end != count.data() + count.size() || value < 0) {
-      throw UsageError("--sim-fault unplug:N needs a number of line calls, not '" + count + "'");
-    }
     fault.kind = SimFault::Kind::Unplug;
-    fault.afterCalls = value;
+    fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
   } else {
     throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse or unplug:N)");
   }
@@ -77,6 +82,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.imageOut = value();
     } else if (arg == "--sim-fault") {
       options.fault = ParseFault(value());
+    } else if (arg == "--sim-line-us") {
+      options.simLineUs = ParseCount(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else {
@@ -111,6 +118,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.fast) throw UsageError("--fast needs --port sim");
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
+    if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
   return options;
 }

@@ -30,6 +30,7 @@ struct CliOptions {
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   SimFault fault;
+  long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
 
   bool Simulated() const { return portName.kind == PortName::Kind::Simulator; }
 };

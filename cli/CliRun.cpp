@@ -65,6 +65,7 @@ class PortSetup {
     auto sim = std::make_unique<SimPlatform>(*clock_);
     VirtualPort& virtualPort = sim->AddPort("COM2");
     virtualPort.device = &chip_;
+    virtualPort.changeNs = options.simLineUs * 1000;
     switch (options.fault.kind) {
       case SimFault::Kind::None: break;
       case SimFault::Kind::Absent: virtualPort.state = PortState::Absent; break;
@@ -113,11 +114,11 @@ bool RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& por
 
 // The simulator's summary after a run, and --image-out. False when the chip does not hold what
 // the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone) {
+bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone, double jobMs) {
   if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
-  return PrintSimSummary(chip, options.job, expected);
+  return PrintSimSummary(chip, options.job, expected, jobMs);
 }
 
 }  // namespace
@@ -139,10 +140,12 @@ int RunCommandLineJob(const CliOptions& options) {
 
   SerialLines lines(tracing ? *tracing : setup.platform());
   lines.StartTimer();
+  const double start = lines.ElapsedMs();
   const bool done = RunJob(options, lines, setup.port());
+  const double jobMs = lines.ElapsedMs() - start;
 
   if (options.trace) WriteVcdFile(trace, *options.trace);
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done, jobMs);
   return done && chipGood ? ExitDone : ExitFailed;
 }
 

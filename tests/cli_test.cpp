@@ -107,6 +107,8 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {{"--port", "COM1", "--fast", "erase"}, 2, "--fast needs --port sim"},
       {{"--port", "LPT1", "erase"}, 2, "--port takes COM1..COM9"},
       {{"ports", "all"}, 2, "ports takes nothing more"},
+      {Sim({"--sim-line-us", "fast", "erase"}), 2, "--sim-line-us needs a number, not 'fast'"},
+      {{"--port", "COM1", "--sim-line-us", "125", "erase"}, 2, "--sim-line-us needs --port sim"},
   };
   for (const Case& c : cases) {
     const CliRun run = Cli(c.args);
@@ -117,6 +119,26 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
+}
+
+// The seconds of "the job took 0.69 s" in the simulator's summary; -1 when it says no such thing.
+double JobSeconds(const std::string& summary) {
+  const auto at = summary.find("the job took ");
+  return at == std::string::npos ? -1 : std::stod(summary.substr(at + 13));
+}
+
+TEST(Cli, EachLineChangeOfASimulatedUsbAdapterCostsItsTime) {
+  const std::string hex = WriteTempFile("usb.hex", ThreeRecords);
+  const CliRun plain = Cli(Sim({"flash-hex", hex}));
+  const CliRun usb = Cli(Sim({"--sim-line-us", "1000", "flash-hex", hex}));
+  ASSERT_EQ(usb.code, 0) << usb.err;
+  EXPECT_NE(usb.err.find("5 bytes written, 0 timing violations, chip holds the file's bytes"), std::string::npos);
+  // The job's waits, and 1 ms for each of its changes: entry, Programming Enable, five bytes,
+  // the release.
+  constexpr double waits = 0.2 + 0.00075 + 5 * 0.00575;
+  constexpr double changes = 2 + 75 + 5 * 75 + 3;
+  EXPECT_GE(JobSeconds(plain.err), waits) << plain.err;
+  EXPECT_GE(JobSeconds(usb.err), waits + changes * 0.001) << usb.err;
 }
 
 TEST(Cli, PortsListsThisSystemsPortsEachWithItsPortName) {
