@@ -65,10 +65,11 @@ std::string WineCli::Link(PseudoSerialPort& port) const {
   return "\\\\.\\" + name;
 }
 
-std::string WineCli::Command(const PseudoSerialPort& port, const std::vector<std::string>& args) const {
+std::string WineCli::Command(const PseudoSerialPort& port, const std::vector<std::string>& args,
+                             const std::string& refuse) const {
   std::vector<std::string> all{Program()};
   all.insert(all.end(), args.begin(), args.end());
-  return port.Environment() + " " + Environment() + " " + CommandLine("wine", all);
+  return port.Environment(refuse) + " " + Environment() + " " + CommandLine("wine", all);
 }
 
 void WineCli::WaitForServer() const { RunCommand(Environment() + " wineserver -w"); }

@@ -83,8 +83,10 @@ class WineCli {
   // Makes the prefix if need be and links the port into it; the name to give --port, empty when
   // the link cannot be made.
   std::string Link(PseudoSerialPort& port) const;
-  // The shell command that runs the program with these arguments on a port of the library.
-  std::string Command(const PseudoSerialPort& port, const std::vector<std::string>& args) const;
+  // The shell command that runs the program with these arguments on a port of the library,
+  // which refuses the calls that refuse names (PseudoSerialPort::Environment).
+  std::string Command(const PseudoSerialPort& port, const std::vector<std::string>& args,
+                      const std::string& refuse = "") const;
   // The Wine server opens a device without O_NOCTTY, so a pty becomes its controlling terminal
   // and closing the pty would hang the server up: let the server end first.
   void WaitForServer() const;

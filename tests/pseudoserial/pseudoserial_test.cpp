@@ -153,6 +153,13 @@ TEST(PseudoSerial, WindowsCliUnderWineErasesAndFlashesThroughThePort) {
     const CommandRun run = RunCommand(wine.Command(port, CliArgs(c, name)));
     ExpectJobCrossed(port, c, run);
   }
+  // Wine answers a refused break (EINVAL) with ERROR_INVALID_PARAMETER.
+  PseudoSerialPort& refusing = *ports.emplace_back(std::make_unique<PseudoSerialPort>());
+  const std::string name = wine.Link(refusing);
+  const CommandRun run = RunCommand(wine.Command(refusing, {"--port", name, "erase"}, "TIOCSBRK:22"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err.rfind("drelvan-cli: " + name + ": the adapter refused to start a break, so it cannot drive the chip's data line (", 0), 0u)
+      << run.err;
   wine.WaitForServer();
 }
 
