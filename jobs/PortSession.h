@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/InterruptedError.h"
 #include "jobs/PortChoice.h"
 #include "port/SerialLines.h"
 
@@ -14,8 +15,8 @@ enum class ReleaseOrder {
 };
 
 // A job's hold on the selected port. It opens the port (and refuses to go on when it cannot be
-// opened), and on every way out of the job releases the lines in the job's order once they have
-// been moved, and closes the port.
+// opened), and on every way out of the job (its end, an error, a lost line, an interrupt)
+// releases the lines in the job's order once they have been moved, and closes the port.
 class PortSession {
  public:
   // Throws DrelvanError "COM2 nicht bereit: /dev/ttyS1: Device or resource busy" when the port
@@ -34,6 +35,15 @@ class PortSession {
   void CheckConnection() const;
   // A line operation has failed since the port was opened.
   bool ConnectionLost() const { return lines_.FirstLineFailure().has_value(); }
+  // Throws InterruptedError with describe()'s account of how far the job came when an interrupt
+  // has been requested. A job asks only where it may stop: before its entry, and after an
+  // instruction or byte together with the wait that belongs to it, so that reset never drops
+  // inside an erase or a write cycle. The release never asks, so a second request cannot cut
+  // it short.
+  template <class Describe>
+  void StopIfInterrupted(Describe&& describe) const {
+    if (lines_.InterruptRequested()) throw InterruptedError(describe());
+  }
   // The ordinary end: release the lines, close the port, and report a release that failed.
   void Finish();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/InterruptRequest.h"
 #include "port/Platform.h"
 
 namespace drelvan {
@@ -33,7 +34,11 @@ class SerialLines {
   // 100 ms, so no job can go on at such a pace.
   static constexpr double SlowBreakMs = 150;
 
-  explicit SerialLines(Platform& platform) : platform_(platform) {}
+  // Lines with an interrupt request of their own.
+  explicit SerialLines(Platform& platform) : SerialLines(platform, ownInterrupt_) {}
+  // Lines whose jobs answer a request kept elsewhere: a program's signal handlers set one of
+  // static storage, which outlives every job.
+  SerialLines(Platform& platform, InterruptRequest& interrupt) : platform_(platform), interrupt_(interrupt) {}
   SerialLines(const SerialLines&) = delete;
   SerialLines& operator=(const SerialLines&) = delete;
 
@@ -64,6 +69,14 @@ class SerialLines {
   // stop at once instead of at the end of their instruction.
   bool Stalled() const { return firstFailure_ && firstFailure_->cause == LineFailure::Cause::TooSlow; }
 
+  // Asks the job that runs on these lines to stop at the end of its current instruction or byte
+  // and the wait that belongs to it; the job then releases the lines and closes the port. Any
+  // thread may call it. A request made while no job runs stops the next one before it moves a
+  // line; a job's end clears it.
+  void RequestInterrupt() noexcept { interrupt_.Request(); }
+  bool InterruptRequested() const noexcept { return interrupt_.Requested(); }
+  void ClearInterrupt() noexcept { interrupt_.Clear(); }
+
   PortHandleValue HeldPort() const { return PortHandle; }
   double TickMs() const { return MsPerTick; }
   std::int64_t TimerOrigin() const { return TimerStart; }
@@ -73,6 +86,8 @@ class SerialLines {
   void Failed(LineFailure failure);
 
   Platform& platform_;
+  InterruptRequest ownInterrupt_;
+  InterruptRequest& interrupt_;
   PortHandleValue PortHandle = NoPort;
   // The tick of a counter running at about 1.19 MHz; StartTimer replaces it before any wait.
   double MsPerTick = 0.000838;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "port/InterruptRequest.h"
 #include "port/Platform.h"
 #include "sim/Clocks.h"
 #include "sim/LineLevels.h"
@@ -35,6 +36,11 @@ struct VirtualPort {
   // A change that takes this long instead: a break the adapter fakes with a slow byte.
   std::optional<LineChange> slowChange;
   std::int64_t slowNs = 0;
+  // Right after line change number interruptAfter (counted from 1 since the open) and after
+  // every later one, the port requests an interrupt on this flag: a Ctrl-C at an exact point,
+  // and more Ctrl-Cs after it. Negative or no flag: never.
+  long interruptAfter = -1;
+  InterruptRequest* interrupt = nullptr;
   long escapeCalls = 0;
   bool held = false;
   LineLevels lines;

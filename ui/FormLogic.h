@@ -1,14 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "jobs/JobHooks.h"
+#include "jobs/PortChoice.h"
 #include "log/ProgressLog.h"
 #include "log/SharedLines.h"
 #include "port/SerialLines.h"
@@ -51,6 +49,10 @@ class FormLogic {
   // The window is asked to close: true when it may close now; false while a job runs, and the
   // window is closed once the job has ended.
   bool CloseRequested();
+  // The program is being ended from outside (SIGTERM, the session ending): a running job stops
+  // at its next safe point (its current byte and that byte's wait done, the lines released),
+  // and the window closes once it has, with no report. True when the window may close now.
+  bool EndRequested();
 
   // The log as the view holds it (GUI thread, between jobs).
   ProgressLog& Log() { return viewLog_; }
@@ -67,7 +69,7 @@ class FormLogic {
 
   void SelectPort(int number);
   void StartJob(Job job);
-  void RunJob(Job job);  // on the worker thread
+  void RunJob(Job job, const PortChoice& port);  // on the worker thread
   void JobEnded();       // on the GUI thread
   void MirrorLog();      // on the GUI thread
   std::optional<std::string> ChooseOnGuiThread(const std::string& presetName);
@@ -83,6 +85,7 @@ class FormLogic {
   std::atomic<bool> mirrorPending_{false};
   bool closeAsked_ = false;
   bool showEnd_ = false;
+  bool interrupted_ = false;
   std::string error_;
   SharedLines jobLines_;
   ProgressLog jobLog_;
