@@ -46,7 +46,7 @@ std::vector<double> LineCallGapsUs(const std::vector<PortRecord>& records) {
 
 WineCli::WineCli() : prefix_(std::string(DRELVAN_SOURCE_DIR) + "/build/windows/wineprefix") {}
 
-std::string WineCli::Program() { return std::string(DRELVAN_SOURCE_DIR) + "/build/windows/cli/drelvan-cli.exe"; }
+std::string WineCli::Program() { return std::string(DRELVAN_SOURCE_DIR) + "/build/windows/drelvan-cli.exe"; }
 
 std::string WineCli::Missing() {
   if (!fs::exists(Program())) return Program() + " is not built (cmake --workflow --preset windows)";
