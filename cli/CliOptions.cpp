@@ -18,7 +18,8 @@ const char* UsageText() {
          "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI; 1 ns)\n"
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
-         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
+         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N | no-break\n"
+         "                     (an adapter that refuses breaks) | fake-break (a 196 ms break)\n"
          "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
          "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
@@ -53,11 +54,15 @@ SimFault ParseFault(const std::string& text) {
     fault.kind = SimFault::Kind::Busy;
   } else if (text == "refuse") {
     fault.kind = SimFault::Kind::Refuse;
+  } else if (text == "no-break") {
+    fault.kind = SimFault::Kind::NoBreak;
+  } else if (text == "fake-break") {
+    fault.kind = SimFault::Kind::FakeBreak;
   } else if (text.rfind("unplug:", 0) == 0) {
     fault.kind = SimFault::Kind::Unplug;
     fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
   } else {
-    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse or unplug:N)");
+    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse, unplug:N, no-break or fake-break)");
   }
   return fault;
 }

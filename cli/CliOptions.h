@@ -12,7 +12,7 @@ namespace drelvan::cli {
 enum class JobKind { Erase, FlashHex, FlashBin };
 
 struct SimFault {
-  enum class Kind { None, Absent, Busy, Refuse, Unplug } kind = Kind::None;
+  enum class Kind { None, Absent, Busy, Refuse, Unplug, NoBreak, FakeBreak } kind = Kind::None;
   long afterCalls = 0;  // for Unplug
 };
 

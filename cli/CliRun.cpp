@@ -73,6 +73,14 @@ class PortSetup {
       case SimFault::Kind::Absent: virtualPort.state = PortState::Absent; break;
       case SimFault::Kind::Busy: virtualPort.state = PortState::Busy; break;
       case SimFault::Kind::Refuse: virtualPort.state = PortState::Refusing; break;
+      case SimFault::Kind::NoBreak:  // as Linux answers for an adapter whose driver has no break
+        virtualPort.refused = LineChange::StartBreak;
+        virtualPort.refusal = {PortErrorKind::NotSupported, "the simulated adapter has no break"};
+        break;
+      case SimFault::Kind::FakeBreak:  // a CH340 without a break register
+        virtualPort.slowChange = LineChange::StopBreak;
+        virtualPort.slowNs = 196'000'000;
+        break;
       case SimFault::Kind::Unplug: virtualPort.failAfter = options.fault.afterCalls; break;
     }
     if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));

@@ -110,6 +110,10 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {Sim({"--sim-fault", "busy", "flash-hex", good}), 1, "drelvan-cli: COM2 nicht bereit"},
       {Sim({"--sim-fault", "refuse", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
       {Sim({"--sim-fault", "unplug:100", "flash-hex", good}), 1, "drelvan-cli: COM2: connection lost"},
+      {Sim({"--sim-fault", "no-break", "flash-bin", good}), 1,
+       "drelvan-cli: COM2: the adapter refused to start a break, so it cannot drive the chip's data line "
+       "(the simulated adapter has no break)"},
+      {Sim({"--sim-fault", "fake-break", "erase"}), 1, "drelvan-cli: COM2: the adapter took 196 ms to end a break"},
       {Sim({"--image-in", WriteTempFile("short.img", "abc"), "erase"}), 1, "short.img is 3 bytes"},
       {Sim({"--sim-fault", "unplug:x", "erase"}), 2, "unplug:N needs a number"},
       {Sim({"--bogus", "erase"}), 2, "drelvan-cli: unknown option --bogus"},
