@@ -1,14 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "jobs/JobHooks.h"
+#include "jobs/PortChoice.h"
 #include "log/ProgressLog.h"
 #include "log/SharedLines.h"
 #include "port/SerialLines.h"
@@ -67,7 +65,7 @@ class FormLogic {
 
   void SelectPort(int number);
   void StartJob(Job job);
-  void RunJob(Job job);  // on the worker thread
+  void RunJob(Job job, const PortChoice& port);  // on the worker thread
   void JobEnded();       // on the GUI thread
   void MirrorLog();      // on the GUI thread
   std::optional<std::string> ChooseOnGuiThread(const std::string& presetName);
