@@ -10,6 +10,7 @@
 #include "tests/support/HexRecords.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/Layout.h"
+#include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
 
 namespace drelvan::test {
@@ -242,6 +243,88 @@ TEST(Window, AUserClickOnARadioButtonProbesItsPortOnlyWhenItChangesTheMark) {
   EXPECT_EQ(::GetFocus(), form.RadioButton2);
   EXPECT_EQ(ViewRows(form.Memo1)[1], "COM2 geöffnet");
   EXPECT_EQ(window.rig.Opened().size(), opened + 2);
+}
+
+TEST(Window, WorkPostedFromAnyThreadRunsOnTheWindowsThreadInOrder) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  const DWORD gui = ::GetCurrentThreadId();
+  std::vector<int> ran;
+  std::atomic<bool> elsewhere{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 2; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        form.Post([&, t, i] {
+          elsewhere = elsewhere || ::GetCurrentThreadId() != gui;
+          ran.push_back(t * 1000 + i);
+        });
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(PumpUntil(form, [&] { return ran.size() == 400; }));
+  EXPECT_FALSE(elsewhere);
+  // Each thread's items in the order it posted them.
+  for (int t = 0; t < 2; ++t) {
+    int last = -1;
+    for (const int item : ran) {
+      if (item / 1000 != t) continue;
+      EXPECT_EQ(item % 1000, last + 1);
+      last = item % 1000;
+    }
+  }
+}
+
+TEST(Window, HeldInputWaitsForTheReleaseWhileOtherWindowsStillGetTheirs) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  // Another top-level window of the thread, as a dialog would be.
+  const HWND other = ::CreateWindowExW(0, L"BUTTON", L"other", WS_POPUP | BS_PUSHBUTTON, 0, 0, 80, 30, nullptr,
+                                       nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  form.HoldInput(true);
+  PostKey(form.Memo1, 'A');
+  PostClick(other);
+  PumpPending(form);
+  EXPECT_EQ(::SendMessageW(other, BM_GETSTATE, 0, 0) & BST_FOCUS, BST_FOCUS);  // the click reached it
+  const auto before = ViewRows(form.Memo1);
+  EXPECT_EQ(before[0], "Download ...");
+  form.HoldInput(false);
+  PumpPending(form);
+  EXPECT_EQ(ViewRows(form.Memo1)[0].size(), before[0].size() + 1);  // the key arrived after all
+
+  form.HoldInput(true);
+  PostKey(form.Memo1, 'B');
+  PumpPending(form);
+  form.DiscardHeldInput();
+  form.HoldInput(false);
+  PumpPending(form);
+  EXPECT_EQ(ViewRows(form.Memo1)[0].size(), before[0].size() + 1);  // dropped
+  ::DestroyWindow(other);
+}
+
+TEST(Window, TheMessageLoopEndsWhenTheWindowIsClosed) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  form.Show(SW_SHOWNORMAL);
+  ::PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(RunMessageLoop(form), 0);
+  EXPECT_EQ(form.Handle(), nullptr);
+}
+
+TEST(Window, ShowLogEndPutsTheCaretAtTheEndAndScrollsItIntoSight) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  form.LogView().Assign(std::vector<std::string>(300, "0000  00 11 22"));
+  EXPECT_EQ(::SendMessageW(form.Memo1, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  form.ShowLogEnd();
+  DWORD start = 0;
+  DWORD end = 0;
+  ::SendMessageW(form.Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, static_cast<DWORD>(::GetWindowTextLengthW(form.Memo1)));
+  EXPECT_EQ(end, start);
+  EXPECT_GT(::SendMessageW(form.Memo1, EM_GETFIRSTVISIBLELINE, 0, 0), 250);
 }
 
 }  // namespace
