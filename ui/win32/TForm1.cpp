@@ -249,6 +249,10 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       LayOut(HIWORD(wParam));
       return 0;
     }
+    case WM_TIMER:
+      if (wParam != PostedWork::PollTimer) break;
+      postedWork_.RunPending();
+      return 0;
     case PostedWork::Message:
       postedWork_.RunPending();
       return 0;
@@ -302,7 +306,12 @@ std::optional<std::string> TForm1::AskForFile(const std::string& presetName) {
 
 void TForm1::Post(std::function<void()> work) { postedWork_.Post(std::move(work)); }
 
-void TForm1::HoldInput(bool hold) { heldInput_.Hold(hold); }
+void TForm1::HoldInput(bool hold) {
+  heldInput_.Hold(hold);
+  // Input is held while a job runs on its own thread; what it posts meanwhile (the listing's
+  // mirrors, its end) is fetched by the timer, so the job's thread never waits on the system.
+  postedWork_.Poll(hold);
+}
 
 void TForm1::DiscardHeldInput() { heldInput_.Discard(); }
 
