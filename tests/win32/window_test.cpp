@@ -189,6 +189,38 @@ TEST(Window, AClickWhereTheRadioButtonsOverlapIsCom2s) {
   EXPECT_EQ(::WindowFromPoint(own), form.RadioButton1);
 }
 
+TEST(Window, AtAnotherDpiTheLayoutAndFontsScaleAndTheOverlapStaysCom2s) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  form.Show(SW_SHOWNORMAL);
+  PumpPending(form);
+  // What the system sends when the window moves to a monitor at 150 %.
+  RECT suggested{205, 129, 205 + 738, 129 + 462};
+  ::SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  PumpPending(form);
+  RECT frame{};
+  ::GetWindowRect(form.Handle(), &frame);
+  EXPECT_EQ(frame.right - frame.left, 738);
+  EXPECT_EQ(frame.bottom - frame.top, 462);
+  const RECT memo = ClientPlace(form.Memo1);
+  EXPECT_EQ(memo.left, 24);
+  EXPECT_EQ(memo.top, 24);
+  EXPECT_EQ(memo.right - memo.left, 674);  // 449 * 1.5, rounded
+  EXPECT_EQ(memo.bottom - memo.top, 314);
+  const RECT radio = ClientPlace(form.RadioButton2);
+  EXPECT_EQ(radio.left, 588);
+  EXPECT_EQ(radio.top, 360);
+
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(form.Memo1, WM_GETFONT, 0, 0));
+  LOGFONTW log{};
+  ::GetObjectW(font, sizeof log, &log);
+  EXPECT_EQ(log.lfHeight, -17);  // 11 px at 96 dpi
+
+  POINT shared{600, 372};  // inside both radio buttons' areas
+  ::ClientToScreen(form.Handle(), &shared);
+  EXPECT_EQ(::WindowFromPoint(shared), form.RadioButton2);
+}
+
 struct ProbeCase {
   const char* name;
   PortState com1;

@@ -86,7 +86,7 @@ ControlKind KindOf(ControlId id) {
 
 TForm1::TForm1(SerialLines& lines) {
   RegisterWindowClass(&TForm1::WindowProc);
-  // Created at the design's outer size; LayOut scales it once the window knows its monitor.
+  // Created at the design's outer size, and scaled below once the window knows its monitor.
   ::CreateWindowExW(0, WindowClass, Caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, WindowPlace.left,
                     WindowPlace.top, WindowPlace.width, WindowPlace.height, nullptr, nullptr,
                     ::GetModuleHandleW(nullptr), this);
@@ -96,7 +96,12 @@ TForm1::TForm1(SerialLines& lines) {
   postedWork_.SetWindow(hwnd_);
   heldInput_.SetWindow(hwnd_);
   BuildControls();
-  LayOut(WindowDpi(hwnd_));
+  const UINT dpi = WindowDpi(hwnd_);
+  if (dpi != DesignDpi) {
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, Scaled(WindowPlace.width, dpi), Scaled(WindowPlace.height, dpi),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  LayOut(dpi);
 
   memoLines_ = std::make_unique<EditLines>(Memo1);
   logic_ = std::make_unique<FormLogic>(lines, *this);
@@ -135,14 +140,6 @@ void TForm1::BuildControls() {
 HWND TForm1::Control(int id) const { return ::GetDlgItem(hwnd_, id); }
 
 void TForm1::LayOut(UINT dpi) {
-  RECT frame{};
-  ::GetWindowRect(hwnd_, &frame);
-  const int width = Scaled(WindowPlace.width, dpi);
-  const int height = Scaled(WindowPlace.height, dpi);
-  if (frame.right - frame.left != width || frame.bottom - frame.top != height) {
-    ::SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-
   const HFONT oldGui = guiFont_;
   const HFONT oldLog = logFont_;
   guiFont_ = MakeGuiFont(dpi);

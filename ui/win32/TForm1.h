@@ -66,7 +66,7 @@ class TForm1 : public FormView {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void BuildControls();
-  // Places, sizes and fonts for a dpi; the design is 96 dpi.
+  // The controls' places, sizes and fonts for a dpi; the design is 96 dpi.
   void LayOut(UINT dpi);
   void Clicked(int id);
   HWND Control(int id) const;
