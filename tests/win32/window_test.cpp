@@ -149,10 +149,19 @@ TEST(Window, TheTabKeyMovesTheFocusInTabOrderAlsoOutOfTheLog) {
   PumpPending(form);
   ::SetFocus(form.FlashHex);
   std::vector<HWND> visited{::GetFocus()};
+  ::SendMessageW(form.Memo1, EM_SETSEL, 3, 3);
   for (int i = 0; i < 5; ++i) {
     PostKey(::GetFocus(), VK_TAB);
     PumpPending(form);
     visited.push_back(::GetFocus());
+    if (::GetFocus() == form.Memo1) {
+      // The caret stays where it was: a key typed now must not replace the whole log.
+      DWORD start = 0;
+      DWORD end = 0;
+      ::SendMessageW(form.Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(start, 3u);
+      EXPECT_EQ(end, 3u);
+    }
   }
   EXPECT_EQ(visited, (std::vector<HWND>{form.FlashHex, form.Memo1, form.RadioButton2, form.Erase, form.FlashBin,
                                         form.FlashHex}));

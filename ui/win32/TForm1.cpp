@@ -1,5 +1,7 @@
 #include "ui/win32/TForm1.h"
 
+#include <commctrl.h>
+
 #include <exception>
 
 #include "base/DrelvanError.h"
@@ -82,6 +84,14 @@ ControlKind KindOf(ControlId id) {
   }
 }
 
+// The dialog manager selects all of an edit's text when Tab brings the focus there, so that the
+// next key would replace it; in the log that would be the whole listing. Without the flag that
+// invites this, the caret stays where it was.
+LRESULT CALLBACK KeepTheLogsCaretOnTab(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  const LRESULT result = ::DefSubclassProc(hwnd, message, wParam, lParam);
+  return message == WM_GETDLGCODE ? result & ~static_cast<LRESULT>(DLGC_HASSETSEL) : result;
+}
+
 }  // namespace
 
 TForm1::TForm1(SerialLines& lines) {
@@ -133,6 +143,7 @@ void TForm1::BuildControls() {
   RadioButton2 = Control(RadioButton2Id);
   Erase = Control(EraseId);
   FlashBin = Control(FlashBinId);
+  ::SetWindowSubclass(Memo1, &KeepTheLogsCaretOnTab, 1, 0);
   // Before the logic exists: checking it here runs no handler.
   ::SendMessageW(RadioButton2, BM_SETCHECK, BST_CHECKED, 0);
 }
