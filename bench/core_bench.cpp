@@ -1,8 +1,11 @@
 // How close the waits and the jobs come to the time they ask for, on the real clock.
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 #include "bench/BenchTable.h"
+#include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -88,6 +91,51 @@ void JobOverhead() {
   }
 }
 
+// From a request made on another thread (as a window or a console handler makes it) at a random
+// moment to the port closed: at most the step it fell into and that step's wait, and the release.
+void StopLatency() {
+  enum class Job { Erase, Hex, Bin };
+  const std::string hex = test::WriteTempFile("stop.hex", HexFile1024());
+  const std::string bin = test::WriteTempFile("stop.bin", BinFile1024());
+  std::mt19937 random(7);
+  const struct {
+    Job job;
+    const char* name;
+    double fromMs, toMs;  // when the request comes after the job's start: the flash jobs' in their bytes
+    const char* goal;
+  } jobs[] = {{Job::Erase, "erase", 0, 215, "max <= 121 ms"},
+              {Job::Hex, "flash-hex", 250, 500, "max <= 6 ms"},
+              {Job::Bin, "flash-bin", 250, 500, "max <= 11 ms"}};
+  for (const auto& job : jobs) {
+    std::vector<double> ms;
+    for (int run = 0; run < 10; ++run) {
+      RealRig rig;
+      FixedChooser chooser(job.job == Job::Hex ? hex : bin);
+      const std::chrono::duration<double, std::milli> delay(
+          std::uniform_real_distribution<double>(job.fromMs, job.toMs)(random));
+      std::chrono::steady_clock::time_point asked;
+      std::thread other([&] {
+        std::this_thread::sleep_for(delay);
+        asked = std::chrono::steady_clock::now();
+        rig.lines.RequestInterrupt();
+      });
+      try {
+        switch (job.job) {
+          case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
+          case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+          case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+        }
+      } catch (const InterruptedError&) {
+      }
+      const auto closed = std::chrono::steady_clock::now();
+      other.join();
+      ms.push_back(std::chrono::duration<double, std::milli>(closed - asked).count());
+    }
+    Row(std::string(job.name) + ": request to port closed, median / max of 10",
+        Format("%.2f / %.2f ms", Percentile(ms, 0.5), Percentile(ms, 1.0)), job.goal);
+  }
+}
+
 void LogCost() {
   TextLines nearlyEmpty, nearlyFull;
   ProgressLog emptyLog(nearlyEmpty), fullLog(nearlyFull);
@@ -107,5 +155,6 @@ int main() {
   WaitFloor();
   LogCost();
   JobOverhead();
+  StopLatency();
   return 0;
 }

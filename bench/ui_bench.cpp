@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
@@ -16,35 +19,54 @@
 namespace drelvan::bench {
 namespace {
 
+// Runs a job from its button to its end, with the window's message loop turning, while another
+// thread asks the GUI thread for an answer every 20 ms; the slowest answer in ms goes to slowest.
+double JobInTheWindowMs(TForm1& form, bool isHex, double& slowest) {
+  std::atomic<bool> over{false};
+  std::atomic<bool> askerDone{false};
+  std::thread asker([&] {
+    while (!over) {
+      const auto start = std::chrono::steady_clock::now();
+      QMetaObject::invokeMethod(&form, [] {}, Qt::BlockingQueuedConnection);
+      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    askerDone = true;
+  });
+  const double ms = TimeMs([&] {
+    if (isHex) {
+      form.FlashHexClick(&form);
+    } else {
+      form.FlashBinClick(&form);
+    }
+    while (form.JobRunning()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  });
+  over = true;
+  // The asker may still wait for one last answer.
+  while (!askerDone) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  asker.join();
+  return ms;
+}
+
 void WindowJobs() {
   const std::string hex = test::WriteTempFile("ui-bench.hex", HexFile1024());
   const std::string bin = test::WriteTempFile("ui-bench.bin", BinFile1024());
+  double slowest = 0;
   for (const bool isHex : {true, false}) {
     std::vector<double> ratios;
     for (int run = 0; run < 3; ++run) {
-      RealClock clock;
-      SimPlatform platform(clock);
-      ChipModel chip;
-      platform.AddPort("COM1", PortState::Absent);
-      platform.AddPort("COM2").device = &chip;
-      SerialLines lines(platform);
-      TForm1 form(lines);
+      test::SimRig rig({.realClock = true, .startTimer = false, .recordCalls = false});
+      TForm1 form(rig.lines);
       form.show();
       QApplication::processEvents();
       FixedChooser chooser(isHex ? hex : bin);
       form.SetFileChooser(&chooser);
-      const double ms = TimeMs([&] {
-        if (isHex) {
-          form.FlashHexClick(&form);
-        } else {
-          form.FlashBinClick(&form);
-        }
-      });
-      ratios.push_back(ms / (isHex ? HexWaitsMs(1024) : BinWaitsMs(1024)));
+      ratios.push_back(JobInTheWindowMs(form, isHex, slowest) / (isHex ? HexWaitsMs(1024) : BinWaitsMs(1024)));
     }
-    Row(std::string(isHex ? "Flash hex" : "Flash bin") + " 1024 bytes in the window, repainting: time / waits",
-        Format("%.5f", Percentile(ratios, 0.5)), "<= 1.02");
+    Row(std::string(isHex ? "Flash hex" : "Flash bin") + " 1024 bytes in the Qt window: time / waits (median of 3)",
+        Format("%.5f", Percentile(ratios, 0.5)), "<= 1.01");
   }
+  Row("Qt window: slowest answer to a queued call during a job", Format("%.1f ms", slowest), "< 1000 ms");
 }
 
 // On the window's own log view, with its font and size.

@@ -18,7 +18,16 @@ const char* UsageText() {
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
          "  --quiet            no listing\n"
-         "  --help, --version\n";
+#if defined(_WIN32)
+         "  --help, --version\n"
+#else
+         "  --help, --version  (the manual: man drelvan-cli)\n"
+#endif
+         "Ctrl-C or SIGTERM (or a closed terminal) stops a job cleanly: the byte or instruction\n"
+         "being written and its wait are finished, the lines are released and the port is closed;\n"
+         "stderr says how far the job came. A second Ctrl-C does not cut the release short.\n"
+         "Exit status: 0 done, 1 failed, 2 bad command line, 130 after Ctrl-C, 143 after SIGTERM,\n"
+         "129 after a closed terminal (on Windows 130 after every console event).\n";
 }
 
 namespace {

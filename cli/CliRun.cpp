@@ -17,7 +17,9 @@
 #endif
 
 #include "base/DrelvanError.h"
+#include "base/InterruptedError.h"
 #include "cli/CliListing.h"
+#include "cli/InterruptSignals.h"
 #include "cli/ProgressBar.h"
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
@@ -82,8 +84,13 @@ class PortSetup {
   PortChoice port_;
 };
 
-// Runs the job itself; a job's error goes to stderr. True when the job ran to its end.
-bool RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& port) {
+// A job that makes a file would hand its content back by returning, and the file would be
+// written only on Done: an interrupted or failed job leaves no partial file behind.
+enum class Outcome { Done, Failed, Interrupted };
+
+// Runs the job itself; a job's error, or how far it came when it was interrupted, goes to
+// stderr, after the listing up to the last byte written.
+Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& port) {
   const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
   ProgressBar bar(stderr, terminal);
   CliListing listing(stdout);
@@ -92,22 +99,27 @@ bool RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& por
   ProgressLog log(listing);
   FixedChooser chooser(options.file);
 
-  bool done = true;
+  Outcome outcome = Outcome::Done;
+  const auto report = [&](const DrelvanError& error, Outcome how) {
+    listing.Flush();
+    bar.Clear();
+    PrintError(error.what());
+    outcome = how;
+  };
   try {
     switch (options.job) {
       case JobKind::Erase: RunEraseJob(lines, port); break;
       case JobKind::FlashHex: RunFlashHexJob(lines, port, log, chooser, &bar); break;
       case JobKind::FlashBin: RunFlashBinJob(lines, port, log, chooser, &bar); break;
     }
+  } catch (const InterruptedError& error) {
+    report(error, Outcome::Interrupted);
   } catch (const DrelvanError& error) {
-    listing.Flush();
-    bar.Clear();
-    PrintError(error.what());
-    done = false;
+    report(error, Outcome::Failed);
   }
   listing.Flush();
   bar.Clear();
-  return done;
+  return outcome;
 }
 
 // The simulator's summary after a run, and --image-out. False when the chip does not hold what
@@ -124,17 +136,22 @@ bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool 
 void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
 
 int RunCommandLineJob(const CliOptions& options) {
+  // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
+  InterruptRequest& interrupt = InstallInterruptHandlers();
   PortSetup setup(options);
   LineTrace trace;
   std::optional<TracingPlatform> tracing;
   if (options.trace) tracing.emplace(setup.platform(), trace);
 
-  SerialLines lines(tracing ? *tracing : setup.platform());
+  SerialLines lines(tracing ? *tracing : setup.platform(), interrupt);
   lines.StartTimer();
-  const bool done = RunJob(options, lines, setup.port());
+  const Outcome outcome = RunJob(options, lines, setup.port());
 
+  // The trace and the chip's summary are written after an interrupt too: they show the release.
   if (options.trace) WriteVcdFile(trace, *options.trace);
+  const bool done = outcome == Outcome::Done;
   const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done);
+  if (outcome == Outcome::Interrupted) return InterruptExitStatus();
   return done && chipGood ? ExitDone : ExitFailed;
 }
 

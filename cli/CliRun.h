@@ -12,7 +12,8 @@ inline constexpr int ExitUsage = 2;
 void PrintError(const std::string& message);
 
 // Runs the job the options name on the port they name and reports it: the listing on stdout,
-// progress, errors and the simulator's summary on stderr. The exit status.
+// progress, errors and the simulator's summary on stderr. The exit status: ExitDone,
+// ExitFailed, or after an interrupt (Ctrl-C, SIGTERM, a closed console) 128 + the signal.
 int RunCommandLineJob(const CliOptions& options);
 
 }  // namespace drelvan::cli

@@ -1,12 +1,21 @@
 #include "jobs/EraseJob.h"
 
+#include "jobs/InterruptedText.h"
 #include "jobs/PortSession.h"
 #include "protocol/Instructions.h"
 
 namespace drelvan {
 
+namespace {
+
+std::string Before() { return InterruptedBeforeErase; }
+std::string After() { return InterruptedAfterErase; }
+
+}  // namespace
+
 void RunEraseJob(SerialLines& lines, const PortChoice& port) {
   PortSession session(lines, port, ReleaseOrder::ClockResetData);
+  session.StopIfInterrupted(Before);
   session.Enter();
   lines.SetRts(false);
   lines.DelayMs(10);
@@ -15,9 +24,11 @@ void RunEraseJob(SerialLines& lines, const PortChoice& port) {
   SendInstruction(lines, ProgrammingEnable);
   session.CheckConnection();
   lines.DelayMs(10);
+  session.StopIfInterrupted(Before);
   SendInstruction(lines, ChipErase);
   session.CheckConnection();
-  lines.DelayMs(100);
+  lines.DelayMs(100);  // the erase runs in here: reset stays high until it is over
+  session.StopIfInterrupted(After);
   session.Finish();
 }
 

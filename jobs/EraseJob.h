@@ -7,7 +7,9 @@ namespace drelvan {
 
 // Erases the whole chip: Programming Enable, then Chip Erase, with the erase job's own entry
 // (clock low, reset high) and release (clock, reset, data). Leaves the progress log alone.
-// Throws DrelvanError when the port cannot be opened or the connection is lost.
+// Throws DrelvanError when the port cannot be opened or the connection is lost, and
+// InterruptedError when asked to stop: before the entry, after Programming Enable and its 10 ms,
+// or after Chip Erase and its 100 ms.
 void RunEraseJob(SerialLines& lines, const PortChoice& port);
 
 }  // namespace drelvan

@@ -2,6 +2,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
 #include "jobs/ImageReader.h"
+#include "jobs/InterruptedText.h"
 #include "jobs/PortSession.h"
 #include "protocol/Instructions.h"
 
@@ -32,7 +33,8 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
     return result;
   }
 
-  EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow);
+  EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow,
+                   InterruptedAfterBytes(0, image->size(), 0));
   std::uint16_t address = 0;
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
@@ -46,12 +48,15 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
     }
     lines.DelayMs(ExtraByteWaitMs);
     ++result.bytesWritten;
+    if (observer) observer->ByteListed(result.bytesWritten, image->size());
+    // The byte and both its waits are done; stopping here, before the next address line, ends
+    // the listing with this byte.
+    session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, image->size(), address); });
     address = static_cast<std::uint16_t>(address + 1);
     if (address % BytesPerListingLine == 0) {
       if (log.LineCount() > LogLineLimit) log.ClearLog();
       row = StartAddressLine(log, address);
     }
-    if (observer) observer->ByteListed(result.bytesWritten, image->size());
   }
 
   session.Finish();

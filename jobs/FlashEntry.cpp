@@ -18,7 +18,10 @@ void Assert(SerialLines& lines, EntryLine line) {
 
 }  // namespace
 
-void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first, EntryLine second) {
+void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first, EntryLine second,
+                      const std::string& interruptedText) {
+  const auto stopped = [&] { return interruptedText; };
+  session.StopIfInterrupted(stopped);
   session.Enter();
   Assert(lines, first);
   lines.DelayMs(EntrySettleMs);
@@ -26,6 +29,7 @@ void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first,
   lines.DelayMs(EntrySettleMs);
   SendInstruction(lines, ProgrammingEnable);
   session.CheckConnection();
+  session.StopIfInterrupted(stopped);
 }
 
 }  // namespace drelvan

@@ -1,6 +1,7 @@
 #include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
+#include "jobs/InterruptedText.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/PortSession.h"
 #include "protocol/Instructions.h"
@@ -25,7 +26,7 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
   }
   const std::size_t total = program->DataBytes();
 
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset);
+  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, total, 0));
   log.ClearLog();
   for (const HexRecord& record : program->records) {
     std::uint16_t address = record.address;
@@ -45,8 +46,10 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
         ++row;
       }
       log.ReplaceLine(row, log.ReadLine(row) + " " + ByteToHex(data));
-      address = static_cast<std::uint16_t>(address + 1);
       if (observer) observer->ByteListed(result.bytesWritten, total);
+      // The byte, its wait and its entry are done: the listing ends with it.
+      session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, total, address); });
+      address = static_cast<std::uint16_t>(address + 1);
     }
   }
 

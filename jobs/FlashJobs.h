@@ -14,6 +14,10 @@ struct FlashResult {
   std::size_t bytesWritten = 0;
 };
 
+// The flash jobs stop on an interrupt request after the byte being written and its wait (before
+// the entry, or after Programming Enable, when no byte has gone out yet) and throw
+// InterruptedError; their listing then ends with the last byte written.
+
 // Programs the chip from an Intel HEX file, listing each record's address and every byte after
 // it has been written. The whole file is read and checked before a line moves.
 FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,

@@ -16,6 +16,9 @@ PortSession::PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrde
 PortSession::~PortSession() {
   if (entered_) Release();
   if (open_) lines_.ClosePort();
+  // The request has been answered, or came during the release when nothing was left to stop:
+  // the next job starts without it.
+  lines_.ClearInterrupt();
 }
 
 void PortSession::CheckConnection() const {

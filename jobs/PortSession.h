@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/InterruptedError.h"
 #include "jobs/PortChoice.h"
 #include "port/SerialLines.h"
 
@@ -12,8 +13,8 @@ enum class ReleaseOrder {
 };
 
 // A job's hold on the selected port. It opens the port (and refuses to go on when it cannot be
-// opened), and on every way out of the job releases the lines in the job's order once they have
-// been moved, and closes the port.
+// opened), and on every way out of the job (its end, an error, a lost line, an interrupt)
+// releases the lines in the job's order once they have been moved, and closes the port.
 class PortSession {
  public:
   // Throws DrelvanError "COM2 nicht bereit" when the port cannot be opened; nothing is held then.
@@ -29,6 +30,15 @@ class PortSession {
   void CheckConnection() const;
   // A line operation has failed since the port was opened.
   bool ConnectionLost() const { return lines_.FailedLineOperations() != 0; }
+  // Throws InterruptedError with describe()'s account of how far the job came when an interrupt
+  // has been requested. A job asks only where it may stop: before its entry, and after an
+  // instruction or byte together with the wait that belongs to it, so that reset never drops
+  // inside an erase or a write cycle. The release never asks, so a second request cannot cut
+  // it short.
+  template <class Describe>
+  void StopIfInterrupted(Describe&& describe) const {
+    if (lines_.InterruptRequested()) throw InterruptedError(describe());
+  }
   // The ordinary end: release the lines, close the port, and report a release that failed.
   void Finish();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "port/InterruptRequest.h"
 #include "port/Platform.h"
 
 namespace drelvan {
@@ -12,7 +13,11 @@ namespace drelvan {
 // state: every call is passed on to the platform, also when the line already has that state.
 class SerialLines {
  public:
-  explicit SerialLines(Platform& platform) : platform_(platform) {}
+  // Lines with an interrupt request of their own.
+  explicit SerialLines(Platform& platform) : SerialLines(platform, ownInterrupt_) {}
+  // Lines whose jobs answer a request kept elsewhere: a program's signal handlers set one of
+  // static storage, which outlives every job.
+  SerialLines(Platform& platform, InterruptRequest& interrupt) : platform_(platform), interrupt_(interrupt) {}
   SerialLines(const SerialLines&) = delete;
   SerialLines& operator=(const SerialLines&) = delete;
 
@@ -36,6 +41,14 @@ class SerialLines {
   // adapter was pulled while it ran.
   int FailedLineOperations() const { return failedLineOperations_; }
 
+  // Asks the job that runs on these lines to stop at the end of its current instruction or byte
+  // and the wait that belongs to it; the job then releases the lines and closes the port. Any
+  // thread may call it. A request made while no job runs stops the next one before it moves a
+  // line; a job's end clears it.
+  void RequestInterrupt() noexcept { interrupt_.Request(); }
+  bool InterruptRequested() const noexcept { return interrupt_.Requested(); }
+  void ClearInterrupt() noexcept { interrupt_.Clear(); }
+
   PortHandleValue HeldPort() const { return PortHandle; }
   double TickMs() const { return MsPerTick; }
   std::int64_t TimerOrigin() const { return TimerStart; }
@@ -44,6 +57,8 @@ class SerialLines {
   bool Change(LineChange change);
 
   Platform& platform_;
+  InterruptRequest ownInterrupt_;
+  InterruptRequest& interrupt_;
   PortHandleValue PortHandle = NoPort;
   // The tick of a counter running at about 1.19 MHz; StartTimer replaces it before any wait.
   double MsPerTick = 0.000838;

@@ -80,6 +80,9 @@ bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
   }
   if (ok) SetLines(*port, Changed(port->lines, change));
   Record({PlatformCall::Kind::Escape, {}, change, ok});
+  if (port && port->interrupt && port->interruptAfter >= 0 && port->escapeCalls >= port->interruptAfter) {
+    port->interrupt->Request();
+  }
   return ok;
 }
 

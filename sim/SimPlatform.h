@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port/InterruptRequest.h"
 #include "port/Platform.h"
 #include "sim/Clocks.h"
 #include "sim/LineLevels.h"
@@ -26,6 +27,11 @@ struct VirtualPort {
   // Line changes that succeed before every further one fails, as when an adapter is pulled;
   // negative: never.
   long failAfter = -1;
+  // Right after line change number interruptAfter (counted from 1 since the open) and after
+  // every later one, the port requests an interrupt on this flag: a Ctrl-C at an exact point,
+  // and more Ctrl-Cs after it. Negative or no flag: never.
+  long interruptAfter = -1;
+  InterruptRequest* interrupt = nullptr;
   long escapeCalls = 0;
   bool held = false;
   LineLevels lines;

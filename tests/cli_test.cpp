@@ -1,11 +1,19 @@
 // drelvan-cli as a user runs it: listing, summary, exit codes, images and traces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
@@ -148,6 +156,7 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("130 after Ctrl-C"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
 }
 
@@ -186,6 +195,121 @@ TEST(Cli, TracesDecodeWithSigrokAsTheInstructionsSent) {
   ASSERT_EQ(Cli(Sim({"--trace", flashVcd, "flash-hex", WriteTempFile("t.hex", ThreeRecords)})).code, 0);
   EXPECT_EQ(DecodeTrace(flashVcd), (std::vector<std::string>{"AC", "53", "00", "02", "00", "02", "02", "01", "00",
                                                              "02", "02", "30", "02", "03", "12", "02", "04", "34"}));
+}
+
+// The CLI as a child process of its own, its stdout and stderr in files, SIGINT and SIGTERM at
+// their defaults whatever this process was started with.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+  std::vector<std::string> words{DRELVAN_CLI};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// A signal's level changes in a VCD file, in order: (time, signal letter, level).
+struct VcdChange {
+  long long ns;
+  char signal;
+  char level;
+};
+
+std::vector<VcdChange> VcdChanges(const std::string& vcd) {
+  std::vector<VcdChange> changes;
+  std::istringstream in(vcd.substr(vcd.find("$enddefinitions")));
+  long long now = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 1 && line[0] == '#') now = std::stoll(line.substr(1));
+    if (line.size() == 2 && (line[0] == '0' || line[0] == '1')) changes.push_back({now, line[1], line[0]});
+  }
+  return changes;
+}
+
+// What the bin job lists for the first n bytes of an image.
+std::string BinListing(const std::vector<std::uint8_t>& image, std::size_t n) {
+  std::string text;
+  for (std::size_t at = 0; at < n; at += 16) {
+    const auto end = image.begin() + static_cast<long>(std::min(n, at + 16));
+    text += Entries(AddressToHex(static_cast<std::uint16_t>(at)) + " ",
+                    std::vector<std::uint8_t>(image.begin() + static_cast<long>(at), end)) + "\n";
+  }
+  return text;
+}
+
+TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
+  std::vector<std::uint8_t> image(400);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 200);  // no FF
+  const std::string bin = WriteTempFile("signal.bin", std::string(image.begin(), image.end()));
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string out = WriteTempFile("signal.out", ""), err = WriteTempFile("signal.err", "");
+    const std::string vcd = WriteTempFile("signal.vcd", ""), memory = WriteTempFile("signal.img", "");
+    // The real clock: 400 bytes take more than four seconds unless the signal ends the job.
+    const pid_t child = Spawn({"--port", "sim", "--trace", vcd, "--image-out", memory, "flash-bin", bin}, out, err);
+    ASSERT_GT(child, 0);
+    // Once the first listing line is out, 16 bytes have been written.
+    int wait = 0;
+    while (ReadAll(out).find('\n') == std::string::npos && waitpid(child, &wait, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The signal, and more of it while the job finishes its byte and lets go of the lines.
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
+      kill(child, signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFEXITED(wait)) << "ended by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
+    EXPECT_EQ(WEXITSTATUS(wait), status);
+
+    const std::string said = ReadAll(err);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(said, found, std::regex("drelvan-cli: interrupted after ([0-9]+) of 400 bytes; "
+                                                          "the last written was at ([0-9A-F]{4})\n")))
+        << said;
+    const std::size_t written = std::stoul(found[1]);
+    EXPECT_GE(written, 16u);
+    EXPECT_LT(written, 400u);
+    EXPECT_EQ(found[2].str(), AddressToHex(static_cast<std::uint16_t>(written - 1)));
+    EXPECT_NE(said.find("sim: " + std::to_string(written) + " bytes written, 0 timing violations"), std::string::npos)
+        << said;
+    // The listing ends with the last byte that went out, and the chip holds exactly those bytes.
+    EXPECT_EQ(ReadAll(out), BinListing(image, written));
+    std::string held(image.begin(), image.begin() + static_cast<long>(written));
+    held.resize(8192, '\xFF');
+    EXPECT_EQ(ReadAll(memory), held);
+
+    // On the wire: the last byte ends as every byte does (reset and clock high, a break in
+    // progress); after both its waits break, reset and clock are let go in the job's order.
+    const std::vector<VcdChange> changes = VcdChanges(ReadAll(vcd));
+    ASSERT_GE(changes.size(), 4u);
+    const auto release = changes.end() - 3;
+    std::map<char, char> levels;
+    for (auto change = changes.begin(); change != release; ++change) levels[change->signal] = change->level;
+    EXPECT_EQ(levels, (std::map<char, char>{{'r', '1'}, {'c', '1'}, {'d', '0'}}));
+    EXPECT_EQ((std::string{release[0].signal, release[0].level, release[1].signal, release[1].level,
+                           release[2].signal, release[2].level}),
+              "d1r0c0");
+    EXPECT_GE(release[0].ns - release[-1].ns, 10'000'000);
+  }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <thread>
 
 #include "jobs/JobHooks.h"
 #include "tests/support/HexRecords.h"
@@ -17,6 +21,7 @@
 #include "tests/support/SimRig.h"
 #include "tests/support/TestMain.h"
 #include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/EndOnSignal.h"
 #include "ui/qt/MemoLines.h"
 #include "ui/qt/TForm1.h"
 
@@ -28,7 +33,8 @@ namespace {
 struct WindowRig : SimRig {
   std::vector<std::string> reports;
 
-  WindowRig(PortState com1, PortState com2) : SimRig({.com1 = com1, .com2 = com2, .startTimer = false}) {
+  WindowRig(PortState com1, PortState com2, bool realClock = false)
+      : SimRig({.com1 = com1, .com2 = com2, .realClock = realClock, .startTimer = false}) {
     DrelvanApplication::SetErrorReport([this](const std::string& message) { reports.push_back(message); });
   }
   std::size_t Escapes() const { return AllEscapes().size(); }
@@ -115,97 +121,31 @@ TEST(Window, HasTheControlsInTheirPlacesAndTabOrder) {
   EXPECT_EQ(tabs(), (std::vector<std::string>{"Memo1", "RadioButton1", "Erase", "FlashBin", "FlashHex"}));
 }
 
-TEST(Window, StartUpProbesCom2AndFallsBackToCom1) {
-  struct Case {
-    PortState com1, com2;
-    const char* checked;
-    int portNumber;
-    const char* status;
-    std::vector<std::string> opened;
-  };
-  const Case cases[] = {
-      {PortState::Absent, PortState::Free, "COM2", 2, "", {"COM2"}},
-      {PortState::Free, PortState::Absent, "COM1", 1, "COM1 geöffnet", {"COM2", "COM1", "COM1"}},
-      {PortState::Absent, PortState::Absent, "COM1", 2, "COM1 nicht bereit", {"COM2", "COM1", "COM1"}},
-  };
-  for (const Case& c : cases) {
-    WindowRig rig(c.com1, c.com2);
-    TForm1 form(rig.lines);
-    const QRadioButton* checked = form.RadioButton1->isChecked() ? form.RadioButton1 : form.RadioButton2;
-    EXPECT_EQ(checked->text(), c.checked) << c.status;
-    EXPECT_EQ(form.PortNumber, c.portNumber) << c.status;
-    EXPECT_EQ(Line(form, 0), "Download ...");
-    EXPECT_EQ(Line(form, 1), c.status);
-    EXPECT_EQ(form.Log().LineCount(), 148u);
-    EXPECT_EQ(rig.Opened(), c.opened) << c.status;
-    EXPECT_EQ(rig.platform.OpenHandles(), 0u);  // nothing held once the window stands
-    EXPECT_EQ(rig.platform.Calls().back().kind, PlatformCall::Kind::Close);
-    EXPECT_NE(rig.lines.TimerOrigin(), 0);  // the timer is started last
-  }
+// Turns the window's message loop until its job has ended.
+void WaitForJob(TForm1& form) {
+  while (form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-TEST(Window, PortSelectionFollowsTheStateTable) {
-  struct Case {
-    bool markOnCom1;  // before the click
-    bool com1Present, com2Present;
-    int click;  // 1 or 2
-    bool checkedCom1After;
-    int portNumberAfter;
-    const char* status;
-  };
-  const Case cases[] = {
-      {false, true, true, 1, true, 1, "COM1 geöffnet"},
-      {false, false, true, 1, true, 2, "COM1 nicht bereit"},
-      {true, true, true, 2, false, 2, "COM2 geöffnet"},
-      {true, true, false, 2, false, 1, "COM2 nicht bereit"},
-      {false, true, true, 2, false, 2, ""},  // already checked: nothing runs
-      {true, false, true, 1, true, 2, ""},
-  };
-  for (const Case& c : cases) {
-    WindowRig rig(PortState::Free, PortState::Free);
-    TForm1 form(rig.lines);
-    if (c.markOnCom1) {
-      QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
-      form.PortNumber = 1;
-    }
-    rig.platform.Port("COM1").state = c.com1Present ? PortState::Free : PortState::Absent;
-    rig.platform.Port("COM2").state = c.com2Present ? PortState::Free : PortState::Absent;
-    if (c.markOnCom1 && !c.com1Present) form.PortNumber = 2;  // as a failed probe leaves it
-    form.Log().ReplaceLine(1, "");
-    rig.platform.ClearCalls();
-    QTest::mouseClick(c.click == 1 ? form.RadioButton1 : form.RadioButton2, Qt::LeftButton);
-    EXPECT_EQ(form.RadioButton1->isChecked(), c.checkedCom1After) << c.status;
-    EXPECT_EQ(form.PortNumber, c.portNumberAfter) << c.status;
-    EXPECT_EQ(Line(form, 1), c.status);
-    EXPECT_EQ(rig.Opened().size(), *c.status ? 1u : 0u);
-    EXPECT_EQ(rig.platform.OpenHandles(), 0u);
-  }
-}
-
-TEST(Window, EraseRunsTheEraseJobAndLeavesTheLogAlone) {
-  WindowRig rig(PortState::Absent, PortState::Free);
+TEST(Window, StartUpWithoutCom2ChecksCom1ThroughItsHandler) {
+  WindowRig rig(PortState::Free, PortState::Absent);
   TForm1 form(rig.lines);
-  rig.chip.LoadCode(std::vector<std::uint8_t>(8192, 0));
-  form.Memo1->appendPlainText(QStringLiteral("typed by the user"));
-  const QString before = form.Memo1->toPlainText();
-  rig.platform.ClearCalls();
-  QTest::mouseClick(form.Erase, Qt::LeftButton);
-  EXPECT_TRUE(rig.reports.empty());
-  EXPECT_EQ(rig.chip.ChipErases(), 1u);
-  EXPECT_EQ(rig.chip.Code()[0x1000], 0xFF);
-  EXPECT_EQ(rig.Escapes(), EntryChanges + 2 * ChangesPerInstruction + ReleaseChanges);
-  EXPECT_EQ(form.Memo1->toPlainText(), before);
+  EXPECT_TRUE(form.RadioButton1->isChecked());
+  EXPECT_FALSE(form.RadioButton2->isChecked());
+  EXPECT_EQ(form.PortNumber, 1);
+  EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
+  EXPECT_EQ(rig.Opened(), (std::vector<std::string>{"COM2", "COM1", "COM1"}));
 }
 
-TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
-  WindowRig rig(PortState::Absent, PortState::Free);
+TEST(Window, ClickingARadioButtonProbesItsPortOnce) {
+  WindowRig rig(PortState::Free, PortState::Free);
   TForm1 form(rig.lines);
-  rig.platform.Port("COM2").state = PortState::Busy;
   rig.platform.ClearCalls();
-  QTest::mouseClick(form.Erase, Qt::LeftButton);
-  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit"});
-  EXPECT_EQ(rig.Escapes(), 0u);
-  EXPECT_FALSE(form.JobRunning());
+  QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
+  QTest::mouseClick(form.RadioButton1, Qt::LeftButton);  // already checked: nothing runs
+  EXPECT_TRUE(form.RadioButton1->isChecked());
+  EXPECT_EQ(form.PortNumber, 1);
+  EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
+  EXPECT_EQ(rig.Opened(), std::vector<std::string>{"COM1"});
 }
 
 // Answers the file question, and can do something while the job is under way.
@@ -224,40 +164,111 @@ class ScriptedChooser : public FileChooser {
   std::function<void()> during_;
 };
 
-TEST(Window, FlashButtonsListIntoTheViewAndAStatusTextLandsInLine1) {
+TEST(Window, FlashHexListsIntoTheViewAndClicksMadeMeanwhileRunAfterIt) {
   WindowRig rig(PortState::Free, PortState::Free);
   TForm1 form(rig.lines);
-  ScriptedChooser hex(WriteTempFile("window.hex", Lines({DataRecord(0x0000, {0x02, 0x00, 0x30}), DataRecord(0x0003, {0x12, 0x34}), EndRecord})), {});
+  ScriptedChooser hex(WriteTempFile("window.hex", Lines({DataRecord(0x0000, {0x02, 0x00, 0x30}), DataRecord(0x0003, {0x12, 0x34}), EndRecord})),
+                      [&form] { QTest::mouseClick(form.RadioButton1, Qt::LeftButton); });  // held until the job ends
   form.SetFileChooser(&hex);
   QTest::mouseClick(form.FlashHex, Qt::LeftButton);
+  EXPECT_TRUE(form.JobRunning());
+  WaitForJob(form);
   EXPECT_TRUE(rig.reports.empty()) << rig.reports.front();
-  EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "\n0000  02 00 30\n0003  12 34\n0000 ");
   EXPECT_EQ(hex.presets, std::vector<std::string>{"*.hex"});
-
-  ScriptedChooser bin(WriteTempFile("window.bin", std::string(20, '\x5A')), {});
-  form.SetFileChooser(&bin);
-  QTest::mouseClick(form.FlashBin, Qt::LeftButton);
-  EXPECT_EQ(bin.presets, std::vector<std::string>{"*.bin"});
-  QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
-  EXPECT_EQ(Listing(form.Log()), (std::vector<std::string>{Entries("0000 ", std::vector<std::uint8_t>(16, 0x5A)), "COM1 geöffnet"}));
-  EXPECT_EQ(rig.chip.Code()[19], 0x5A);
+  // The click on COM1 ran after the job: its status text replaced the listing's line 1.
+  EXPECT_TRUE(form.RadioButton1->isChecked());
+  EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "\nCOM1 geöffnet\n0003  12 34\n0000 ");
 }
 
-TEST(Window, ClosingDuringAJobWaitsForItsEnd) {
+TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
   WindowRig rig(PortState::Absent, PortState::Free);
   TForm1 form(rig.lines);
+  rig.platform.Port("COM2").state = PortState::Busy;
+  rig.platform.ClearCalls();
+  QTest::mouseClick(form.Erase, Qt::LeftButton);
+  WaitForJob(form);
+  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit"});
+  EXPECT_EQ(rig.Escapes(), 0u);
+}
+
+TEST(Window, TheWindowAnswersWhileAJobRunsAndClosesWhenItEnds) {
+  WindowRig rig(PortState::Absent, PortState::Free, /*realClock=*/true);
+  TForm1 form(rig.lines);
   form.show();
-  bool visibleDuringJob = false;
-  ScriptedChooser chooser(WriteTempFile("close.bin", std::string(40, '\x01')), [&] {
-    form.close();
-    visibleDuringJob = form.isVisible();
-  });
+  ScriptedChooser chooser(WriteTempFile("close.bin", std::string(40, '\x01')), {});
   form.SetFileChooser(&chooser);
   QTest::mouseClick(form.FlashBin, Qt::LeftButton);
-  EXPECT_TRUE(visibleDuringJob);
-  EXPECT_EQ(rig.chip.CodeBytesWritten(), 40u);  // the job ran to its end
-  QTest::qWait(50);
+  // A call queued to the GUI thread from elsewhere is answered while the job still runs.
+  bool answeredDuringJob = false;
+  std::thread other([&] {
+    QMetaObject::invokeMethod(&form, [&] { answeredDuringJob = form.JobRunning(); }, Qt::BlockingQueuedConnection);
+  });
+  while (!answeredDuringJob && form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  other.join();
+  EXPECT_TRUE(answeredDuringJob);
+  form.close();
+  EXPECT_TRUE(form.isVisible());  // the job holds the port: the close waits for its end
+  WaitForJob(form);
+  EXPECT_EQ(rig.chip.CodeBytesWritten(), 40u);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Window, SigtermStopsTheJobAfterItsByteAndEndsTheWindow) {
+  WindowRig rig(PortState::Absent, PortState::Free, /*realClock=*/true);
+  TForm1 form(rig.lines);
+  EndOnSignal(form);
+  form.show();
+  ScriptedChooser chooser(WriteTempFile("term.bin", std::string(48, '\x22')), {});
+  form.SetFileChooser(&chooser);
+  QTest::mouseClick(form.FlashBin, Qt::LeftButton);
+  while (form.JobRunning() && rig.chip.CodeBytesWritten() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ::raise(SIGTERM);
+  WaitForJob(form);
+  EXPECT_TRUE(rig.reports.empty()) << rig.reports.front();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_GE(rig.chip.CodeBytesWritten(), 1u);
+  EXPECT_LT(rig.chip.CodeBytesWritten(), 48u);
+  EXPECT_EQ(rig.Com2().lines, LineLevels{});
+  EXPECT_EQ(rig.platform.OpenHandles(), 0u);
+}
+
+// The file dialog itself: a name typed while its completion list shows, then Return. The job
+// starts only once the dialog and its list are gone, so the next click reaches the window.
+TEST(Window, TheFileDialogLeavesNothingOnTheScreenForTheJob) {
+  WindowRig rig(PortState::Free, PortState::Free);
+  TForm1 form(rig.lines);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const std::string hex = WriteTempFile("popup-one.hex", Lines({DataRecord(0x0000, {0x01}), EndRecord}));
+  WriteTempFile("popup-two.hex", Lines({DataRecord(0x0000, {0x02}), EndRecord}));
+  form.OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  form.OpenDialog1->setDirectory(QString::fromStdString(TempFolder()));
+  bool popupSeen = false;
+  QTimer typist;  // waits for the dialog to show, then types as a user would
+  typist.setInterval(10);
+  QObject::connect(&typist, &QTimer::timeout, &form, [&] {
+    if (!form.OpenDialog1->isVisible()) return;
+    typist.stop();
+    QLineEdit* name = form.OpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("popup-one.hex"));
+    for (int i = 0; i < 100 && !QApplication::activePopupWidget(); ++i) QTest::qWait(10);
+    popupSeen = QApplication::activePopupWidget() != nullptr;
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : name, Qt::Key_Return);
+    if (form.OpenDialog1->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+  });
+  typist.start();
+  QTest::mouseClick(form.FlashHex, Qt::LeftButton);
+  WaitForJob(form);
+  EXPECT_TRUE(popupSeen);
+  EXPECT_TRUE(rig.reports.empty()) << rig.reports.front();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_FALSE(form.OpenDialog1->isVisible());
+  EXPECT_EQ(rig.chip.Code()[0], 0x01);
+  QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
+  EXPECT_TRUE(form.RadioButton1->isChecked());
+  EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <future>
 #include <vector>
 
+#include "base/InterruptedError.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "port/PortMode.h"
@@ -125,6 +126,13 @@ bool FormLogic::CloseRequested() {
   return false;
 }
 
+bool FormLogic::EndRequested() {
+  if (!jobRunning_) return true;
+  lines_.RequestInterrupt();
+  closeAsked_ = true;
+  return false;
+}
+
 void FormLogic::StartJob(Job job) {
   if (jobRunning_) return;  // input is held while a job runs; nothing starts a second one
   jobRunning_ = true;
@@ -133,6 +141,7 @@ void FormLogic::StartJob(Job job) {
   jobLines_.TakeChanges();  // the view holds these already
   error_.clear();
   showEnd_ = false;
+  interrupted_ = false;
   const PortChoice port(PortNumber);
   worker_ = std::thread([this, job, port] { RunJob(job, port); });
 }
@@ -146,6 +155,9 @@ void FormLogic::RunJob(Job job, const PortChoice& port) {
       case Job::FlashHex: showEnd_ = !RunFlashHexJob(lines_, port, jobLog_, chooser, &pacer).cancelled; break;
       case Job::FlashBin: showEnd_ = !RunFlashBinJob(lines_, port, jobLog_, chooser, &pacer).cancelled; break;
     }
+  } catch (const InterruptedError& error) {
+    interrupted_ = true;
+    error_ = error.what();
   } catch (const std::exception& error) {
     error_ = error.what();
   } catch (...) {
@@ -160,7 +172,8 @@ void FormLogic::JobEnded() {
   // Over before its error is shown: a close asked for while the report shows may go ahead.
   jobRunning_ = false;
   if (showEnd_) view_.ShowLogEnd();
-  if (!error_.empty()) view_.ReportError(error_);
+  // A job stopped because the program is ending needs no box that would hold up the end.
+  if (!error_.empty() && !(interrupted_ && closeAsked_)) view_.ReportError(error_);
   if (closeAsked_) {
     view_.DiscardHeldInput();
     view_.HoldInput(false);

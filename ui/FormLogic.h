@@ -49,6 +49,10 @@ class FormLogic {
   // The window is asked to close: true when it may close now; false while a job runs, and the
   // window is closed once the job has ended.
   bool CloseRequested();
+  // The program is being ended from outside (SIGTERM, the session ending): a running job stops
+  // at its next safe point (its current byte and that byte's wait done, the lines released),
+  // and the window closes once it has, with no report. True when the window may close now.
+  bool EndRequested();
 
   // The log as the view holds it (GUI thread, between jobs).
   ProgressLog& Log() { return viewLog_; }
@@ -81,6 +85,7 @@ class FormLogic {
   std::atomic<bool> mirrorPending_{false};
   bool closeAsked_ = false;
   bool showEnd_ = false;
+  bool interrupted_ = false;
   std::string error_;
   SharedLines jobLines_;
   ProgressLog jobLog_;

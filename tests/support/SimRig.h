@@ -28,13 +28,19 @@ struct SimRig {
   RealClock realClock;
   SimPlatform platform;
   ChipModel chip;
-  SerialLines lines{platform};
+  InterruptRequest interrupt;  // what the lines' jobs answer to
+  SerialLines lines{platform, interrupt};
   TextLines text;
   ProgressLog log{text};
 
   explicit SimRig(const RigSetup& setup = {});
 
   VirtualPort& Com2() { return platform.Port("COM2"); }
+  // Requests an interrupt right after COM2's line change number n, and after every later one.
+  void InterruptAfter(long n) {
+    Com2().interruptAfter = n;
+    Com2().interrupt = &interrupt;
+  }
 
   // The line changes the platform accepted, in order.
   std::vector<LineChange> AcceptedChanges() const;

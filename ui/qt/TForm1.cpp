@@ -1,5 +1,6 @@
 #include "ui/qt/TForm1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -7,20 +8,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
+#include <QTextCursor>
 
-#include "jobs/EraseJob.h"
-#include "jobs/FlashJobs.h"
-#include "port/PortMode.h"
-#include "ui/qt/DialogChooser.h"
 #include "ui/qt/DrelvanApplication.h"
-#include "ui/qt/LogRepainter.h"
+
+// The window's icon is built into the library; a static library must ask for it by name.
+static void LoadIconResource() { Q_INIT_RESOURCE(drelvan); }
 
 namespace drelvan {
 
 namespace {
-
-constexpr int InitialEmptyLines = 147;
 
 QFont WindowFont() {
   QFont font(QStringLiteral("MS Sans Serif"));
@@ -51,14 +48,12 @@ TForm1::TForm1(SerialLines& lines, QWidget* parent)
       RadioButton2(new QRadioButton(QStringLiteral("COM2"), this)),
       Erase(new QPushButton(QStringLiteral("Erase"), this)),
       FlashBin(new QPushButton(QStringLiteral("Flash bin"), this)),
-      lines_(lines),
       memoLines_(Memo1),
-      log_(memoLines_),
-      dialogChooser_(std::make_unique<DialogChooser>(OpenDialog1)),
-      chooser_(dialogChooser_.get()),
-      repainter_(std::make_unique<LogRepainter>(Memo1)) {
+      inputHold_(new InputHold(this)),
+      logic_(lines, *this) {
   BuildControls();
-  FillInitialLog();
+  logic_.FillInitialLog();
+  ConnectControls();
   FormCreate(this);
 }
 
@@ -67,6 +62,8 @@ TForm1::~TForm1() = default;
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Ombrix Drelvan"));
+  LoadIconResource();
+  setWindowIcon(QIcon(QStringLiteral(":/drelvan.png")));
   setFont(WindowFont());
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -112,7 +109,9 @@ void TForm1::BuildControls() {
   setTabOrder(RadioButton1, RadioButton2);
   setTabOrder(RadioButton2, Erase);
   setTabOrder(Erase, FlashBin);
+}
 
+void TForm1::ConnectControls() {
   // Only the checked radio button is a tab stop; the stop moves with the check.
   const auto moveTabStop = [this] {
     for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
@@ -120,7 +119,6 @@ void TForm1::BuildControls() {
     }
   };
   moveTabStop();
-  // A radio handler runs when its button changes from unchecked to checked, and only then.
   connect(RadioButton1, &QRadioButton::toggled, this, [this, moveTabStop](bool checked) {
     moveTabStop();
     if (checked) RadioButton1Click(RadioButton1);
@@ -134,76 +132,65 @@ void TForm1::BuildControls() {
   connect(Erase, &QPushButton::clicked, this, [this] { EraseClick(Erase); });
 }
 
-void TForm1::FillInitialLog() {
-  log_.ClearLog();
-  log_.AddLine("Download ...");
-  for (int i = 0; i < InitialEmptyLines; ++i) log_.AddLine("");
-}
-
-void TForm1::FormCreate(QObject*) {
-  if (!lines_.OpenPort(ModeString(2))) {
-    RadioButton1->setChecked(true);  // runs RadioButton1Click to its end
-    lines_.OpenPort(ModeString(1));
-  }
-  lines_.ClosePort();
-  lines_.StartTimer();
-}
-
-void TForm1::SelectPort(int number) {
-  PortNumber = number;
-  if (lines_.OpenPort(ModeString(number))) {
-    log_.ReplaceLine(1, ComName(number) + " geöffnet");
-  } else {
-    PortNumber = number == 1 ? 2 : 1;  // the other port, unprobed; the mark stays
-    log_.ReplaceLine(1, ComName(number) + " nicht bereit");
-  }
-  lines_.ClosePort();
-}
-
-void TForm1::RadioButton1Click(QObject*) { SelectPort(1); }
-void TForm1::RadioButton2Click(QObject*) { SelectPort(2); }
-
-void TForm1::RunJob(const std::function<void()>& job) {
-  if (jobRunning_) return;
-  jobRunning_ = true;
-  try {
-    job();
-  } catch (const std::exception& error) {
-    jobRunning_ = false;  // over: a close asked for while the report shows may go ahead
-    DrelvanApplication::ReportError(error.what());
-  }
-  jobRunning_ = false;
-  if (closeAsked_) QTimer::singleShot(0, this, &QWidget::close);
-}
-
-void TForm1::EraseClick(QObject*) {
-  RunJob([this] { RunEraseJob(lines_, PortChoice(PortNumber)); });
-}
-
-void TForm1::FlashHexClick(QObject*) {
-  RunJob([this] {
-    if (!RunFlashHexJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()).cancelled) {
-      repainter_->ShowEnd();
-    }
-  });
-}
-
-void TForm1::FlashBinClick(QObject*) {
-  RunJob([this] {
-    if (!RunFlashBinJob(lines_, PortChoice(PortNumber), log_, *chooser_, repainter_.get()).cancelled) {
-      repainter_->ShowEnd();
-    }
-  });
-}
+void TForm1::FormCreate(QObject*) { logic_.FormCreate(); }
+// The logic runs a radio button's handler itself once the check has changed the mark.
+void TForm1::RadioButton1Click(QObject*) { logic_.RadioButtonChecked(1); }
+void TForm1::RadioButton2Click(QObject*) { logic_.RadioButtonChecked(2); }
+void TForm1::EraseClick(QObject*) { logic_.EraseClick(); }
+void TForm1::FlashHexClick(QObject*) { logic_.FlashHexClick(); }
+void TForm1::FlashBinClick(QObject*) { logic_.FlashBinClick(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (jobRunning_) {
-    // The job holds the port and the chip is mid-write: close once it has ended.
-    closeAsked_ = true;
-    event->ignore();
+  if (logic_.CloseRequested()) {
+    event->accept();
+  } else {
+    event->ignore();  // closed once the job has ended
+  }
+}
+
+void TForm1::EndSession() {
+  if (logic_.EndRequested()) {
+    close();
     return;
   }
-  event->accept();
+  // A job waiting for its file waits no longer: the dialog's answer is "cancelled".
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->close();
 }
+
+void TForm1::ShowMark(int portNumber) {
+  QRadioButton* radio = portNumber == 1 ? RadioButton1 : RadioButton2;
+  if (radio->isChecked()) return;
+  // The logic has set the mark already, so the toggle's forwarding finds nothing to do.
+  radio->setChecked(true);
+}
+
+void TForm1::ReportError(const std::string& message) { DrelvanApplication::ReportError(message); }
+
+std::optional<std::string> TForm1::AskForFile(const std::string& presetName) {
+  OpenDialog1->selectFile(QString::fromStdString(presetName));
+  const bool accepted = OpenDialog1->exec() == QDialog::Accepted;
+  // A name typed with the completion list showing can leave that list up after the dialog has
+  // gone, where it would swallow the next click: nothing of the dialog stays on the screen.
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  OpenDialog1->hide();
+  if (!accepted) return std::nullopt;
+  const QStringList files = OpenDialog1->selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.first().toStdString();
+}
+
+void TForm1::Post(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void TForm1::ShowLogEnd() {
+  QTextCursor end(Memo1->document());
+  end.movePosition(QTextCursor::End);
+  Memo1->setTextCursor(end);
+  Memo1->ensureCursorVisible();
+}
+
+void TForm1::BeginLogUpdate() { Memo1->setUpdatesEnabled(false); }
+void TForm1::EndLogUpdate() { Memo1->setUpdatesEnabled(true); }
 
 }  // namespace drelvan

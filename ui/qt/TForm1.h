@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 
-#include "jobs/JobHooks.h"
 #include "log/ProgressLog.h"
 #include "port/SerialLines.h"
+#include "ui/FormLogic.h"
+#include "ui/FormView.h"
+#include "ui/qt/InputHold.h"
 #include "ui/qt/MemoLines.h"
 
 class QFileDialog;
@@ -15,14 +16,10 @@ class QPushButton;
 class QRadioButton;
 
 namespace drelvan {
-class LogRepainter;
-}
 
-namespace drelvan {
-
-// The program's one window: the progress log, the three job buttons and the choice of port.
-// Every job runs to its end inside its click handler.
-class TForm1 : public QWidget {
+// The program's one window with Qt Widgets: the progress log, the three job buttons and the
+// choice of port. It makes the controls and forwards their events; FormLogic decides.
+class TForm1 : public QWidget, private FormView {
   Q_OBJECT
 
  public:
@@ -39,9 +36,6 @@ class TForm1 : public QWidget {
   QPushButton* Erase;
   QPushButton* FlashBin;
 
-  // The selected port, 1 (COM1) or 2 (COM2); written only by the port selection.
-  int PortNumber = 2;
-
   // Handlers; the sender is not used.
   void FlashHexClick(QObject* Sender);
   void FormCreate(QObject* Sender);
@@ -50,30 +44,42 @@ class TForm1 : public QWidget {
   void EraseClick(QObject* Sender);
   void FlashBinClick(QObject* Sender);
 
-  ProgressLog& Log() { return log_; }
+  FormLogic& Logic() { return logic_; }
+  ProgressLog& Log() { return logic_.Log(); }
   // Who answers the flash jobs' question for a file: the file dialog unless replaced.
-  void SetFileChooser(FileChooser* chooser) { chooser_ = chooser; }
-  bool JobRunning() const { return jobRunning_; }
+  void SetFileChooser(FileChooser* chooser) { logic_.SetFileChooser(chooser); }
+  bool JobRunning() const { return logic_.JobRunning(); }
+  // The program is being ended from outside: a running job stops after its current byte, a
+  // dialog still open is closed, and the window closes once the job is over.
+  void EndSession();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
-  void FillInitialLog();
-  void SelectPort(int number);
-  // Runs a job with the window's frame around it: repaint while it runs, errors to the report,
-  // a close asked for meanwhile carried out once it has ended.
-  void RunJob(const std::function<void()>& job);
+  void ConnectControls();
 
-  SerialLines& lines_;
+  // What the window logic asks of the widgets.
+  void ShowMark(int portNumber) override;
+  void ReportError(const std::string& message) override;
+  std::optional<std::string> AskForFile(const std::string& presetName) override;
+  void Post(std::function<void()> work) override;
+  void HoldInput(bool hold) override { inputHold_->Hold(hold); }
+  void DiscardHeldInput() override { inputHold_->Discard(); }
+  void ShowLogEnd() override;
+  void CloseWindow() override { close(); }
+  LogStorage& LogView() override { return memoLines_; }
+  void BeginLogUpdate() override;
+  void EndLogUpdate() override;
+
   MemoLines memoLines_;
-  ProgressLog log_;
-  std::unique_ptr<FileChooser> dialogChooser_;
-  FileChooser* chooser_;
-  std::unique_ptr<LogRepainter> repainter_;
-  bool jobRunning_ = false;
-  bool closeAsked_ = false;
+  InputHold* inputHold_;
+  FormLogic logic_;
+
+ public:
+  // The selected port, 1 (COM1) or 2 (COM2), as the window logic keeps it.
+  int& PortNumber = logic_.PortNumber;
 };
 
 }  // namespace drelvan

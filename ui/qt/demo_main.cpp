@@ -8,6 +8,7 @@
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
 #include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/EndOnSignal.h"
 #include "ui/qt/TForm1.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   platform.AddPort("COM2").device = &chip;
   drelvan::SerialLines lines(platform);
   drelvan::TForm1 Form1(lines);
+  drelvan::EndOnSignal(Form1);
   Form1.show();
   // For the start-up benchmark: leave as soon as the window stands.
   if (qEnvironmentVariableIsSet("DRELVAN_DEMO_QUIT_WHEN_SHOWN")) {

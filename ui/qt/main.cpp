@@ -4,6 +4,7 @@
 #include "port/SerialLines.h"
 #include "port/SystemPlatform.h"
 #include "ui/qt/DrelvanApplication.h"
+#include "ui/qt/EndOnSignal.h"
 #include "ui/qt/TForm1.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<drelvan::Platform> platform = drelvan::MakeSystemPlatform();
   drelvan::SerialLines lines(*platform);
   drelvan::TForm1 Form1(lines);
+  drelvan::EndOnSignal(Form1);
   Form1.show();
   application.exec();
   return 0;

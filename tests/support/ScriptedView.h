@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log/TextLines.h"
+#include "ui/FormView.h"
+
+namespace drelvan::test {
+
+// A front end without widgets: it keeps the log as plain lines, answers the file question
+// with a name it was given, records what the window logic asked of it, and runs posted work
+// when the test turns its message loop.
+class ScriptedView : public FormView {
+ public:
+  TextLines log;
+  std::vector<int> marksShown;
+  std::vector<std::string> reports;
+  std::vector<std::string> presets;  // what each file question was preset to
+  std::optional<std::string> file;   // the answer to every file question
+  std::function<void()> whileAsked;  // runs inside each file question
+  std::function<void(const std::string&)> onReport;
+  std::vector<std::string> events;   // "hold", "release", "discard", "report", "close", "end shown"
+  int mirrors = 0;                   // batches of line changes the view took
+
+  void ShowMark(int portNumber) override { marksShown.push_back(portNumber); }
+  void ReportError(const std::string& message) override {
+    events.push_back("report");
+    reports.push_back(message);
+    if (onReport) onReport(message);
+  }
+  std::optional<std::string> AskForFile(const std::string& presetName) override {
+    presets.push_back(presetName);
+    if (whileAsked) whileAsked();
+    return file;
+  }
+  void Post(std::function<void()> work) override {
+    {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+  void HoldInput(bool hold) override { events.push_back(hold ? "hold" : "release"); }
+  void DiscardHeldInput() override { events.push_back("discard"); }
+  void ShowLogEnd() override {
+    if (events.empty() || events.back() != "end shown") events.push_back("end shown");
+  }
+  void CloseWindow() override { events.push_back("close"); }
+  LogStorage& LogView() override { return log; }
+  void BeginLogUpdate() override { ++mirrors; }
+
+  // The message loop: runs posted work until done() holds; false if a minute passes without.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_until(lock, giveUp, [this] { return !posted_.empty(); })) return false;
+        work = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      work();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace drelvan::test
