@@ -211,5 +211,34 @@ TEST(WindowJobs, ClosingDuringAJobWaitsForItsEndAndDropsTheHeldClicks) {
   EXPECT_EQ(job.window.rig.chip.ChipErases(), 0u);
 }
 
+TEST(WindowJobs, TheSessionsEndStopsARunningJobAtItsNextByteAndClosesWithoutAReport) {
+  GatedJob job;
+  TForm1& form = job.Form();
+  const HWND hwnd = form.Handle();
+  job.StartAndWaitForTheGate();
+  // The job goes on once the window is in the session's end, waiting for it.
+  std::thread opener([&] {
+    ::Sleep(200);
+    job.gate.Open();
+  });
+  EXPECT_EQ(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
+  ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  opener.join();
+  EXPECT_FALSE(::IsWindow(hwnd));  // gone by the time the handler returned
+  EXPECT_LT(job.window.rig.chip.CodeBytesWritten(), 64u);
+  EXPECT_GT(job.window.rig.chip.CodeBytesWritten(), 0u);
+  EXPECT_TRUE(job.window.reports.empty());
+  EXPECT_EQ(job.window.rig.platform.OpenHandles(), 0u);
+  const LineLevels released = job.window.rig.Com2().lines;
+  EXPECT_FALSE(released.dtr || released.rts || released.brk);
+}
+
+TEST(WindowJobs, TheSessionsEndWithoutAJobClosesAtOnce) {
+  WindowRig window;
+  const HWND hwnd = window.form->Handle();
+  ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
 }  // namespace
 }  // namespace drelvan::test

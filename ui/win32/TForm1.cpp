@@ -7,6 +7,7 @@
 #include "base/DrelvanError.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Layout.h"
+#include "ui/win32/MessageLoop.h"
 #include "ui/win32/Resources.h"
 #include "ui/win32/Utf16.h"
 
@@ -268,6 +269,11 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // While a job runs the logic keeps the window and closes it once the job has ended.
       if (logic_ == nullptr || logic_->CloseRequested()) ::DestroyWindow(hwnd_);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to save
+    case WM_ENDSESSION:
+      if (wParam) EndSession();
+      return 0;
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;
@@ -284,6 +290,18 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+void TForm1::EndSession() {
+  if (logic_ == nullptr || logic_->EndRequested()) {
+    ::DestroyWindow(hwnd_);
+    return;
+  }
+  // The system may end the process as soon as this returns: the job stops at its next safe
+  // point (its byte done, the lines released), and the logic closes the window once it has.
+  const HWND self = hwnd_;
+  MSG msg{};
+  while (::IsWindow(self) && ::GetMessageW(&msg, nullptr, 0, 0) > 0) DeliverMessage(*this, msg);
 }
 
 void TForm1::ShowMark(int portNumber) {

@@ -69,6 +69,8 @@ class TForm1 : public FormView {
   // The controls' places, sizes and fonts for a dpi; the design is 96 dpi.
   void LayOut(UINT dpi);
   void Clicked(int id);
+  // The user's session is ending: a running job is stopped first, then the window goes.
+  void EndSession();
   HWND Control(int id) const;
 
   HWND hwnd_ = nullptr;
