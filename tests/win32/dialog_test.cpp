@@ -139,5 +139,26 @@ TEST(WindowDialogs, ACancelledFileDialogGivesNothing) {
   EXPECT_TRUE(window.reports.empty());
 }
 
+TEST(WindowDialogs, TheSessionsEndWhileAJobAsksForItsFileCancelsTheDialogAndMovesNoLine) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  const HWND hwnd = form.Handle();
+  form.Show(SW_SHOWNORMAL);
+  const DWORD gui = ::GetCurrentThreadId();
+  std::atomic<bool> sent{false};
+  std::thread system([&] {
+    if (WaitForDialog(gui) != nullptr) ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    sent = true;
+  });
+  window.rig.platform.ClearCalls();
+  PostClick(form.FlashHex);  // the real dialog: no chooser set
+  EXPECT_TRUE(PumpUntil(form, [&] { return sent && !::IsWindow(hwnd); }));
+  system.join();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_TRUE(window.reports.empty());
+  EXPECT_TRUE(window.rig.AllEscapes().empty());
+  EXPECT_EQ(window.rig.platform.OpenHandles(), 0u);
+}
+
 }  // namespace
 }  // namespace drelvan::test

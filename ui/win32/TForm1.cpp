@@ -297,11 +297,35 @@ void TForm1::EndSession() {
     ::DestroyWindow(hwnd_);
     return;
   }
+  // A job still waiting for its file: cancel the dialog, whose own loop is the one running
+  // here; the job then ends before it moves a line, and the window closes after it.
+  if (CancelOwnedDialogs()) return;
   // The system may end the process as soon as this returns: the job stops at its next safe
   // point (its byte done, the lines released), and the logic closes the window once it has.
   const HWND self = hwnd_;
   MSG msg{};
   while (::IsWindow(self) && ::GetMessageW(&msg, nullptr, 0, 0) > 0) DeliverMessage(*this, msg);
+}
+
+bool TForm1::CancelOwnedDialogs() {
+  struct Search {
+    HWND owner;
+    bool found;
+  } search{hwnd_, false};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        wchar_t name[16] = {};
+        ::GetClassNameW(hwnd, name, 16);
+        if (::GetWindow(hwnd, GW_OWNER) == search.owner && std::wstring(name) == L"#32770") {
+          ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          search.found = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 void TForm1::ShowMark(int portNumber) {

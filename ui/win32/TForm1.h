@@ -71,6 +71,8 @@ class TForm1 : public FormView {
   void Clicked(int id);
   // The user's session is ending: a running job is stopped first, then the window goes.
   void EndSession();
+  // Cancels the dialogs the window has open (the file dialog); true when there was one.
+  bool CancelOwnedDialogs();
   HWND Control(int id) const;
 
   HWND hwnd_ = nullptr;
