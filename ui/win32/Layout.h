@@ -41,6 +41,8 @@ inline constexpr ControlLayout Controls[] = {
     {FlashBinId, L"Flash bin", {120, 232, 89, 25}},
 };
 
+constexpr const ControlLayout& LayoutOf(ControlId id) { return Controls[id - FlashHexId]; }
+
 // The log's fixed-pitch font and its character height.
 inline constexpr const wchar_t* LogFontFace = L"Courier New";
 inline constexpr int LogFontHeight = 11;

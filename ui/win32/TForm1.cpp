@@ -169,9 +169,10 @@ void TForm1::LayOut(UINT dpi) {
   // RadioButton1 reaches into RadioButton2, which lies below it (tab order is z-order here).
   // Cut the shared part out of RadioButton1's region so that COM2's circle shows there and a
   // click on it is COM2's.
-  const int shared = Scaled(Controls[2].place.left + Controls[2].place.width - Controls[3].place.left, dpi);
-  const int ownWidth = Scaled(Controls[2].place.width, dpi) - shared;
-  ::SetWindowRgn(RadioButton1, ::CreateRectRgn(0, 0, ownWidth, Scaled(Controls[2].place.height, dpi)), TRUE);
+  const Place com1 = LayoutOf(RadioButton1Id).place;
+  const Place com2 = LayoutOf(RadioButton2Id).place;
+  const int ownWidth = Scaled(com2.left, dpi) - Scaled(com1.left, dpi);
+  ::SetWindowRgn(RadioButton1, ::CreateRectRgn(0, 0, ownWidth, Scaled(com1.height, dpi)), TRUE);
 }
 
 void TForm1::Show(int showCommand) {
