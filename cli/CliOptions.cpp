@@ -12,15 +12,20 @@ const char* UsageText() {
   static const std::string text = std::string("usage: drelvan-cli [options] erase\n") + ChipJobsUsage +
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n"
+         "       drelvan-cli ports  the serial ports of this system and the --port name of each\n"
+         "                          (none is opened); marks drivers whose break is unreliable\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
-         "                     (a simulated AT89S8252 on a virtual port). Required.\n"
+         "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
          "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
          "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
          "                     as read when the job reads; 1 ns)\n" +
          ChipOptionsUsage +
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
-         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N\n"
+         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N | no-break\n"
+         "                     (an adapter that refuses breaks) | fake-break (a 196 ms break)\n"
+         "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
+         "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
 #if defined(_WIN32)
          "  --help, --version\n"
@@ -37,6 +42,15 @@ const char* UsageText() {
 
 namespace {
 
+long ParseCount(const std::string& option, const std::string& text) {
+  long value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    throw UsageError(option + " needs a number, not '" + text + "'");
+  }
+  return value;
+}
+
 SimFault ParseFault(const std::string& text) {
   SimFault fault;
   if (text == "absent") {
@@ -45,17 +59,15 @@ SimFault ParseFault(const std::string& text) {
     fault.kind = SimFault::Kind::Busy;
   } else if (text == "refuse") {
     fault.kind = SimFault::Kind::Refuse;
+  } else if (text == "no-break") {
+    fault.kind = SimFault::Kind::NoBreak;
+  } else if (text == "fake-break") {
+    fault.kind = SimFault::Kind::FakeBreak;
   } else if (text.rfind("unplug:", 0) == 0) {
-    const std::string count = text.substr(7);
-    long value = -1;
-    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), value);
-    if (count.empty() || error != std::errc() || end != count.data() + count.size() || value < 0) {
-      throw UsageError("--sim-fault unplug:N needs a number of line calls, not '" + count + "'");
-    }
     fault.kind = SimFault::Kind::Unplug;
-    fault.afterCalls = value;
+    fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
   } else {
-    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse or unplug:N)");
+    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse, unplug:N, no-break or fake-break)");
   }
   return fault;
 }
@@ -90,6 +102,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.imageOut = value();
     } else if (arg == "--sim-fault") {
       options.fault = ParseFault(value());
+    } else if (arg == "--sim-line-us") {
+      options.simLineUs = ParseCount(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else {
@@ -98,8 +112,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return options;
 
-  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE or flash-bin FILE)");
+  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE, flash-bin FILE or ports)");
   const std::string& job = words[0];
+  if (job == "ports") {
+    if (words.size() != 1) throw UsageError("ports takes nothing more");
+    options.listPorts = true;
+    return options;
+  }
   if (job == "erase") {
     options.job = JobKind::Erase;
     if (words.size() != 1) throw UsageError("erase takes no file");
@@ -119,6 +138,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.fast) throw UsageError("--fast needs --port sim");
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
+    if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
   CheckChipOptions(options);
   return options;

@@ -17,13 +17,14 @@ enum class JobKind {
 };
 
 struct SimFault {
-  enum class Kind { None, Absent, Busy, Refuse, Unplug } kind = Kind::None;
+  enum class Kind { None, Absent, Busy, Refuse, Unplug, NoBreak, FakeBreak } kind = Kind::None;
   long afterCalls = 0;  // for Unplug
 };
 
 struct CliOptions {
   bool help = false;
   bool version = false;
+  bool listPorts = false;  // "ports": list the system's serial ports, run no job
   JobKind job = JobKind::Erase;
   std::string file;  // flash jobs
   std::string port;  // as given: COM1..COM9, a device path, or sim
@@ -35,6 +36,7 @@ struct CliOptions {
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   SimFault fault;
+  long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
 
   bool Simulated() const { return portName.kind == PortName::Kind::Simulator; }
 };

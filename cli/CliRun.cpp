@@ -26,6 +26,7 @@
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "port/PortList.h"
 #include "port/SystemPlatform.h"
 #include "sim/ChipModel.h"
 #include "sim/SimPlatform.h"
@@ -68,11 +69,20 @@ class PortSetup {
     auto sim = std::make_unique<SimPlatform>(*clock_);
     VirtualPort& virtualPort = sim->AddPort("COM2");
     virtualPort.device = &chip_;
+    virtualPort.changeNs = options.simLineUs * 1000;
     switch (options.fault.kind) {
       case SimFault::Kind::None: break;
       case SimFault::Kind::Absent: virtualPort.state = PortState::Absent; break;
       case SimFault::Kind::Busy: virtualPort.state = PortState::Busy; break;
       case SimFault::Kind::Refuse: virtualPort.state = PortState::Refusing; break;
+      case SimFault::Kind::NoBreak:  // as Linux answers for an adapter whose driver has no break
+        virtualPort.refused = LineChange::StartBreak;
+        virtualPort.refusal = {PortErrorKind::NotSupported, "the simulated adapter has no break"};
+        break;
+      case SimFault::Kind::FakeBreak:  // a CH340 without a break register
+        virtualPort.slowChange = LineChange::StopBreak;
+        virtualPort.slowNs = 196'000'000;
+        break;
       case SimFault::Kind::Unplug: virtualPort.failAfter = options.fault.afterCalls; break;
     }
     if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
@@ -126,17 +136,24 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
 
 // The simulator's summary after a run, and --image-out. False when the chip does not hold what
 // the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone) {
+bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone, double jobMs) {
   if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
   if (options.chip.eepromOut) WriteEepromImage(chip, *options.chip.eepromOut);
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
-  return PrintSimSummary(chip, options.job, expected);
+  return PrintSimSummary(chip, options.job, expected, jobMs);
 }
 
 }  // namespace
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
+
+int ListPorts() {
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  if (ports.empty()) std::printf("no serial ports found\n");
+  for (const SerialPortInfo& port : ports) std::printf("%s\n", DescribePort(port).c_str());
+  return ExitDone;
+}
 
 int RunCommandLineJob(const CliOptions& options) {
   // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
@@ -148,12 +165,14 @@ int RunCommandLineJob(const CliOptions& options) {
 
   SerialLines lines(tracing ? *tracing : setup.platform(), interrupt);
   lines.StartTimer();
+  const double start = lines.ElapsedMs();
   const Outcome outcome = RunJob(options, lines, setup.port());
+  const double jobMs = lines.ElapsedMs() - start;
 
   // The trace and the chip's summary are written after an interrupt too: they show the release.
   if (options.trace) WriteVcdFile(trace, *options.trace);
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done, jobMs);
   if (outcome == Outcome::Interrupted) return InterruptExitStatus();
   return done && chipGood ? ExitDone : ExitFailed;
 }

@@ -16,4 +16,7 @@ void PrintError(const std::string& message);
 // ExitFailed, or after an interrupt (Ctrl-C, SIGTERM, a closed console) 128 + the signal.
 int RunCommandLineJob(const CliOptions& options);
 
+// "drelvan-cli ports": one line for each serial port of the system on stdout.
+int ListPorts();
+
 }  // namespace drelvan::cli

@@ -1,6 +1,7 @@
 #include "cli/SimSummary.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,25 @@
 #include "jobs/IntelHexReader.h"
 
 namespace drelvan::cli {
+
+namespace {
+
+// "0.22 s", "47.1 s", "11 min 2 s".
+std::string Duration(double ms) {
+  char text[48];
+  const double s = ms / 1000;
+  if (s < 10) {
+    std::snprintf(text, sizeof text, "%.2f s", s);
+  } else if (s < 120) {
+    std::snprintf(text, sizeof text, "%.1f s", s);
+  } else {
+    const long whole = std::lround(s);
+    std::snprintf(text, sizeof text, "%ld min %ld s", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+}  // namespace
 
 std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
   std::vector<int> expected(CodeMemorySize, -1);
@@ -31,7 +51,8 @@ std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
   return expected;
 }
 
-bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected) {
+bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
+                     double jobMs) {
   const bool eeprom = job == JobKind::EepromWrite;
   std::string line = "sim: " + std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
                      (eeprom ? " EEPROM" : "") + " bytes written, ";
@@ -62,7 +83,7 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
       good = false;
     }
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s; the job took %s\n", line.c_str(), Duration(jobMs).c_str());
   for (std::size_t i = 0; i < chip.Violations().size() && i < 5; ++i) {
     std::fprintf(stderr, "sim: %s\n", chip.Violations()[i].c_str());
   }

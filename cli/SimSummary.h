@@ -13,10 +13,11 @@ namespace drelvan::cli {
 // What a flash job's file asks of each code address: its byte, or -1 where the file has none.
 std::vector<int> FileBytesByAddress(JobKind job, const std::string& path);
 
-// The simulated chip's side of the story on stderr: what it received and whether it holds what
-// was asked (the file's bytes, or all FF after an erase). False when it does not, or when it
-// saw a timing violation.
-bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected);
+// The simulated chip's side of the story on stderr: what it received, whether it holds what was
+// asked (the file's bytes, or all FF after an erase), and how long the job took on the port's
+// clock (virtual with --fast). False when the chip does not hold it, or saw a timing violation.
+bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
+                     double jobMs);
 
 // --image-in and --image-out: the chip's whole 8192-byte memory.
 std::vector<std::uint8_t> ReadMemoryImage(const std::string& path);

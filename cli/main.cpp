@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     return ExitDone;
   }
   try {
+    if (options.listPorts) return ListPorts();
     return RunCommandLineJob(options);
   } catch (const std::exception& error) {
     PrintError(error.what());

@@ -26,9 +26,10 @@ auto ChooseAndRead(FileChooser& chooser, const std::string& pattern, Read read)
 enum class EntryLine { Reset, Clock, DataLow };
 
 // Asserts the two lines in order with 100 ms after each, then sends Programming Enable; throws
-// "connection lost" when a line operation failed. The session releases the lines from here on.
-// An interrupt requested before the entry stops the job before a line moves, one requested
-// during it once Programming Enable has gone out; either way with interruptedText.
+// PortSession::CheckConnection's error when a line operation failed. The session releases the
+// lines from here on. An interrupt requested before the entry stops the job before a line
+// moves, one requested during it once Programming Enable has gone out; either way with
+// interruptedText.
 void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first, EntryLine second,
                       const std::string& interruptedText);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/InterruptedError.h"
 #include "jobs/PortChoice.h"
 #include "port/SerialLines.h"
@@ -17,7 +19,8 @@ enum class ReleaseOrder {
 // releases the lines in the job's order once they have been moved, and closes the port.
 class PortSession {
  public:
-  // Throws DrelvanError "COM2 nicht bereit" when the port cannot be opened; nothing is held then.
+  // Throws DrelvanError "COM2 nicht bereit: /dev/ttyS1: Device or resource busy" when the port
+  // cannot be opened, with the system's reason; nothing is held then.
   PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrder order);
   ~PortSession();
   PortSession(const PortSession&) = delete;
@@ -25,11 +28,13 @@ class PortSession {
 
   // From now on the lines are moved, and leaving must release them.
   void Enter() { entered_ = true; }
-  // Throws DrelvanError "COM2: connection lost" when a line operation has failed; the guard then
-  // releases and closes on the way out.
+  // Throws DrelvanError when a line operation has failed, saying which case it is: an adapter
+  // that refused a change ("COM3: the adapter refused to start a break, so it cannot drive the
+  // chip's data line (...)"), one too slow for a job, or "COM3: connection lost (...)"; the guard
+  // then releases and closes on the way out.
   void CheckConnection() const;
   // A line operation has failed since the port was opened.
-  bool ConnectionLost() const { return lines_.FailedLineOperations() != 0; }
+  bool ConnectionLost() const { return lines_.FirstLineFailure().has_value(); }
   // Throws InterruptedError with describe()'s account of how far the job came when an interrupt
   // has been requested. A job asks only where it may stop: before its entry, and after an
   // instruction or byte together with the wait that belongs to it, so that reset never drops
@@ -44,6 +49,8 @@ class PortSession {
 
  private:
   void Release();
+  // The system's text for a message that already names the port.
+  std::string Reason(const std::string& systemText) const;
 
   SerialLines& lines_;
   PortChoice port_;

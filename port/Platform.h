@@ -34,6 +34,21 @@ struct PortTimeouts {
   std::uint32_t writeTotalConstant = 0;
 };
 
+// Why a call to the system failed. The kind sorts the system's error codes into the cases a job
+// tells apart; the reason is the system's own text, after the device it came from:
+// "/dev/ttyS1: Device or resource busy".
+enum class PortErrorKind {
+  None,
+  NotSupported,  // the device does not do this at all: an adapter that lacks the line
+  Gone,          // the device went away: unplugged, powered off, its driver unloaded
+  Other,         // any other answer
+};
+
+struct PortError {
+  PortErrorKind kind = PortErrorKind::None;
+  std::string reason;
+};
+
 // Turns the driver's device name ("COM1", the first four characters of a mode string) into what
 // the system opens; an empty result means "no such device".
 using DeviceMap = std::function<std::string(const std::string& device)>;
@@ -61,6 +76,10 @@ class Platform {
   // The high-resolution counter: ticks per second, and the current reading.
   virtual std::int64_t CounterFrequency() = 0;
   virtual std::int64_t CounterValue() = 0;
+
+  // The error of the last call that failed (open, configure or line change); calls that succeed
+  // leave it as it was.
+  virtual PortError LastError() const = 0;
 };
 
 }  // namespace drelvan

@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "port/PortMode.h"
@@ -47,6 +49,30 @@ tcflag_t DataBitsFlag(int bits) {
 
 }  // namespace
 
+PortErrorKind PosixPlatform::KindOfErrno(int error) {
+  switch (error) {
+    case ENOTTY:
+    case EINVAL:
+    case EOPNOTSUPP:
+      return PortErrorKind::NotSupported;
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+      return PortErrorKind::Gone;
+    default:
+      return PortErrorKind::Other;
+  }
+}
+
+bool PosixPlatform::Fail(const std::string& device, int error) {
+  lastError_ = {KindOfErrno(error), device + ": " + std::strerror(error)};
+  return false;
+}
+
+bool PosixPlatform::Fail(PortHandleValue handle, int error) {
+  return Fail(IsOpen(handle) ? path_ : std::string("no port"), error);
+}
+
 PosixPlatform::PosixPlatform() : map_(&PosixPlatform::StandardDevicePath) {}
 PosixPlatform::PosixPlatform(DeviceMap map) : map_(std::move(map)) {}
 
@@ -57,29 +83,50 @@ std::string PosixPlatform::StandardDevicePath(const std::string& device) {
 
 PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {
   const std::string path = map_(device);
-  if (path.empty()) return InvalidPort;
+  if (path.empty()) {
+    lastError_ = {PortErrorKind::Other, device + ": no device has this name here"};
+    return InvalidPort;
+  }
   // O_NONBLOCK: do not wait for carrier; the port is only ever used as three output lines.
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return InvalidPort;
+  if (fd < 0) {
+    Fail(path, errno);
+    return InvalidPort;
+  }
   if (fd == 0) {  // 0 means "no port held" to the driver
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
     ::close(fd);
-    if (moved < 0) return InvalidPort;
+    if (moved < 0) {
+      Fail(path, error);
+      return InvalidPort;
+    }
     fd = moved;
   }
   // The port belongs to this process alone: TIOCEXCL keeps other openers out (root excepted),
   // the lock refuses a second holder that honours it even when it runs as root.
-  if (::isatty(fd) != 1 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+  int error = 0;
+  if (::isatty(fd) != 1) {
+    error = ENOTTY;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock is held elsewhere: say it as the exclusive open says it to everyone but root.
+    error = errno == EWOULDBLOCK ? EBUSY : errno;
+  } else if (::ioctl(fd, TIOCEXCL) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
     ::close(fd);
+    Fail(path, error);
     return InvalidPort;
   }
+  path_ = path;
   return fd;
 }
 
 bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
-  if (!IsOpen(handle)) return false;
+  if (!IsOpen(handle)) return Fail(handle, EBADF);
   termios settings{};
-  if (::tcgetattr(Fd(handle), &settings) != 0) return false;
+  if (::tcgetattr(Fd(handle), &settings) != 0) return Fail(handle, errno);
   const SerialFormat format = ParseModeString(mode).value_or(SerialFormat{});
 
   ::cfmakeraw(&settings);
@@ -92,7 +139,7 @@ bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& m
   if (format.parity == 'M' || format.parity == 'S') settings.c_cflag |= CMSPAR;
   if (format.stopBits == 2) settings.c_cflag |= CSTOPB;
   settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-  if (::tcsetattr(Fd(handle), TCSANOW, &settings) != 0) return false;
+  if (::tcsetattr(Fd(handle), TCSANOW, &settings) != 0) return Fail(handle, errno);
 
   // With the settings in force DTR and RTS start cleared; from here only Escape moves them.
   // A pseudo-terminal has no modem lines, so the result is not part of the answer.
@@ -112,17 +159,18 @@ void PosixPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& time
 }
 
 bool PosixPlatform::Escape(PortHandleValue handle, LineChange change) {
-  if (!IsOpen(handle)) return false;
+  if (!IsOpen(handle)) return Fail(handle, EBADF);
   int bits = 0;
+  int result = -1;
   switch (change) {
-    case LineChange::SetDtr: bits = TIOCM_DTR; return ::ioctl(Fd(handle), TIOCMBIS, &bits) == 0;
-    case LineChange::ClearDtr: bits = TIOCM_DTR; return ::ioctl(Fd(handle), TIOCMBIC, &bits) == 0;
-    case LineChange::SetRts: bits = TIOCM_RTS; return ::ioctl(Fd(handle), TIOCMBIS, &bits) == 0;
-    case LineChange::ClearRts: bits = TIOCM_RTS; return ::ioctl(Fd(handle), TIOCMBIC, &bits) == 0;
-    case LineChange::StartBreak: return ::ioctl(Fd(handle), TIOCSBRK) == 0;
-    case LineChange::StopBreak: return ::ioctl(Fd(handle), TIOCCBRK) == 0;
+    case LineChange::SetDtr: bits = TIOCM_DTR; result = ::ioctl(Fd(handle), TIOCMBIS, &bits); break;
+    case LineChange::ClearDtr: bits = TIOCM_DTR; result = ::ioctl(Fd(handle), TIOCMBIC, &bits); break;
+    case LineChange::SetRts: bits = TIOCM_RTS; result = ::ioctl(Fd(handle), TIOCMBIS, &bits); break;
+    case LineChange::ClearRts: bits = TIOCM_RTS; result = ::ioctl(Fd(handle), TIOCMBIC, &bits); break;
+    case LineChange::StartBreak: result = ::ioctl(Fd(handle), TIOCSBRK); break;
+    case LineChange::StopBreak: result = ::ioctl(Fd(handle), TIOCCBRK); break;
   }
-  return false;
+  return result == 0 || Fail(handle, errno);
 }
 
 void PosixPlatform::CloseDevice(PortHandleValue handle) {

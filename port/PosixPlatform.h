@@ -23,9 +23,21 @@ class PosixPlatform : public Platform {
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override;
   std::int64_t CounterValue() override;
+  PortError LastError() const override { return lastError_; }
+
+  // How a job reads an errno of a failed line change: "not supported" (ENOTTY, EINVAL,
+  // EOPNOTSUPP) is an adapter that refuses that line; a device gone (EIO, ENODEV, ENXIO) is a
+  // lost connection.
+  static PortErrorKind KindOfErrno(int error);
 
  private:
+  bool Fail(PortHandleValue handle, int error);
+  bool Fail(const std::string& device, int error);
+
   DeviceMap map_;
+  // The path of the port opened last, to name it in an error.
+  std::string path_;
+  PortError lastError_;
 };
 
 }  // namespace drelvan

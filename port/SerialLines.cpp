@@ -10,8 +10,12 @@ bool SerialLines::OpenPort(std::string_view mode) {
   if (PortHandle != NoPort) platform_.CloseDevice(PortHandle);
   const std::string device(mode.substr(0, 4));
   PortHandle = platform_.OpenDevice(device);
+  // The open's own reason, before the settings fail on the invalid handle and say only that.
+  openError_ = PortHandle == InvalidPort ? platform_.LastError() : PortError{};
   failedLineOperations_ = 0;
+  firstFailure_.reset();
   const bool accepted = platform_.ConfigureDevice(PortHandle, std::string(mode));
+  if (!accepted && PortHandle != InvalidPort) openError_ = platform_.LastError();
   SetPortTimeouts(10);
   return accepted;
 }
@@ -31,16 +35,32 @@ void SerialLines::ClosePort() {
   PortHandle = NoPort;
 }
 
+void SerialLines::Failed(LineFailure failure) {
+  if (failedLineOperations_++ == 0) firstFailure_ = std::move(failure);
+}
+
 bool SerialLines::Change(LineChange change) {
   const bool done = platform_.Escape(PortHandle, change);
-  if (!done) ++failedLineOperations_;
+  if (!done) {
+    const PortError error = platform_.LastError();
+    const auto cause = error.kind == PortErrorKind::NotSupported ? LineFailure::Cause::Refused : LineFailure::Cause::Lost;
+    Failed({cause, change, error.reason});
+  }
   return done;
 }
 
 bool SerialLines::SetDtr(bool on) { return Change(on ? LineChange::SetDtr : LineChange::ClearDtr); }
 bool SerialLines::SetRts(bool on) { return Change(on ? LineChange::SetRts : LineChange::ClearRts); }
+
 bool SerialLines::SetBreak(bool on) {
-  return Change(on ? LineChange::StartBreak : LineChange::StopBreak);
+  // Only a break is timed: an adapter that cannot hold one fakes it with a slow byte and makes
+  // the break's end wait for it. Two readings per break cost a few tens of nanoseconds.
+  const LineChange change = on ? LineChange::StartBreak : LineChange::StopBreak;
+  const double before = ElapsedMs();
+  const bool done = Change(change);
+  const double took = ElapsedMs() - before;
+  if (done && took > SlowBreakMs) Failed({LineFailure::Cause::TooSlow, change, {}, took});
+  return done;
 }
 
 void SerialLines::StartTimer() {
@@ -66,7 +86,14 @@ void SerialLines::DelayMs(double ms) {
 
 bool SerialLines::ReadCts() {
   const std::optional<bool> level = platform_.ReadCts(PortHandle);
-  if (!level) ++failedLineOperations_;
+  if (!level) {
+    const PortError error = platform_.LastError();
+    LineFailure failure;
+    failure.cause = error.kind == PortErrorKind::NotSupported ? LineFailure::Cause::Refused : LineFailure::Cause::Lost;
+    failure.ctsRead = true;
+    failure.reason = error.reason;
+    Failed(std::move(failure));
+  }
   return level.value_or(false);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "port/InterruptRequest.h"
@@ -8,11 +10,31 @@
 
 namespace drelvan {
 
+// The first line operation that failed since a port was opened, and why: what a job needs to
+// tell the user whether the adapter lacks a line, is gone, or is too slow to drive the chip.
+struct LineFailure {
+  enum class Cause {
+    Refused,  // the system said the device does not do this change
+    Lost,     // any other refusal: the device is gone, as far as a job can tell
+    TooSlow,  // the change was made, but took far longer than any wait of a job
+  };
+  Cause cause = Cause::Lost;
+  LineChange change = LineChange::SetDtr;
+  std::string reason;  // the system's text (Refused, Lost)
+  double ms = 0;       // how long the change took (TooSlow)
+  bool ctsRead = false;  // not a change but a read of CTS (the chip's MISO) failed
+};
+
 // The serial line driver: the one open port, its three output lines (DTR, RTS and the transmit
 // line moved by break) and the clock that paces every line change. It never looks at a line's
 // state: every call is passed on to the platform, also when the line already has that state.
 class SerialLines {
  public:
+  // A break that takes longer than this to start or end is one the adapter fakes (some USB
+  // chips send a slow NUL byte instead and block until it is out). The longest wait of a job is
+  // 100 ms, so no job can go on at such a pace.
+  static constexpr double SlowBreakMs = 150;
+
   // Lines with an interrupt request of their own.
   explicit SerialLines(Platform& platform) : SerialLines(platform, ownInterrupt_) {}
   // Lines whose jobs answer a request kept elsewhere: a program's signal handlers set one of
@@ -26,6 +48,8 @@ class SerialLines {
   bool OpenPort(std::string_view mode);
   void SetPortTimeouts(std::uint32_t c);
   void ClosePort();
+  // Why the last OpenPort gave false: the system's answer to the open or to the settings.
+  const PortError& OpenError() const { return openError_; }
 
   bool SetDtr(bool on);
   bool SetRts(bool on);
@@ -41,9 +65,14 @@ class SerialLines {
   // start, so zero, negative and NaN durations return after that reading.
   void DelayMs(double ms);
 
-  // Line operations the platform refused since the last OpenPort: how a job notices that an
-  // adapter was pulled while it ran.
+  // Line operations that failed since the last OpenPort: how a job notices that an adapter was
+  // pulled while it ran, or cannot drive one of the lines.
   int FailedLineOperations() const { return failedLineOperations_; }
+  // The first of them, with its cause.
+  const std::optional<LineFailure>& FirstLineFailure() const { return firstFailure_; }
+  // A line changes so slowly that every further change is time lost: the bytes being clocked out
+  // stop at once instead of at the end of their instruction.
+  bool Stalled() const { return firstFailure_ && firstFailure_->cause == LineFailure::Cause::TooSlow; }
 
   // Asks the job that runs on these lines to stop at the end of its current instruction or byte
   // and the wait that belongs to it; the job then releases the lines and closes the port. Any
@@ -59,6 +88,7 @@ class SerialLines {
 
  private:
   bool Change(LineChange change);
+  void Failed(LineFailure failure);
 
   Platform& platform_;
   InterruptRequest ownInterrupt_;
@@ -68,6 +98,8 @@ class SerialLines {
   double MsPerTick = 0.000838;
   std::int64_t TimerStart = 0;
   int failedLineOperations_ = 0;
+  std::optional<LineFailure> firstFailure_;
+  PortError openError_;
 };
 
 }  // namespace drelvan

@@ -15,6 +15,48 @@ HANDLE Handle(PortHandleValue handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
+PortErrorKind Win32Platform::KindOfError(unsigned long error) {
+  switch (error) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return PortErrorKind::NotSupported;
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+    case ERROR_OPERATION_ABORTED:
+      return PortErrorKind::Gone;
+    default:
+      return PortErrorKind::Other;
+  }
+}
+
+std::string Win32Platform::ErrorText(unsigned long error) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 && text ? std::string(text, length) : std::string();
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+bool Win32Platform::Fail(const std::string& device, unsigned long error) {
+  lastError_ = {KindOfError(error), device + ": " + ErrorText(error)};
+  return false;
+}
+
+bool Win32Platform::FailOn(PortHandleValue handle, unsigned long error) {
+  return Fail(IsOpen(handle) ? name_ : std::string("no port"), error);
+}
+
 Win32Platform::Win32Platform() : map_(&Win32Platform::StandardDevicePath) {}
 Win32Platform::Win32Platform(DeviceMap map) : map_(std::move(map)) {}
 
@@ -24,15 +66,23 @@ std::string Win32Platform::StandardDevicePath(const std::string& device) {
 
 PortHandleValue Win32Platform::OpenDevice(const std::string& device) {
   const std::string name = map_(device);
-  if (name.empty()) return InvalidPort;
+  if (name.empty()) {
+    lastError_ = {PortErrorKind::Other, device + ": no device has this name here"};
+    return InvalidPort;
+  }
   // Share mode 0: the port is this process's alone, and a port held elsewhere will not open.
   const HANDLE handle =
       ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? InvalidPort : reinterpret_cast<PortHandleValue>(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Fail(name, ::GetLastError());
+    return InvalidPort;
+  }
+  name_ = name;
+  return reinterpret_cast<PortHandleValue>(handle);
 }
 
 bool Win32Platform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
-  if (!IsOpen(handle)) return false;
+  if (!IsOpen(handle)) return FailOn(handle, ERROR_INVALID_HANDLE);
   DCB settings{};
   settings.DCBlength = sizeof settings;
   (void)::GetCommState(Handle(handle), &settings);
@@ -53,7 +103,7 @@ bool Win32Platform::ConfigureDevice(PortHandleValue handle, const std::string& m
   settings.fRtsControl = RTS_CONTROL_DISABLE;
   settings.fAbortOnError = 0;
   settings.fDummy2 = 0;
-  return ::SetCommState(Handle(handle), &settings) != 0;
+  return ::SetCommState(Handle(handle), &settings) != 0 || FailOn(handle, ::GetLastError());
 }
 
 void Win32Platform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) {
@@ -68,9 +118,9 @@ void Win32Platform::SetTimeouts(PortHandleValue handle, const PortTimeouts& time
 }
 
 bool Win32Platform::Escape(PortHandleValue handle, LineChange change) {
-  if (!IsOpen(handle)) return false;
+  if (!IsOpen(handle)) return FailOn(handle, ERROR_INVALID_HANDLE);
   // LineChange carries the escape function codes themselves (SETRTS 3 ... CLRBREAK 9).
-  return ::EscapeCommFunction(Handle(handle), static_cast<DWORD>(change)) != 0;
+  return ::EscapeCommFunction(Handle(handle), static_cast<DWORD>(change)) != 0 || FailOn(handle, ::GetLastError());
 }
 
 void Win32Platform::CloseDevice(PortHandleValue handle) {

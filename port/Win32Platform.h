@@ -25,9 +25,24 @@ class Win32Platform : public Platform {
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override;
   std::int64_t CounterValue() override;
+  PortError LastError() const override { return lastError_; }
+
+  // How a job reads the error of a failed line change: "not supported" (ERROR_INVALID_FUNCTION,
+  // ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER) is an adapter that refuses that line; a device
+  // gone (ERROR_DEVICE_REMOVED, ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED once open, and their
+  // like) is a lost connection.
+  static PortErrorKind KindOfError(unsigned long error);
+  // The system's text for an error code, without its closing period and line break.
+  static std::string ErrorText(unsigned long error);
 
  private:
+  bool Fail(const std::string& device, unsigned long error);
+  bool FailOn(PortHandleValue handle, unsigned long error);
+
   DeviceMap map_;
+  // The name of the port opened last, to name it in an error.
+  std::string name_;
+  PortError lastError_;
 };
 
 }  // namespace drelvan

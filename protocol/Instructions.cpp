@@ -4,6 +4,9 @@ namespace drelvan {
 
 void ShiftOutByte(SerialLines& lines, std::uint8_t value) {
   for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+    // An adapter that takes a fifth of a second for a break would need an hour for a few
+    // hundred bytes: stop here, and let the job report why.
+    if (lines.Stalled()) return;
     // A 1 is the idle (marking) level, a 0 a break in progress.
     lines.SetBreak((value & mask) == 0);
     lines.DelayMs(BitPhaseMs);

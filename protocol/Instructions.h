@@ -24,7 +24,8 @@ constexpr std::uint8_t WriteCodeMemoryHigh(std::uint16_t address) {
 }
 
 // Clocks one byte into the chip, MSB first: data level, clock low, clock high, 0.01 ms apart,
-// and leaves the clock high with a break (data 0) in progress.
+// and leaves the clock high with a break (data 0) in progress. Stops at the next bit once the
+// driver has found the port too slow to go on (SerialLines::Stalled).
 void ShiftOutByte(SerialLines& lines, std::uint8_t value);
 // The three bytes of an instruction, one after the other.
 void SendInstruction(SerialLines& lines, const Instruction& instruction);

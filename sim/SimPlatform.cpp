@@ -34,6 +34,11 @@ void SimPlatform::Record(PlatformCall call) {
   calls_.push_back(std::move(call));
 }
 
+bool SimPlatform::Fail(PortErrorKind kind, const std::string& reason) {
+  lastError_ = {kind, reason};
+  return false;
+}
+
 void SimPlatform::SetLines(VirtualPort& port, const LineLevels& levels) {
   if (port.lines == levels) return;
   port.lines = levels;
@@ -51,7 +56,13 @@ PortHandleValue SimPlatform::OpenDevice(const std::string& device) {
       port.escapeCalls = 0;
       handle = nextHandle_++;
       handles_[handle] = &port;
+    } else if (port.state == PortState::Absent) {
+      Fail(PortErrorKind::Other, device + ": the simulated port does not exist");
+    } else {
+      Fail(PortErrorKind::Other, device + ": another program holds the simulated port");
     }
+  } else {
+    Fail(PortErrorKind::Other, device + ": no simulated port has this name");
   }
   Record({PlatformCall::Kind::Open, device, {}, handle != InvalidPort});
   return handle;
@@ -61,6 +72,8 @@ bool SimPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mod
   VirtualPort* port = Held(handle);
   const bool ok = port && port->state == PortState::Free;
   if (ok) SetLines(*port, LineLevels{false, false, port->lines.brk});
+  if (!port) Fail(PortErrorKind::Other, "no port: the handle is not open");
+  if (port && !ok) Fail(PortErrorKind::Other, port->name + ": the simulated port refuses its settings");
   Record({PlatformCall::Kind::Configure, mode, {}, ok});
   return ok;
 }
@@ -74,9 +87,19 @@ void SimPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeou
 bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
   VirtualPort* port = Held(handle);
   bool ok = false;
-  if (port) {
+  if (!port) {
+    Fail(PortErrorKind::Other, "no port: the handle is not open");
+  } else {
     ++port->escapeCalls;
-    ok = port->failAfter < 0 || port->escapeCalls <= port->failAfter;
+    const std::int64_t cost = port->slowChange == change ? port->slowNs : port->changeNs;
+    if (cost != 0) clock_.Pass(cost);
+    if (port->failAfter >= 0 && port->escapeCalls > port->failAfter) {
+      Fail(PortErrorKind::Gone, port->name + ": the simulated adapter was unplugged");
+    } else if (port->refused == change) {
+      Fail(port->refusal.kind, port->name + ": " + port->refusal.reason);
+    } else {
+      ok = true;
+    }
   }
   if (ok) SetLines(*port, Changed(port->lines, change));
   Record({PlatformCall::Kind::Escape, {}, change, ok});
@@ -102,7 +125,11 @@ std::optional<bool> SimPlatform::ReadCts(PortHandleValue handle) {
   VirtualPort* port = Held(handle);
   std::optional<bool> level;
   // A pulled adapter answers nothing, as it refuses every line change.
-  if (port && (port->failAfter < 0 || port->escapeCalls <= port->failAfter)) {
+  if (!port) {
+    Fail(PortErrorKind::Other, "no port: the handle is not open");
+  } else if (port->failAfter >= 0 && port->escapeCalls > port->failAfter) {
+    Fail(PortErrorKind::Gone, port->name + ": the simulated adapter was unplugged");
+  } else {
     level = port->cts ? port->cts->Cts(clock_.Now()) : false;
   }
   PlatformCall call{PlatformCall::Kind::ReadCts, {}, {}, level.has_value()};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct VirtualPort {
   // Line changes that succeed before every further one fails, as when an adapter is pulled;
   // negative: never.
   long failAfter = -1;
+  // A change the port refuses every time, with this answer: an adapter that lacks the line.
+  std::optional<LineChange> refused;
+  PortError refusal{PortErrorKind::NotSupported, "the simulated adapter does not do this"};
+  // What each line change costs on the clock: a USB adapter makes each one a request of its own.
+  std::int64_t changeNs = 0;
+  // A change that takes this long instead: a break the adapter fakes with a slow byte.
+  std::optional<LineChange> slowChange;
+  std::int64_t slowNs = 0;
   // Right after line change number interruptAfter (counted from 1 since the open) and after
   // every later one, the port requests an interrupt on this flag: a Ctrl-C at an exact point,
   // and more Ctrl-Cs after it. Negative or no flag: never.
@@ -77,6 +86,7 @@ class SimPlatform : public Platform {
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return clock_.Read(); }
+  PortError LastError() const override { return lastError_; }
 
   SimClock& Clock() { return clock_; }
 
@@ -84,6 +94,7 @@ class SimPlatform : public Platform {
   VirtualPort* Held(PortHandleValue handle);
   void SetLines(VirtualPort& port, const LineLevels& levels);
   void Record(PlatformCall call);
+  bool Fail(PortErrorKind kind, const std::string& reason);
 
   SimClock& clock_;
   std::map<std::string, std::unique_ptr<VirtualPort>> ports_;
@@ -93,6 +104,7 @@ class SimPlatform : public Platform {
   VirtualPort* lastPort_ = nullptr;
   bool recordCalls_ = false;
   std::vector<PlatformCall> calls_;
+  PortError lastError_;
 };
 
 }  // namespace drelvan

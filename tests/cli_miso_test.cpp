@@ -1,57 +1,23 @@
 // drelvan-cli with the fourth wire: verify, read back, DATA polling, erase-first flashing, the
 // EEPROM and the lock bits, on the simulated chip as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/Command.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/TempFiles.h"
 
 namespace drelvan::test {
 namespace {
 
-struct CliRun {
-  std::string out, err;
-  int code = -1;
-};
+using CliRun = CommandRun;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quote(const std::string& word) { return "'" + word + "'"; }
-
-CliRun RunCommand(const std::string& command) {
-  const std::string errPath = WriteTempFile("stderr.txt", "");
-  CliRun run;
-  FILE* pipe = popen((command + " 2>" + Quote(errPath)).c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadAll(errPath);
-  return run;
-}
-
-std::string CommandLine(const std::vector<std::string>& args) {
-  std::string command = Quote(DRELVAN_CLI);
-  for (const auto& arg : args) command += " " + Quote(arg);
-  return command;
-}
-
-CliRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(args)); }
-
-bool HaveCommand(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").code == 0; }
+CliRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
 
 // The simulator on the virtual clock with MISO on CTS.
 std::vector<std::string> Sim(std::vector<std::string> more) {
@@ -162,7 +128,7 @@ TEST(CliMiso, AReadingJobLeavesNoPartialFileBehind) {
   if (!HaveCommand("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";
   const std::string stopped = TempFolder() + "/stopped.hex";
   const CliRun term = RunCommand("timeout --preserve-status -s TERM 0.5 " +
-                                 CommandLine({"--port", "sim", "--miso", "cts", "read-hex", stopped}));
+                                 CommandLine(DRELVAN_CLI, {"--port", "sim", "--miso", "cts", "read-hex", stopped}));
   EXPECT_EQ(term.code, 143) << term.err;
   EXPECT_TRUE(Has(term.err, "drelvan-cli: interrupted after reading ")) << term.err;
   EXPECT_FALSE(std::filesystem::exists(stopped));

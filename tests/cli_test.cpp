@@ -15,45 +15,16 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Command.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
 
-struct CliRun {
-  std::string out, err;
-  int code = -1;
-};
+using CliRun = CommandRun;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quote(const std::string& word) { return "'" + word + "'"; }
-
-CliRun RunCommand(const std::string& command) {
-  const std::string errPath = WriteTempFile("stderr.txt", "");
-  CliRun run;
-  FILE* pipe = popen((command + " 2>" + Quote(errPath)).c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadAll(errPath);
-  return run;
-}
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(DRELVAN_CLI);
-  for (const auto& arg : args) command += " " + Quote(arg);
-  return RunCommand(command);
-}
-
-bool HaveCommand(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").code == 0; }
+CliRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
 
 std::vector<std::string> Sim(std::vector<std::string> more) {
   std::vector<std::string> args{"--port", "sim", "--fast"};
@@ -139,6 +110,10 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {Sim({"--sim-fault", "busy", "flash-hex", good}), 1, "drelvan-cli: COM2 nicht bereit"},
       {Sim({"--sim-fault", "refuse", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
       {Sim({"--sim-fault", "unplug:100", "flash-hex", good}), 1, "drelvan-cli: COM2: connection lost"},
+      {Sim({"--sim-fault", "no-break", "flash-bin", good}), 1,
+       "drelvan-cli: COM2: the adapter refused to start a break, so it cannot drive the chip's data line "
+       "(the simulated adapter has no break)"},
+      {Sim({"--sim-fault", "fake-break", "erase"}), 1, "drelvan-cli: COM2: the adapter took 196 ms to end a break"},
       {Sim({"--image-in", WriteTempFile("short.img", "abc"), "erase"}), 1, "short.img is 3 bytes"},
       {Sim({"--sim-fault", "unplug:x", "erase"}), 2, "unplug:N needs a number"},
       {Sim({"--bogus", "erase"}), 2, "drelvan-cli: unknown option --bogus"},
@@ -147,6 +122,9 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {{"erase"}, 2, "--port is required"},
       {{"--port", "COM1", "--fast", "erase"}, 2, "--fast needs --port sim"},
       {{"--port", "LPT1", "erase"}, 2, "--port takes COM1..COM9"},
+      {{"ports", "all"}, 2, "ports takes nothing more"},
+      {Sim({"--sim-line-us", "fast", "erase"}), 2, "--sim-line-us needs a number, not 'fast'"},
+      {{"--port", "COM1", "--sim-line-us", "125", "erase"}, 2, "--sim-line-us needs --port sim"},
   };
   for (const Case& c : cases) {
     const CliRun run = Cli(c.args);
@@ -158,6 +136,36 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
   EXPECT_NE(help.out.find("130 after Ctrl-C"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
+}
+
+// The seconds of "the job took 0.69 s" in the simulator's summary; -1 when it says no such thing.
+double JobSeconds(const std::string& summary) {
+  const auto at = summary.find("the job took ");
+  return at == std::string::npos ? -1 : std::stod(summary.substr(at + 13));
+}
+
+TEST(Cli, EachLineChangeOfASimulatedUsbAdapterCostsItsTime) {
+  const std::string hex = WriteTempFile("usb.hex", ThreeRecords);
+  const CliRun plain = Cli(Sim({"flash-hex", hex}));
+  const CliRun usb = Cli(Sim({"--sim-line-us", "1000", "flash-hex", hex}));
+  ASSERT_EQ(usb.code, 0) << usb.err;
+  EXPECT_NE(usb.err.find("5 bytes written, 0 timing violations, chip holds the file's bytes"), std::string::npos);
+  // The job's waits, and 1 ms for each of its changes: entry, Programming Enable, five bytes,
+  // the release.
+  constexpr double waits = 0.2 + 0.00075 + 5 * 0.00575;
+  constexpr double changes = 2 + 75 + 5 * 75 + 3;
+  EXPECT_GE(JobSeconds(plain.err), waits) << plain.err;
+  EXPECT_GE(JobSeconds(usb.err), waits + changes * 0.001) << usb.err;
+}
+
+TEST(Cli, PortsListsThisSystemsPortsEachWithItsPortName) {
+  const CliRun run = Cli({"ports"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    EXPECT_TRUE(line.rfind("--port /dev/", 0) == 0 || line == "no serial ports found") << line;
+  }
+  EXPECT_NE(Cli({"--help"}).out.find("drelvan-cli ports"), std::string::npos);
 }
 
 TEST(Cli, DrawsAProgressBarOnlyWhenStderrIsATerminal) {

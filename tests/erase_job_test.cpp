@@ -89,10 +89,10 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
     int port;
     const char* message;
   };
-  for (const Case c : {Case{PortState::Absent, 2, "COM2 nicht bereit"},
-                       Case{PortState::Busy, 2, "COM2 nicht bereit"},
-                       Case{PortState::Refusing, 2, "COM2 nicht bereit"},
-                       Case{PortState::Absent, 1, "COM1 nicht bereit"}}) {
+  for (const Case c : {Case{PortState::Absent, 2, "COM2 nicht bereit: the simulated port does not exist"},
+                       Case{PortState::Busy, 2, "COM2 nicht bereit: another program holds the simulated port"},
+                       Case{PortState::Refusing, 2, "COM2 nicht bereit: the simulated port refuses its settings"},
+                       Case{PortState::Absent, 1, "COM1 nicht bereit: the simulated port does not exist"}}) {
     SimRig rig;
     rig.Com2().state = c.state;
     const double start = rig.lines.ElapsedMs();
@@ -107,7 +107,7 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
 TEST(EraseJob, AnUnplugMidJobStopsAfterTheInstructionReleasesAndCloses) {
   SimRig rig;
   rig.Com2().failAfter = 30;  // inside Programming Enable
-  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{2}); }), "COM2: connection lost");
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{2}); }), "COM2: connection lost (the simulated adapter was unplugged)");
   const auto escapes = rig.AllEscapes();
   // Entry and Programming Enable, then the release in the erase job's order; no Chip Erase.
   ASSERT_EQ(escapes.size(), EraseInstructionStart + ReleaseChanges);

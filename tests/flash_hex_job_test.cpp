@@ -132,7 +132,8 @@ TEST(FlashHexJob, StopsBeforeTheDialogWhenThePortCannotBeOpened) {
   rig.Com2().state = PortState::Busy;
   rig.log.AddLine("kept");
   FixedChooser chooser(WriteTempFile("never.hex", Lines({DataRecord(0, {1}), EndRecord})));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }), "COM2 nicht bereit");
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }),
+            "COM2 nicht bereit: another program holds the simulated port");
   EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"kept", ""}));
   EXPECT_TRUE(rig.AllEscapes().empty());
 }
@@ -154,7 +155,8 @@ TEST(FlashHexJob, AnUnplugStopsAfterTheCurrentByteAndKeepsTheListingOfWrittenByt
   // Entry and Programming Enable, then two whole bytes and part of the third.
   rig.Com2().failAfter = EntryChanges + ChangesPerInstruction + 2 * ChangesPerInstruction + 10;
   FixedChooser chooser(WriteTempFile("unplug.hex", Lines({DataRecord(0x0010, {1, 2, 3, 4}), EndRecord})));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }), "COM2: connection lost");
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }),
+            "COM2: connection lost (the simulated adapter was unplugged)");
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"", "0010  01 02"}));
   const auto escapes = rig.AllEscapes();
   // The third byte runs out, then the release.

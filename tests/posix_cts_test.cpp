@@ -21,6 +21,11 @@ TEST(PosixCts, APortWithoutModemLinesOrNoPortAtAllGivesNothingAndCountsAsAFailur
   EXPECT_EQ(platform.ReadCts(lines.HeldPort()), std::nullopt);
   EXPECT_FALSE(lines.ReadCts());
   EXPECT_EQ(lines.FailedLineOperations(), 1);
+  // ENOTTY is an adapter without that line, as against one that is gone.
+  ASSERT_TRUE(lines.FirstLineFailure());
+  EXPECT_TRUE(lines.FirstLineFailure()->ctsRead);
+  EXPECT_EQ(lines.FirstLineFailure()->cause, LineFailure::Cause::Refused);
+  EXPECT_EQ(lines.FirstLineFailure()->reason, pty.Path() + ": Inappropriate ioctl for device");
   lines.ClosePort();
   EXPECT_TRUE(lines.OpenPort("COM1:9600,N,8,1"));
   EXPECT_EQ(lines.FailedLineOperations(), 0);  // counted afresh from each open

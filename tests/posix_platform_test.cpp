@@ -1,6 +1,7 @@
 // The POSIX platform on pseudo-terminals; no real serial device is ever opened here.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ TEST(PosixPlatform, ASecondHolderIsRefusedEvenAsRoot) {
   ASSERT_TRUE(holder.OpenPort("COM1:9600,N,8,1"));
   EXPECT_FALSE(other.OpenPort("COM1:9600,N,8,1"));
   EXPECT_EQ(other.HeldPort(), InvalidPort);
+  EXPECT_EQ(other.OpenError().reason, pty.Path() + ": Device or resource busy");
   other.ClosePort();
   holder.ClosePort();
   EXPECT_TRUE(other.OpenPort("COM1:9600,N,8,1"));
@@ -70,8 +72,15 @@ TEST(PosixPlatform, ASecondHolderIsRefusedEvenAsRoot) {
 TEST(PosixPlatform, AMissingDeviceGivesFalseAndLineOperationsDoNothing) {
   PosixPlatform platform(MapTo("/nonexistent"));
   SerialLines lines(platform);
-  for (const char* mode : {"COM3:9600,N,8,1", "COM2:9600,N,8,1"}) {
+  struct Case {
+    const char* mode;
+    const char* reason;
+  };
+  for (const Case c : {Case{"COM3:9600,N,8,1", "/nonexistent/drelvan-no-such-device: No such file or directory"},
+                       Case{"COM2:9600,N,8,1", "COM2: no device has this name here"}}) {
+    const char* mode = c.mode;
     EXPECT_FALSE(lines.OpenPort(mode));
+    EXPECT_EQ(lines.OpenError().reason, c.reason);
     EXPECT_EQ(lines.HeldPort(), InvalidPort);
     EXPECT_FALSE(lines.SetDtr(true));
     EXPECT_FALSE(lines.SetRts(true));
@@ -79,6 +88,22 @@ TEST(PosixPlatform, AMissingDeviceGivesFalseAndLineOperationsDoNothing) {
     lines.ClosePort();
     EXPECT_EQ(lines.HeldPort(), NoPort);
   }
+}
+
+TEST(PosixPlatform, AFileThatIsNoTerminalIsRefusedWithTheSystemsWords) {
+  PosixPlatform platform(MapTo("/dev/null"));
+  SerialLines lines(platform);
+  EXPECT_FALSE(lines.OpenPort("COM1:9600,N,8,1"));
+  EXPECT_EQ(lines.OpenError().reason, "/dev/null: Inappropriate ioctl for device");
+  lines.ClosePort();
+}
+
+TEST(PosixPlatform, SortsTheSystemsErrorsIntoRefusedLinesAndLostDevices) {
+  for (const int error : {ENOTTY, EINVAL, EOPNOTSUPP}) {
+    EXPECT_EQ(PosixPlatform::KindOfErrno(error), PortErrorKind::NotSupported) << error;
+  }
+  for (const int error : {EIO, ENODEV, ENXIO}) EXPECT_EQ(PosixPlatform::KindOfErrno(error), PortErrorKind::Gone) << error;
+  EXPECT_EQ(PosixPlatform::KindOfErrno(EBADF), PortErrorKind::Other);
 }
 
 TEST(PosixPlatform, TheClockIsMonotonicWithNanosecondTicks) {

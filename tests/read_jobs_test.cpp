@@ -67,7 +67,8 @@ TEST(ReadJob, ReadsTheWholeEepromAndStopsWhenTheConnectionIsLost) {
 
   SimRig unplugged;
   unplugged.Com2().failAfter = EntryChanges + ChangesPerInstruction + 10 * (50 + 16) + 3;
-  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.lines, PortChoice(2), CodeArea); }), "COM2: connection lost");
+  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.lines, PortChoice(2), CodeArea); }),
+            "COM2: connection lost (the simulated adapter was unplugged)");
   EXPECT_EQ(unplugged.platform.OpenHandles(), 0u);
 }
 

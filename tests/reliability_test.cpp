@@ -77,7 +77,7 @@ const std::vector<LineChange> EraseRelease{LineChange::ClearRts, LineChange::Cle
 const std::vector<LineChange> FlashRelease{LineChange::StopBreak, LineChange::ClearDtr, LineChange::ClearRts};
 
 void ExpectCleanFailure(const FaultRun& run, const std::vector<LineChange>& release, long after) {
-  EXPECT_EQ(run.error, "COM2: connection lost") << "unplugged after " << after;
+  EXPECT_EQ(run.error, "COM2: connection lost (the simulated adapter was unplugged)") << "unplugged after " << after;
   ASSERT_GE(run.escapes.size(), 3u);
   EXPECT_EQ(std::vector<LineChange>(run.escapes.end() - 3, run.escapes.end()), release) << after;
   EXPECT_EQ(run.handlesLeft, 0u) << after;
@@ -310,7 +310,7 @@ TEST(ExclusivePort, NoOneElseOpensThePortWhileAJobHoldsIt) {
 
   EXPECT_TRUE(secondDriverRefused);
   EXPECT_EQ(secondProgramExit, 1);
-  EXPECT_EQ(secondProgramSays, "drelvan-cli: " + pty + " nicht bereit\n");
+  EXPECT_EQ(secondProgramSays, "drelvan-cli: " + pty + " nicht bereit: Device or resource busy\n");
   // The job itself went on undisturbed.
   EXPECT_EQ(chip.CodeBytesWritten(), 16u);
   EXPECT_EQ(chip.Code()[15], 0x3C);

@@ -127,6 +127,29 @@ TEST(SerialLines, ElapsedTimeStartsAtZeroAndNeverDecreases) {
   EXPECT_DOUBLE_EQ(rig.lines.TickMs(), 1e-6);
 }
 
+// A counter of whole milliseconds that moves on by one with every reading: a reading lands on
+// every deadline exactly, and the readings a wait takes can be counted.
+class MillisecondCounter : public SimPlatform {
+ public:
+  using SimPlatform::SimPlatform;
+  std::int64_t CounterFrequency() override { return 1000; }
+  std::int64_t CounterValue() override { return ++readings; }
+  std::int64_t readings = 0;
+};
+
+TEST(SerialLines, DelayEndsAtTheReadingThatLandsOnItsDeadline) {
+  VirtualClock unused;
+  MillisecondCounter counter(unused);
+  SerialLines lines(counter);
+  lines.StartTimer();
+  for (const double ms : {1.0, 5.0, 100.0}) {
+    const auto before = counter.readings;
+    lines.DelayMs(ms);
+    // t0, then one reading per millisecond; the last is the deadline itself and ends the wait.
+    EXPECT_EQ(counter.readings - before, static_cast<std::int64_t>(ms) + 1) << ms;
+  }
+}
+
 // A platform whose counter reports no rate.
 class StoppedCounter : public SimPlatform {
  public:

@@ -187,7 +187,8 @@ TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
   rig.platform.ClearCalls();
   QTest::mouseClick(form.Erase, Qt::LeftButton);
   WaitForJob(form);
-  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit"});
+  // The report has the system's reason; the log's status texts never do.
+  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit: another program holds the simulated port"});
   EXPECT_EQ(rig.Escapes(), 0u);
 }
 

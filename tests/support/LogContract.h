@@ -49,6 +49,8 @@ inline std::vector<LogContractCase> LogContractCases() {
       {"fresh log, status text", [=](ProgressLog& log) { fresh(log); log.ReplaceLine(1, "COM1 geöffnet"); },
        statusRows, 148},
       {"cleared", cleared, {""}, 0},
+      // A clear empties line 0 as well, whatever it held.
+      {"fresh log, cleared", [=](ProgressLog& log) { fresh(log); log.ClearLog(); }, {""}, 0},
       {"cleared, line 0 replaced", [=](ProgressLog& log) { cleared(log); log.ReplaceLine(0, "x"); }, {"x"}, 1},
       {"cleared, line 1 replaced", [=](ProgressLog& log) { cleared(log); log.ReplaceLine(1, "x"); }, {""}, 0},
       {"cleared, empty line added", clearedAndEmpty, {"", ""}, 1},

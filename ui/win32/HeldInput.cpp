@@ -1,0 +1,29 @@
+#include "ui/win32/HeldInput.h"
+
+namespace drelvan {
+
+bool IsHeldKind(UINT message) {
+  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+  if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+    return message != WM_MOUSEMOVE && message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL;
+  }
+  return false;
+}
+
+void HeldInput::Hold(bool hold) {
+  holding_ = hold;
+  if (hold) return;
+  // Posted messages come out of the queue before input that is still to arrive, so the order
+  // the user gave is kept.
+  for (const MSG& msg : kept_) ::PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  kept_.clear();
+}
+
+bool HeldInput::Keep(const MSG& msg) {
+  if (!holding_ || window_ == nullptr || msg.hwnd == nullptr || !IsHeldKind(msg.message)) return false;
+  if (msg.hwnd != window_ && !::IsChild(window_, msg.hwnd)) return false;
+  kept_.push_back(msg);
+  return true;
+}
+
+}  // namespace drelvan
