@@ -14,14 +14,21 @@ namespace drelvan {
 
 namespace fs = std::filesystem;
 
+fs::path Utf8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8Name(const fs::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 std::string DisplayName(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
+  const std::string name = Utf8Name(Utf8Path(path).filename());
   return name.empty() ? path : name;
 }
 
 FileBytes ReadFileBytes(const std::string& path, std::size_t limit) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(Utf8Path(path), error);
   if (error) throw DrelvanError("cannot open " + path + ": " + error.message());
   if (fs::is_directory(status)) throw DrelvanError("cannot open " + path + ": it is a directory");
   if (!fs::is_regular_file(status)) {

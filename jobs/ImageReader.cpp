@@ -15,7 +15,7 @@ std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const Memory
   FileBytes file = ReadFileBytes(path, area.size);
   if (!file.complete) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(Utf8Path(path), error);
     const std::string limit = std::to_string(area.size);
     const std::string found = error ? "more than " + limit + " bytes" : std::to_string(size) + " bytes";
     throw DrelvanError(DisplayName(path) + " is " + found + "; " + area.holder + " holds " + limit);

@@ -7,23 +7,31 @@
 #include <utility>
 
 #include "base/DrelvanError.h"
+#include "jobs/FileInput.h"
 
 namespace drelvan {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string SystemReason() { return std::strerror(errno != 0 ? errno : EIO); }
+
+}  // namespace
+
 ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".partial") {
   std::error_code error;
-  if (fs::is_directory(path_, error)) throw DrelvanError("cannot write " + path_ + ": it is a directory");
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (!file_) throw DrelvanError("cannot write " + path_ + ": " + std::strerror(errno));
+  if (fs::is_directory(Utf8Path(path_), error)) throw DrelvanError("cannot write " + path_ + ": it is a directory");
+  errno = 0;
+  file_.open(Utf8Path(temporary_), std::ios::binary | std::ios::trunc);
+  if (!file_) Fail(SystemReason());
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (file_) std::fclose(file_);
+  if (file_.is_open()) file_.close();
   if (!committed_) {
     std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    fs::remove(Utf8Path(temporary_), ignored);
   }
 }
 
@@ -31,14 +39,12 @@ void ReplacementFile::Fail(const std::string& reason) { throw DrelvanError("cann
 
 void ReplacementFile::Commit(std::string_view content) {
   errno = 0;
-  const bool written = std::fwrite(content.data(), 1, content.size(), file_) == content.size();
-  const bool flushed = std::fflush(file_) == 0;
-  const int writeError = errno;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written || !flushed || !closed) Fail(std::strerror(writeError != 0 ? writeError : errno != 0 ? errno : EIO));
+  file_.write(content.data(), static_cast<std::streamsize>(content.size()));
+  file_.flush();
+  file_.close();
+  if (!file_) Fail(SystemReason());
   std::error_code error;
-  fs::rename(temporary_, path_, error);
+  fs::rename(Utf8Path(temporary_), Utf8Path(path_), error);
   if (error) Fail(error.message());
   committed_ = true;
 }

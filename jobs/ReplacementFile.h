@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -29,7 +29,7 @@ class ReplacementFile {
 
   std::string path_;
   std::string temporary_;
-  std::FILE* file_ = nullptr;
+  std::ofstream file_;
   bool committed_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "jobs/AddressedBytes.h"
 #include "jobs/EepromJobs.h"
+#include "jobs/FileInput.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/IntelHexWriter.h"
@@ -33,7 +34,7 @@ Bytes Pattern(std::size_t size, unsigned seed) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -179,6 +180,14 @@ TEST(ReplacementFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
   }
   EXPECT_EQ(ReadAll(path), "new content");
   EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+  // A name that is not ASCII travels as UTF-8, also on Windows.
+  const std::string foreign = TempFolder() + "/gr\xC3\xBC\xC3\x9F.hex";
+  {
+    ReplacementFile file(foreign);
+    file.Commit("gr\xC3\xBC\xC3\x9F");
+  }
+  EXPECT_EQ(ReadAll(foreign), "gr\xC3\xBC\xC3\x9F");
+  EXPECT_FALSE(std::filesystem::exists(Utf8Path(foreign + ".partial")));
   EXPECT_NE(ErrorText([] { ReplacementFile file("/nonexistent-folder/x.hex"); }).find("cannot write /nonexistent-folder/x.hex"),
             std::string::npos);
   EXPECT_EQ(ErrorText([] { ReplacementFile file(TempFolder()); }), "cannot write " + TempFolder() + ": it is a directory");

@@ -244,20 +244,45 @@ TEST(Window, TheFileDialogLeavesNothingOnTheScreenForTheJob) {
   WriteTempFile("popup-two.hex", Lines({DataRecord(0x0000, {0x02}), EndRecord}));
   form.OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
   form.OpenDialog1->setDirectory(QString::fromStdString(TempFolder()));
+  // Types as a user would, one step a tick, so no event loop runs inside another: the name,
+  // then Return on the completion list once the dialog's folder has been read and the list shows,
+  // then Return on the name until the dialog takes it. Gives up after some seconds, so that a
+  // dialog that never closes fails the test instead of hanging it.
   bool popupSeen = false;
-  QTimer typist;  // waits for the dialog to show, then types as a user would
-  typist.setInterval(10);
+  enum class Step { WaitForDialog, WaitForList, Accept } step = Step::WaitForDialog;
+  int ticks = 0;
+  QTimer typist;
+  typist.setInterval(20);
   QObject::connect(&typist, &QTimer::timeout, &form, [&] {
-    if (!form.OpenDialog1->isVisible()) return;
-    typist.stop();
     QLineEdit* name = form.OpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->clear();
-    QTest::keyClicks(name, QStringLiteral("popup-one.hex"));
-    for (int i = 0; i < 100 && !QApplication::activePopupWidget(); ++i) QTest::qWait(10);
-    popupSeen = QApplication::activePopupWidget() != nullptr;
-    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : name, Qt::Key_Return);
-    if (form.OpenDialog1->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+    if (!form.OpenDialog1->isVisible() || !name) {
+      if (step != Step::WaitForDialog) typist.stop();
+      return;
+    }
+    ++ticks;
+    switch (step) {
+      case Step::WaitForDialog:
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("popup-one.hex"));
+        step = Step::WaitForList;
+        break;
+      case Step::WaitForList:
+        if (QWidget* list = QApplication::activePopupWidget()) {
+          popupSeen = true;
+          QTest::keyClick(list, Qt::Key_Return);
+          step = Step::Accept;
+        } else if (ticks % 25 == 0) {
+          QTest::keyClick(name, Qt::Key_Backspace);  // the folder may have been read since: show the list again
+          QTest::keyClick(name, 'x');
+          QTest::keyClick(name, Qt::Key_Backspace);
+        }
+        if (ticks > 250) step = Step::Accept;
+        break;
+      case Step::Accept:
+        if (ticks % 5 == 0) QTest::keyClick(name, Qt::Key_Return);
+        if (ticks > 500) form.OpenDialog1->reject();
+        break;
+    }
   });
   typist.start();
   QTest::mouseClick(form.FlashHex, Qt::LeftButton);

@@ -114,11 +114,9 @@ TEST(WindowJobs, ABadFileEndsTheJobWithTheErrorReport) {
   EXPECT_EQ(window.rig.chip.ChipErases(), 1u);
 }
 
-// Off until the file input reads its names as UTF-8: the C runtime's fopen does (the programs'
-// manifest makes UTF-8 the process's code page), but the file system library's narrow paths
-// do not, so the file's status cannot be read.
-TEST(WindowJobs, DISABLED_AFileWhoseNameIsNotAsciiOpens) {
-  // The dialog gives UTF-8.
+// The dialog's answer is UTF-8, and so is every name inside the program: the file input must
+// not hand it to the file system as a name in the system's code page.
+TEST(WindowJobs, AFileWhoseNameIsNotAsciiOpens) {
   WindowRig window;
   TForm1& form = *window.form;
   const std::filesystem::path file = std::filesystem::path(TempFolder()) / L"gr\u00FC\u00DFe-\u20AC.bin";
