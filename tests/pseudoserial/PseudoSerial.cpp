@@ -72,6 +72,23 @@ std::string WineCli::Command(const PseudoSerialPort& port, const std::vector<std
   return port.Environment(refuse) + " " + Environment() + " " + CommandLine("wine", all);
 }
 
+std::string WineCli::WindowProgram() {
+  return std::string(DRELVAN_SOURCE_DIR) + "/build/windows/drelvan_window_on_port.exe";
+}
+
+std::string WineCli::WindowMissing() {
+  if (const std::string missing = Missing(); !missing.empty()) return missing;
+  if (!fs::exists(WindowProgram())) return WindowProgram() + " is not built (cmake --workflow --preset windows)";
+  if (!HaveCommand("xvfb-run")) return "xvfb-run is not installed (tools/install-deps)";
+  return {};
+}
+
+std::string WineCli::WindowCommand(const PseudoSerialPort& port, const std::string& name,
+                                   const std::string& file) const {
+  return port.Environment() + " " + Environment() + " " +
+         CommandLine("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "wine", WindowProgram(), name, file});
+}
+
 void WineCli::WaitForServer() const { RunCommand(Environment() + " wineserver -w"); }
 
 PortCrossing SplitAtJob(const std::vector<PortRecord>& records, std::size_t jobCalls) {

@@ -87,6 +87,12 @@ class WineCli {
   // which refuses the calls that refuse names (PseudoSerialPort::Environment).
   std::string Command(const PseudoSerialPort& port, const std::vector<std::string>& args,
                       const std::string& refuse = "") const;
+  // The Win32 window on a port (tests/win32/window_on_port_main.cpp), and why it cannot be run
+  // here; it needs a display, which xvfb-run gives it.
+  static std::string WindowProgram();
+  static std::string WindowMissing();
+  // The shell command that runs the window's Flash hex of file on a port of the library.
+  std::string WindowCommand(const PseudoSerialPort& port, const std::string& name, const std::string& file) const;
   // The Wine server opens a device without O_NOCTTY, so a pty becomes its controlling terminal
   // and closing the pty would hang the server up: let the server end first.
   void WaitForServer() const;

@@ -61,5 +61,19 @@ TEST(PseudoSerial, WindowsCliUnderWineErasesAndFlashesThroughThePort) {
   wine.WaitForServer();
 }
 
+// The Win32 window's Flash hex under Wine: the window's own start-up probe and job, through
+// Wine's serial layer, on a pty; COM1 leads nowhere, so the probe can reach no real port.
+TEST(PseudoSerial, TheWin32WindowUnderWineFlashesThroughThePort) {
+  if (const std::string missing = WineCli::WindowMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  const WineCli wine;
+  PseudoSerialPort port;
+  const std::string name = wine.Link(port);
+  ASSERT_FALSE(name.empty());
+  const CommandRun run = RunCommand(wine.WindowCommand(port, name, Blink()));
+  wine.WaitForServer();
+  ASSERT_EQ(run.code, 0) << run.err;
+  ExpectJobCrossed(port, JobCase{Job::FlashHex, Blink()});
+}
+
 }  // namespace
 }  // namespace drelvan::test
