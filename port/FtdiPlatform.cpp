@@ -113,7 +113,13 @@ bool FtdiPlatform::Escape(PortHandleValue handle, LineChange change) {
   rts_ = rts;
   brk_ = brk;
   changed_ = true;
-  return true;
+  if (change == LineChange::ClearDtr) {
+    // The reset let go ends a job: the whole stream goes out now, so that a transfer that fails
+    // at the end is this change's failure, seen by the job's last connection check.
+    Push(1);
+    Flush();
+  }
+  return !broken_;
 }
 
 bool FtdiPlatform::Wait(double ms) {

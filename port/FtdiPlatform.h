@@ -30,7 +30,8 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // change sets the pins of the next sample; a wait becomes idle samples of exactly its length; the
 // counter is the number of samples made so far, at FtdiSampleRate. The samples go out in chunks
 // the adapter can buffer; a CTS read sends what is queued and takes the CTS pin of the input
-// sample that belongs to the last one. A transport that fails ends the stream: from then on every
+// sample that belongs to the last one; so does the reset let go (DTR cleared), which ends a job.
+// A transport that fails ends the stream: from then on every
 // line change and read fails as a lost connection, and waits still pass on the counter.
 class FtdiPlatform : public Platform {
  public:

@@ -181,6 +181,15 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   EXPECT_EQ(unplugged.bench.closes, 1);
   EXPECT_LT(unplugged.chip.CodeBytesWritten(), Program.size());
 
+  // The transfer that carries the job's end fails (the last one is the close's, with RTS let go).
+  FtdiRig whole;
+  RunEraseJob(whole.lines, PortChoice(2));
+  FtdiRig lateUnplug;
+  lateUnplug.bench.failAfterWrites = whole.bench.writes - 2;
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.lines, PortChoice(2)); }),
+            "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
+  EXPECT_EQ(lateUnplug.bench.closes, 1);
+
   // A read that fails mid-job, with the stream sent at every CTS read.
   FtdiRig reading;
   reading.chip.LoadCode(Program);
