@@ -31,6 +31,7 @@ const char* UsageText() {
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N | no-break\n"
          "                     (an adapter that refuses breaks) | fake-break (a 196 ms break)\n"
+         "                     with --port ftdi-sim: absent | unplug:N (N transfers succeed)\n"
          "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
          "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
