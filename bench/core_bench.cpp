@@ -6,6 +6,7 @@
 
 #include "bench/BenchTable.h"
 #include "bench/FourthWireBench.h"
+#include "bench/FtdiBench.h"
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
@@ -158,5 +159,6 @@ int main() {
   JobOverhead();
   StopLatency();
   FourthWire();
+  FtdiStream();
   return 0;
 }

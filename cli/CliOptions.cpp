@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -16,6 +17,12 @@ const char* UsageText() {
          "                          (none is opened); marks drivers whose break is unreliable\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
          "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
+         "                     ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
+         "                     paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
+         "                     serial wiring); ftdi:SERIAL the one with that serial number;\n"
+         "                     ftdi-sim the same back end into the simulated chip\n"
+         "  --invert PINS      with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"
+         "                     inverting level shifter turns over\n"
          "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
          "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
          "                     as read when the job reads; 1 ns)\n" +
@@ -24,6 +31,7 @@ const char* UsageText() {
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N | no-break\n"
          "                     (an adapter that refuses breaks) | fake-break (a 196 ms break)\n"
+         "                     with --port ftdi-sim: absent | unplug:N (N transfers succeed)\n"
          "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
          "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
@@ -49,6 +57,28 @@ long ParseCount(const std::string& option, const std::string& text) {
     throw UsageError(option + " needs a number, not '" + text + "'");
   }
   return value;
+}
+
+FtdiInversion ParseInversion(const std::string& text) {
+  FtdiInversion inversion;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string pin = text.substr(at, comma - at);
+    if (pin == "DTR") {
+      inversion.dtr = true;
+    } else if (pin == "RTS") {
+      inversion.rts = true;
+    } else if (pin == "TXD") {
+      inversion.txd = true;
+    } else if (pin == "CTS") {
+      inversion.cts = true;
+    } else {
+      throw UsageError("--invert takes pins among DTR,RTS,TXD,CTS, not '" + pin + "'");
+    }
+    at = comma + 1;
+  }
+  return inversion;
 }
 
 SimFault ParseFault(const std::string& text) {
@@ -102,6 +132,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.imageOut = value();
     } else if (arg == "--sim-fault") {
       options.fault = ParseFault(value());
+    } else if (arg == "--invert") {
+      options.invert = ParseInversion(value());
+      options.inverted = true;
     } else if (arg == "--sim-line-us") {
       options.simLineUs = ParseCount(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -132,8 +165,21 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
 
   if (options.port.empty()) throw UsageError("--port is required");
   const auto portName = ParsePortName(options.port);
-  if (!portName) throw UsageError("--port takes COM1..COM9, a device path or sim, not '" + options.port + "'");
+  if (!portName) {
+    throw UsageError("--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim, not '" +
+                     options.port + "'");
+  }
   options.portName = *portName;
+  if (options.inverted && !options.portName.IsFtdi()) {
+    throw UsageError("--invert needs an FT232R port (ftdi, ftdi:SERIAL or ftdi-sim): a serial port's lines keep their RS-232 sense");
+  }
+  if (options.portName.kind == PortName::Kind::FtdiSim) {
+    const auto kind = options.fault.kind;
+    if (kind != SimFault::Kind::None && kind != SimFault::Kind::Absent && kind != SimFault::Kind::Unplug) {
+      throw UsageError("with --port ftdi-sim, --sim-fault takes absent or unplug:N (N transfers succeed)");
+    }
+    if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
+  }
   if (!options.Simulated()) {
     if (options.fast) throw UsageError("--fast needs --port sim");
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ChipOptions.h"
+#include "port/FtdiPlatform.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {
@@ -38,7 +39,13 @@ struct CliOptions {
   SimFault fault;
   long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
 
-  bool Simulated() const { return portName.kind == PortName::Kind::Simulator; }
+  FtdiInversion invert;  // --invert: the pins an inverting level shifter turns over (FT232R only)
+  bool inverted = false;
+
+  // A simulated chip on the end: the virtual serial port or the FT232R back end's test transport.
+  bool Simulated() const {
+    return portName.kind == PortName::Kind::Simulator || portName.kind == PortName::Kind::FtdiSim;
+  }
 };
 
 // A command line that makes no sense; the program prints it with the usage and exits 2.

@@ -26,9 +26,11 @@
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "port/FtdiPlatform.h"
 #include "port/PortList.h"
 #include "port/SystemPlatform.h"
 #include "sim/ChipModel.h"
+#include "sim/SimFtdiTransport.h"
 #include "sim/SimPlatform.h"
 #include "sim/TracingPlatform.h"
 #include "sim/VcdWriter.h"
@@ -52,6 +54,14 @@ class PortSetup {
         platform_ = MakeDevicePlatform(options.portName.devicePath);
         port_ = PortChoice(1, options.portName.devicePath);
         break;
+      case PortName::Kind::Ftdi: {
+        const std::string serial = options.portName.serial;
+        platform_ = std::make_unique<FtdiPlatform>([serial] { return OpenLibFtdiTransport(serial); }, options.port,
+                                                   options.invert);
+        port_ = PortChoice(1, options.port);
+        break;
+      }
+      case PortName::Kind::FtdiSim: SimulateFtdi(options); break;
     }
   }
 
@@ -91,7 +101,18 @@ class PortSetup {
     port_ = PortChoice(2);
   }
 
+  // The FT232R back end over the test transport: the stream's samples go into the chip model.
+  void SimulateFtdi(const CliOptions& options) {
+    bench_.absent = options.fault.kind == SimFault::Kind::Absent;
+    if (options.fault.kind == SimFault::Kind::Unplug) bench_.failAfterWrites = options.fault.afterCalls;
+    if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
+    SetUpSimChip(options, chip_, bench_);
+    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), options.port, options.invert);
+    port_ = PortChoice(1, options.port);
+  }
+
   std::unique_ptr<SimClock> clock_;
+  SimFtdiBench bench_;
   ChipModel chip_;
   std::unique_ptr<Platform> platform_;
   PortChoice port_;
@@ -158,6 +179,10 @@ int ListPorts() {
 int RunCommandLineJob(const CliOptions& options) {
   // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
   InterruptRequest& interrupt = InstallInterruptHandlers();
+  if (options.portName.kind == PortName::Kind::Ftdi && !HaveLibFtdi()) {
+    PrintError("this build has no FT232R support (libftdi1)");
+    return ExitFailed;
+  }
   PortSetup setup(options);
   LineTrace trace;
   std::optional<TracingPlatform> tracing;

@@ -50,6 +50,11 @@ if(NOT WIN32)
   add_custom_target(drelvan_manual ALL DEPENDS ${drelvan_manual}.gz)
   install(FILES ${drelvan_manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+  # The FT232R for the plugdev group (--port ftdi), where udev reads its rules.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES packaging/60-drelvan-ft232r.rules DESTINATION lib/udev/rules.d)
+  endif()
+
   # Debian's machine-readable copyright file, its licence text taken from LICENSE.
   file(READ LICENSE drelvan_licence)
   string(REGEX MATCH "Permission .*" drelvan_permission "${drelvan_licence}")

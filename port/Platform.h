@@ -76,6 +76,10 @@ class Platform {
   // The high-resolution counter: ticks per second, and the current reading.
   virtual std::int64_t CounterFrequency() = 0;
   virtual std::int64_t CounterValue() = 0;
+  // Takes a whole wait of ms milliseconds on the platform's own clock and gives true; false when
+  // the platform has no such wait, and the driver busy-reads the counter instead. A platform
+  // whose counter only moves as it is told (the FT232R's sample stream) must take every wait.
+  virtual bool Wait(double /*ms*/) { return false; }
 
   // The error of the last call that failed (open, configure or line change); calls that succeed
   // leave it as it was.

@@ -11,6 +11,11 @@ std::optional<PortName> ParsePortName(std::string_view text) {
   PortName port;
   if (text == "sim") {
     port.kind = PortName::Kind::Simulator;
+  } else if (text == "ftdi-sim") {
+    port.kind = PortName::Kind::FtdiSim;
+  } else if (text == "ftdi" || (text.rfind("ftdi:", 0) == 0 && text.size() > 5)) {
+    port.kind = PortName::Kind::Ftdi;
+    if (text.size() > 4) port.serial = std::string(text.substr(5));
   } else if (const auto number = ComNumber(text)) {
     port.kind = PortName::Kind::Com;
     port.number = *number;

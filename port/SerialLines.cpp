@@ -77,6 +77,7 @@ double SerialLines::ElapsedMs() {
 }
 
 void SerialLines::DelayMs(double ms) {
+  if (platform_.Wait(ms)) return;
   const double t0 = ElapsedMs();
   const double deadline = t0 + ms;
   // "r < deadline" is false for a NaN deadline, so such a wait ends after its one reading.

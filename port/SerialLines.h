@@ -61,7 +61,8 @@ class SerialLines {
 
   void StartTimer();
   double ElapsedMs();
-  // Busy-waits until at least ms milliseconds have passed; always takes one reading after its
+  // Hands the wait to the platform when it takes whole waits (Platform::Wait); otherwise
+  // busy-waits until at least ms milliseconds have passed, always taking one reading after its
   // start, so zero, negative and NaN durations return after that reading.
   void DelayMs(double ms);
 

@@ -22,6 +22,7 @@ class TracingPlatform : public Platform {
   void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }
+  bool Wait(double ms) override { return inner_.Wait(ms); }
   PortError LastError() const override { return inner_.LastError(); }
 
  private:

@@ -1,0 +1,156 @@
+#include "port/FtdiPlatform.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/DrelvanError.h"
+
+namespace drelvan {
+
+std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion) {
+  const unsigned pins = (dtr ? ftdi_pin::Dtr : 0u) | (rts ? ftdi_pin::Rts : 0u) | (brk ? 0u : ftdi_pin::Txd);
+  return static_cast<std::uint8_t>(pins ^ inversion.OutputMask());
+}
+
+FtdiPlatform::FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion)
+    : opener_(std::move(opener)), name_(std::move(name)), inversion_(inversion) {}
+
+FtdiPlatform::~FtdiPlatform() {
+  if (transport_) transport_->Close();
+}
+
+bool FtdiPlatform::Fail(PortErrorKind kind, const std::string& reason) {
+  lastError_ = {kind, reason};
+  return false;
+}
+
+void FtdiPlatform::Lost(const std::string& reason) {
+  broken_ = true;
+  queue_.clear();
+  Fail(PortErrorKind::Gone, reason);
+}
+
+bool FtdiPlatform::Usable(PortHandleValue handle) {
+  if (handle != Handle || !transport_) return Fail(PortErrorKind::Other, "no port: the handle is not open");
+  // The stream's reason stays as the last error.
+  return !broken_;
+}
+
+PortHandleValue FtdiPlatform::OpenDevice(const std::string& /*device*/) {
+  if (transport_) {
+    Fail(PortErrorKind::Other, name_ + ": the adapter is already open");
+    return InvalidPort;
+  }
+  try {
+    transport_ = opener_();
+  } catch (const DrelvanError& error) {
+    Fail(PortErrorKind::Other, error.what());
+    return InvalidPort;
+  }
+  broken_ = false;
+  queue_.clear();
+  return Handle;
+}
+
+bool FtdiPlatform::ConfigureDevice(PortHandleValue handle, const std::string& /*mode*/) {
+  if (!Usable(handle)) return false;
+  // As a serial port after its settings: DTR and RTS cleared, no break.
+  dtr_ = rts_ = brk_ = false;
+  changed_ = true;
+  return true;
+}
+
+void FtdiPlatform::Push(std::size_t count) {
+  const std::uint8_t sample = FtdiSample(dtr_, rts_, brk_, inversion_);
+  changed_ = false;
+  samples_ += static_cast<std::int64_t>(count);
+  if (broken_) return;
+  while (count > 0) {
+    const std::size_t room = ChunkSamples - queue_.size();
+    const std::size_t n = count < room ? count : room;
+    queue_.insert(queue_.end(), n, sample);
+    count -= n;
+    if (queue_.size() == ChunkSamples) Send(ChunkSamples);
+    if (broken_) return;
+  }
+}
+
+void FtdiPlatform::Send(std::size_t count) {
+  if (count == 0 || broken_) return;
+  std::vector<std::uint8_t> chunk(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+  try {
+    ++transfers_;
+    const std::vector<std::uint8_t> input = transport_->Write(chunk);
+    if (input.size() != chunk.size()) throw DrelvanError(name_ + ": the adapter sent back the wrong number of samples");
+    lastInput_ = input.back();
+  } catch (const DrelvanError& error) {
+    Lost(error.what());
+    return;
+  }
+  sent_ += static_cast<std::int64_t>(count);
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void FtdiPlatform::Flush() { Send(queue_.size()); }
+
+bool FtdiPlatform::Escape(PortHandleValue handle, LineChange change) {
+  if (!Usable(handle)) return false;
+  bool dtr = dtr_, rts = rts_, brk = brk_;
+  switch (change) {
+    case LineChange::SetDtr: dtr = true; break;
+    case LineChange::ClearDtr: dtr = false; break;
+    case LineChange::SetRts: rts = true; break;
+    case LineChange::ClearRts: rts = false; break;
+    case LineChange::StartBreak: brk = true; break;
+    case LineChange::StopBreak: brk = false; break;
+  }
+  if (dtr == dtr_ && rts == rts_ && brk == brk_) return true;
+  // Two changes with no wait between them: the first still gets a sample of its own, so the chip
+  // sees every state the driver made.
+  if (changed_) Push(1);
+  if (broken_) return false;
+  dtr_ = dtr;
+  rts_ = rts;
+  brk_ = brk;
+  changed_ = true;
+  if (change == LineChange::ClearDtr) {
+    // The reset let go ends a job: the whole stream goes out now, so that a transfer that fails
+    // at the end is this change's failure, seen by the job's last connection check.
+    Push(1);
+    Flush();
+  }
+  return !broken_;
+}
+
+bool FtdiPlatform::Wait(double ms) {
+  // At least the wait asked for, in whole samples; the tolerance keeps 0.01 ms one sample.
+  const double exact = ms * static_cast<double>(FtdiSampleRate) / 1000.0;
+  if (!(exact > 0)) return true;
+  Push(static_cast<std::size_t>(std::ceil(exact - 1e-6)));
+  return true;
+}
+
+std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
+  if (!Usable(handle)) return std::nullopt;
+  // The level the driver just set must have gone out before its answer can come back.
+  if (changed_) Push(1);
+  Flush();
+  if (broken_) return std::nullopt;
+  if (sent_ == 0) {
+    Fail(PortErrorKind::Other, name_ + ": nothing was clocked out yet, so no input was read");
+    return std::nullopt;
+  }
+  ctsReadsAt_.push_back(samples_);
+  const bool high = (lastInput_ & ftdi_pin::Cts) != 0;
+  return high != inversion_.cts;
+}
+
+void FtdiPlatform::CloseDevice(PortHandleValue handle) {
+  if (handle != Handle || !transport_) return;
+  if (changed_) Push(1);
+  Flush();
+  transport_->Close();
+  transport_.reset();
+}
+
+}  // namespace drelvan

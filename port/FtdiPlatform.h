@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "port/FtdiTransport.h"
+#include "port/Platform.h"
+
+namespace drelvan {
+
+// Pins whose level an inverting level shifter turns over between the FT232R and the chip.
+struct FtdiInversion {
+  bool dtr = false;
+  bool rts = false;
+  bool txd = false;
+  bool cts = false;
+  // The output pins to turn over, as a mask of one sample.
+  std::uint8_t OutputMask() const {
+    return static_cast<std::uint8_t>((dtr ? ftdi_pin::Dtr : 0) | (rts ? ftdi_pin::Rts : 0) | (txd ? ftdi_pin::Txd : 0));
+  }
+};
+
+// The sample a line state makes: DTR or RTS set is its pin high, a break holds TXD low.
+std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion);
+
+// A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. A line
+// change sets the pins of the next sample; a wait becomes idle samples of exactly its length; the
+// counter is the number of samples made so far, at FtdiSampleRate. The samples go out in chunks
+// the adapter can buffer; a CTS read sends what is queued and takes the CTS pin of the input
+// sample that belongs to the last one; so does the reset let go (DTR cleared), which ends a job.
+// A transport that fails ends the stream: from then on every
+// line change and read fails as a lost connection, and waits still pass on the counter.
+class FtdiPlatform : public Platform {
+ public:
+  static constexpr std::size_t ChunkSamples = 4096;
+
+  FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion = {});
+  ~FtdiPlatform() override;
+
+  PortHandleValue OpenDevice(const std::string& device) override;
+  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
+  void SetTimeouts(PortHandleValue /*handle*/, const PortTimeouts& /*timeouts*/) override {}
+  bool Escape(PortHandleValue handle, LineChange change) override;
+  std::optional<bool> ReadCts(PortHandleValue handle) override;
+  void CloseDevice(PortHandleValue handle) override;
+  std::int64_t CounterFrequency() override { return FtdiSampleRate; }
+  std::int64_t CounterValue() override { return samples_; }
+  bool Wait(double ms) override;
+  PortError LastError() const override { return lastError_; }
+
+  // What the stream has done: transfers sent, and the sample count at each CTS read.
+  std::size_t Transfers() const { return transfers_; }
+  const std::vector<std::int64_t>& CtsReadsAt() const { return ctsReadsAt_; }
+  std::int64_t SamplesSent() const { return sent_; }
+
+ private:
+  static constexpr PortHandleValue Handle = 1;
+
+  bool Usable(PortHandleValue handle);
+  void Push(std::size_t count);
+  void Send(std::size_t count);
+  void Flush();
+  void Lost(const std::string& reason);
+  bool Fail(PortErrorKind kind, const std::string& reason);
+
+  FtdiOpener opener_;
+  std::string name_;
+  FtdiInversion inversion_;
+  std::unique_ptr<FtdiTransport> transport_;
+  bool broken_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+  bool brk_ = false;
+  bool changed_ = false;  // the lines changed since the last sample made
+  std::vector<std::uint8_t> queue_;
+  std::int64_t samples_ = 0;
+  std::int64_t sent_ = 0;
+  std::uint8_t lastInput_ = 0;
+  std::size_t transfers_ = 0;
+  std::vector<std::int64_t> ctsReadsAt_;
+  PortError lastError_;
+};
+
+}  // namespace drelvan

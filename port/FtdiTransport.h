@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace drelvan {
+
+// The pins of an FT232R in synchronous bit-bang mode, as bits of one sample.
+namespace ftdi_pin {
+inline constexpr std::uint8_t Txd = 0x01;  // D0: the chip's MOSI
+inline constexpr std::uint8_t Rxd = 0x02;  // D1: not wired
+inline constexpr std::uint8_t Rts = 0x04;  // D2: the chip's SCK
+inline constexpr std::uint8_t Cts = 0x08;  // D3: the chip's MISO (an input)
+inline constexpr std::uint8_t Dtr = 0x10;  // D4: the chip's RST
+// The pins the programmer drives; every other pin is an input.
+inline constexpr std::uint8_t Outputs = Txd | Rts | Dtr;
+}  // namespace ftdi_pin
+
+// The samples clock out at this rate: 10 us each.
+inline constexpr std::int64_t FtdiSampleRate = 100'000;
+
+// How an FT232R in synchronous bit-bang mode is reached. The adapter clocks out each sample
+// written, at its own rate, and reads all its pins once per sample: one input sample for every
+// sample written, in order. Every failure is a DrelvanError.
+class FtdiTransport {
+ public:
+  virtual ~FtdiTransport() = default;
+  // Clocks the samples out and gives back the input sample of each.
+  virtual std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) = 0;
+  // Leaves bit-bang mode with the pins at rest and lets the device go. Called once, also after
+  // a failed write; it does not throw.
+  virtual void Close() noexcept = 0;
+};
+
+// Opens a transport, or throws a DrelvanError that says why it could not.
+using FtdiOpener = std::function<std::unique_ptr<FtdiTransport>()>;
+
+// The first FT232R (0403:6001) through libftdi1, or the one with this serial number, set to
+// synchronous bit-bang at the sample rate with the output pins driven. A build without libftdi1
+// throws "this build has no FT232R support (libftdi1)".
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial);
+// Whether this build can reach an FT232R at all.
+bool HaveLibFtdi();
+
+}  // namespace drelvan

@@ -1,0 +1,93 @@
+#include <ftdi.h>
+
+#include <string>
+
+#include "base/DrelvanError.h"
+#include "port/FtdiTransport.h"
+
+namespace drelvan {
+
+namespace {
+
+constexpr int VendorId = 0x0403;
+constexpr int ProductId = 0x6001;
+
+// The FT232R through libftdi1. Written from the library's documentation; it has not yet met an
+// adapter, so it does as little as it can.
+class LibFtdiTransport : public FtdiTransport {
+ public:
+  explicit LibFtdiTransport(const std::string& serial) {
+    context_ = ftdi_new();
+    if (!context_) throw DrelvanError("FT232R: libftdi1 could not start");
+    try {
+      Check(ftdi_set_interface(context_, INTERFACE_A), "choose its interface");
+      const char* wanted = serial.empty() ? nullptr : serial.c_str();
+      Check(ftdi_usb_open_desc(context_, VendorId, ProductId, nullptr, wanted), "open it");
+      open_ = true;
+      Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
+      Check(ftdi_set_bitmode(context_, ftdi_pin::Outputs, BITMODE_SYNCBB), "start synchronous bit-bang");
+      // libftdi1 scales the figure for bit-bang mode itself; how many samples a second an
+      // FT232R then clocks is still to be measured on an adapter.
+      Check(ftdi_set_baudrate(context_, static_cast<int>(FtdiSampleRate)), "set its sample rate");
+      Check(ftdi_tcioflush(context_), "empty its buffers");
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  ~LibFtdiTransport() override { Close(); }
+
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    std::vector<std::uint8_t> out = samples;
+    const int written = ftdi_write_data(context_, out.data(), static_cast<int>(out.size()));
+    if (written < 0) Fail("write to it");
+    if (static_cast<std::size_t>(written) != samples.size()) throw DrelvanError(Named("took only part of a write"));
+    std::vector<std::uint8_t> in(samples.size());
+    std::size_t got = 0;
+    // Each sample written brings one back; they arrive as the chip clocks them out.
+    for (int idle = 0; got < in.size();) {
+      const int n = ftdi_read_data(context_, in.data() + got, static_cast<int>(in.size() - got));
+      if (n < 0) Fail("read from it");
+      if (n == 0 && ++idle > 1000) throw DrelvanError(Named("sent back fewer samples than were written"));
+      if (n > 0) idle = 0;
+      got += static_cast<std::size_t>(n);
+    }
+    return in;
+  }
+
+  void Close() noexcept override {
+    if (!context_) return;
+    if (open_) {
+      // The pins at rest (DTR and RTS low, TXD high), then the pins back to the serial port.
+      std::uint8_t rest = ftdi_pin::Txd;
+      ftdi_write_data(context_, &rest, 1);
+      ftdi_set_bitmode(context_, 0, BITMODE_RESET);
+      ftdi_usb_close(context_);
+    }
+    ftdi_free(context_);
+    context_ = nullptr;
+    open_ = false;
+  }
+
+ private:
+  std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
+  [[noreturn]] void Fail(const std::string& step) const {
+    throw DrelvanError("FT232R: could not " + step + " (" + ftdi_get_error_string(context_) + ")");
+  }
+  void Check(int result, const std::string& step) const {
+    if (result < 0) Fail(step);
+  }
+
+  ftdi_context* context_ = nullptr;
+  bool open_ = false;
+};
+
+}  // namespace
+
+bool HaveLibFtdi() { return true; }
+
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial) {
+  return std::make_unique<LibFtdiTransport>(serial);
+}
+
+}  // namespace drelvan

@@ -1,0 +1,12 @@
+#include "base/DrelvanError.h"
+#include "port/FtdiTransport.h"
+
+namespace drelvan {
+
+bool HaveLibFtdi() { return false; }
+
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& /*serial*/) {
+  throw DrelvanError("this build has no FT232R support (libftdi1)");
+}
+
+}  // namespace drelvan

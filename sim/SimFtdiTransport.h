@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "port/FtdiPlatform.h"
+#include "port/FtdiTransport.h"
+#include "sim/CtsSource.h"
+#include "sim/LineLevels.h"
+
+namespace drelvan {
+
+// What the simulated FT232R is wired to, and how it fails.
+struct SimFtdiBench {
+  LineListener* device = nullptr;  // the chip on DTR, RTS and TXD
+  CtsSource* cts = nullptr;        // its MISO on CTS; none: the pin floats high
+  FtdiInversion inversion;         // the level shifter between them
+  bool absent = false;             // no adapter at the open
+  long failAfterWrites = -1;       // writes that succeed before every further one fails
+  // What happened, for the tests and the benchmark.
+  long opens = 0;
+  long closes = 0;
+  long writes = 0;
+  std::int64_t samples = 0;
+  std::vector<std::size_t> writeSizes;
+};
+
+// An FT232R in synchronous bit-bang mode, simulated: each sample written is 10 us of the chip's
+// time, handed to the chip as the lines it makes, and each input sample carries CTS as the chip's
+// MISO stands at the end of its sample.
+class SimFtdiTransport : public FtdiTransport {
+ public:
+  explicit SimFtdiTransport(SimFtdiBench& bench) : bench_(bench) {}
+
+  // An opener for FtdiPlatform; throws as libftdi1 would when the bench has no adapter.
+  static FtdiOpener Opener(SimFtdiBench& bench);
+
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override;
+  void Close() noexcept override;
+
+ private:
+  SimFtdiBench& bench_;
+  bool closed_ = false;
+  LineLevels lines_;
+};
+
+}  // namespace drelvan

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs/ByteWriter.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/ReadJobs.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FtdiRig.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return bytes;
+}
+
+std::string HexOf(const Bytes& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 16));
+    records.push_back(DataRecord(static_cast<std::uint16_t>(at), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), end)));
+  }
+  records.push_back(EndRecord);
+  return Lines(records);
+}
+
+// One job run the same way on any lines.
+struct JobCase {
+  const char* name;
+  std::function<void(SerialLines&, ProgressLog&, ChipModel&)> run;
+};
+
+const Bytes Program = Pattern(300);
+
+std::vector<JobCase> Jobs() {
+  const std::string hex = WriteTempFile("ftdi-job.hex", HexOf(Program));
+  const std::string bin = WriteTempFile("ftdi-job.bin", std::string(Program.begin(), Program.end()));
+  return {
+      {"erase", [](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+         chip.LoadCode(Program);
+         RunEraseJob(lines, PortChoice(2));
+       }},
+      {"flash-hex", [hex](SerialLines& lines, ProgressLog& log, ChipModel&) {
+         FixedChooser chooser(hex);
+         RunFlashHexJob(lines, PortChoice(2), log, chooser);
+       }},
+      {"flash-bin", [bin](SerialLines& lines, ProgressLog& log, ChipModel&) {
+         FixedChooser chooser(bin);
+         RunFlashBinJob(lines, PortChoice(2), log, chooser);
+       }},
+      {"flash-hex --poll", [hex](SerialLines& lines, ProgressLog& log, ChipModel&) {
+         FixedChooser chooser(hex);
+         FlashOptions options;
+         options.poll = true;
+         RunFlashHexJob(lines, PortChoice(2), log, chooser, nullptr, options);
+       }},
+      {"read", [](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+         chip.LoadCode(Program);
+         EXPECT_EQ(Bytes(RunReadJob(lines, PortChoice(2), CodeArea)), Bytes(chip.Code().begin(), chip.Code().end()));
+       }},
+      {"verify", [hex](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+         chip.LoadCode(Program);
+         EXPECT_TRUE(RunVerifyJob(lines, PortChoice(2), CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
+       }},
+  };
+}
+
+TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
+  for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
+    SimRig serial;
+    job.run(serial.lines, serial.log, serial.chip);
+    FtdiRig usb;
+    job.run(usb.lines, usb.log, usb.chip);
+
+    EXPECT_EQ(usb.chip.Frames(), serial.chip.Frames());
+    EXPECT_EQ(usb.chip.Code(), serial.chip.Code());
+    EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
+    EXPECT_FALSE(usb.chip.Frames().empty());
+    EXPECT_EQ(usb.text.Rows(), serial.text.Rows());
+    // Opened once, closed once, everything queued sent.
+    EXPECT_EQ(usb.bench.opens, 1);
+    EXPECT_EQ(usb.bench.closes, 1);
+    EXPECT_EQ(usb.platform.SamplesSent(), usb.platform.CounterValue());
+  }
+}
+
+TEST(FtdiBackEnd, EveryCtsReadSendsTheStreamAndReadsTheLastSamplesInput) {
+  for (const JobCase& job : Jobs()) {
+    FtdiRig usb;
+    job.run(usb.lines, usb.log, usb.chip);
+    const std::vector<std::int64_t> ends = usb.TransferEnds();
+    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
+      ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << job.name << ": a read at sample " << at;
+    }
+    const bool reads = std::string(job.name) == "read" || std::string(job.name) == "verify" ||
+                       std::string(job.name) == "flash-hex --poll";
+    EXPECT_EQ(usb.platform.CtsReadsAt().empty(), !reads) << job.name;
+    // A chunk is never more than the adapter buffers.
+    for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::ChunkSamples);
+  }
+}
+
+TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
+  FtdiRig rig;
+  ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
+  rig.lines.DelayMs(1);  // the lines at rest after the open
+  struct Step { double ms; std::int64_t samples; };
+  bool rts = false;
+  for (const Step step : {Step{0.01, 1}, Step{5, 500}, Step{100, 10000}, Step{0.015, 2}}) {
+    const std::int64_t before = rig.platform.CounterValue();
+    rig.lines.SetRts(rts = !rts);  // a change: no sample of its own
+    rig.lines.DelayMs(step.ms);
+    EXPECT_EQ(rig.platform.CounterValue() - before, step.samples) << step.ms;
+  }
+  const std::int64_t settled = rig.platform.CounterValue();
+  for (const double none : {0.0, -1.0, std::nan("")}) rig.lines.DelayMs(none);
+  EXPECT_EQ(rig.platform.CounterValue(), settled);
+  // Two changes with no wait between them: the first keeps a sample, so the chip sees it.
+  rig.lines.DelayMs(0.01);
+  const std::int64_t before = rig.platform.CounterValue();
+  rig.lines.SetDtr(true);
+  rig.lines.SetRts(true);
+  rig.lines.DelayMs(0.01);
+  EXPECT_EQ(rig.platform.CounterValue() - before, 2);
+  rig.lines.ClosePort();
+  EXPECT_EQ(rig.platform.SamplesSent(), rig.platform.CounterValue());
+}
+
+TEST(FtdiBackEnd, SamplesAreRawPinLevelsTurnedOverWhereTheWiringInverts) {
+  struct Case { bool dtr, rts, brk; FtdiInversion inversion; std::uint8_t sample; };
+  const Case cases[] = {
+      {false, false, false, {}, ftdi_pin::Txd},
+      {true, false, false, {}, ftdi_pin::Dtr | ftdi_pin::Txd},
+      {false, true, true, {}, ftdi_pin::Rts},
+      {true, true, true, {}, ftdi_pin::Dtr | ftdi_pin::Rts},
+      {false, false, false, {true, true, true, false}, ftdi_pin::Dtr | ftdi_pin::Rts},
+      {true, false, true, {false, true, false, false}, ftdi_pin::Dtr | ftdi_pin::Rts},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FtdiSample(c.dtr, c.rts, c.brk, c.inversion), c.sample);
+}
+
+TEST(FtdiBackEnd, AnInvertingLevelShifterOnEveryPinStillProgramsAndReadsTheChip) {
+  const FtdiInversion all{true, true, true, true};
+  FtdiRig usb(all);
+  for (const JobCase& job : Jobs()) {
+    if (std::string(job.name) != "flash-hex --poll" && std::string(job.name) != "read") continue;
+    job.run(usb.lines, usb.log, usb.chip);
+  }
+  EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
+  EXPECT_TRUE(usb.chip.Violations().empty());
+}
+
+TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed) {
+  FtdiRig absent;
+  absent.bench.absent = true;
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(absent.lines, PortChoice(2)); }),
+            "COM2 nicht bereit: FT232R: could not open it (device not found)");
+  EXPECT_TRUE(absent.chip.Frames().empty());
+
+  FtdiRig unplugged;
+  unplugged.bench.failAfterWrites = 3;
+  FixedChooser chooser(WriteTempFile("ftdi-unplugged.hex", HexOf(Program)));
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(unplugged.lines, PortChoice(2), unplugged.log, chooser); }),
+            "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
+  EXPECT_EQ(unplugged.bench.writes, 3);
+  EXPECT_EQ(unplugged.bench.closes, 1);
+  EXPECT_LT(unplugged.chip.CodeBytesWritten(), Program.size());
+
+  // The transfer that carries the job's end fails (the last one is the close's, with RTS let go).
+  FtdiRig whole;
+  RunEraseJob(whole.lines, PortChoice(2));
+  FtdiRig lateUnplug;
+  lateUnplug.bench.failAfterWrites = whole.bench.writes - 2;
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.lines, PortChoice(2)); }),
+            "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
+  EXPECT_EQ(lateUnplug.bench.closes, 1);
+
+  // A read that fails mid-job, with the stream sent at every CTS read.
+  FtdiRig reading;
+  reading.chip.LoadCode(Program);
+  reading.bench.failAfterWrites = 40;
+  EXPECT_EQ(ErrorText([&] { RunReadJob(reading.lines, PortChoice(2), CodeArea); }),
+            "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
+  EXPECT_EQ(reading.bench.closes, 1);
+}
+
+}  // namespace
+}  // namespace drelvan::test

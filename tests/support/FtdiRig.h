@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "port/FtdiPlatform.h"
+#include "port/SerialLines.h"
+#include "sim/ChipModel.h"
+#include "sim/SimFtdiTransport.h"
+
+namespace drelvan::test {
+
+// A simulated FT232R bench: the sample stream through the test transport into a chip model, its
+// MISO on CTS, with the timer started as the program has it.
+struct FtdiRig {
+  ChipModel chip;
+  SimFtdiBench bench;
+  FtdiPlatform platform;
+  SerialLines lines{platform};
+  TextLines text;
+  ProgressLog log{text};
+
+  explicit FtdiRig(FtdiInversion inversion = {})
+      : bench(Bench(chip, inversion)), platform(SimFtdiTransport::Opener(bench), "ftdi", inversion) {
+    lines.StartTimer();
+  }
+
+  // The sample count after each transfer.
+  std::vector<std::int64_t> TransferEnds() const {
+    std::vector<std::int64_t> ends;
+    std::int64_t total = 0;
+    for (const std::size_t size : bench.writeSizes) ends.push_back(total += static_cast<std::int64_t>(size));
+    return ends;
+  }
+
+ private:
+  static SimFtdiBench Bench(ChipModel& chip, FtdiInversion inversion) {
+    SimFtdiBench bench;
+    bench.device = &chip;
+    bench.cts = &chip;
+    bench.inversion = inversion;
+    return bench;
+  }
+};
+
+}  // namespace drelvan::test
