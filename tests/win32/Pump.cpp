@@ -5,6 +5,7 @@
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan::test {
 
@@ -49,9 +50,7 @@ void PostKey(HWND control, WPARAM key) {
 }
 
 std::vector<std::string> ViewRows(HWND edit) {
-  const int length = ::GetWindowTextLengthW(edit);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(edit, text.data(), length + 1)));
+  const std::wstring text = WindowText(edit);
   std::vector<std::string> rows;
   std::size_t start = 0;
   for (;;) {

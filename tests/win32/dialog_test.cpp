@@ -16,15 +16,10 @@
 
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan::test {
 namespace {
-
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 // The first visible dialog of a thread, waited for; nullptr when none comes.
 HWND WaitForDialog(DWORD thread) {
@@ -76,10 +71,10 @@ TEST(WindowDialogs, TheErrorReportIsAModalBoxWithTheErrorIconAndTheText) {
   std::thread user([&] {
     const HWND box = WaitForDialog(gui);
     if (box == nullptr) return;
-    seen.caption = TextOf(box);
+    seen.caption = WindowText(box);
     seen.owner = ::GetWindow(box, GW_OWNER);
     for (HWND child : Children(box)) {
-      seen.text = seen.text || TextOf(child) == L"blink.hex, line 7: the checksum is 3F; the record's bytes need 40 (ö)";
+      seen.text = seen.text || WindowText(child) == L"blink.hex, line 7: the checksum is 3F; the record's bytes need 40 (ö)";
       const auto icon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
       seen.errorIcon = seen.errorIcon || (icon != nullptr && icon == ::LoadIconW(nullptr, IDI_ERROR));
     }
@@ -112,7 +107,7 @@ TEST(WindowDialogs, TheFileDialogStartsWithThePatternAndGivesTheNameTypedAsUtf8)
     const HWND dialog = WaitForDialog(gui);
     if (dialog == nullptr) return;
     owner = ::GetWindow(dialog, GW_OWNER);
-    preset = TextOf(NameField(dialog));
+    preset = WindowText(NameField(dialog));
     ::SetWindowTextW(NameField(dialog), file.wstring().c_str());
     PressOk(dialog);
   });

@@ -13,6 +13,7 @@
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/EditLines.h"
 #include "ui/win32/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan::test {
 namespace {
@@ -32,12 +33,6 @@ class WindowLog : public LogStorage {
   std::unique_ptr<WindowRig> window_;
 };
 
-std::wstring ControlText(HWND edit) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 TEST(EditLines, KeepsTheProgressLogContract) {
   RunLogContract([] { return std::make_unique<WindowLog>(); });
 }
@@ -53,7 +48,7 @@ TEST(EditLines, RowsAreTheTextsLinesNotTheWrappedScreenRows) {
   lines.SetRow(2, "c");
   lines.AppendRow("d");
   EXPECT_EQ(lines.AllRows(), (std::vector<std::string>{"a", wide, "c", "d"}));
-  EXPECT_EQ(ControlText(window.form->Memo1), L"a\r\n" + std::wstring(300, L'x') + L"\r\nc\r\nd");
+  EXPECT_EQ(WindowText(window.form->Memo1), L"a\r\n" + std::wstring(300, L'x') + L"\r\nc\r\nd");
 }
 
 TEST(EditLines, ALoneCrOrLfBreaksARowToo) {
@@ -62,7 +57,7 @@ TEST(EditLines, ALoneCrOrLfBreaksARowToo) {
   ::SetWindowTextW(window.form->Memo1, L"a\nb\rc\r\nd");
   EXPECT_EQ(lines.AllRows(), (std::vector<std::string>{"a", "b", "c", "d"}));
   lines.SetRow(2, "X");
-  EXPECT_EQ(ControlText(window.form->Memo1), L"a\nb\rX\r\nd");
+  EXPECT_EQ(WindowText(window.form->Memo1), L"a\nb\rX\r\nd");
   const std::vector<TextRow> rows = SplitRows(L"\r\n\n\r");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[3].start, 4u);
@@ -75,7 +70,7 @@ TEST(EditLines, TextIsUtf8InTheLogAndUtf16InTheControl) {
   lines.Reset();
   lines.SetRow(0, text);
   lines.AppendRow("ö");
-  EXPECT_EQ(ControlText(window.form->Memo1), L"COM1 ge\u00F6ffnet, 5 \u20AC \U0001D11E\r\n\u00F6");
+  EXPECT_EQ(WindowText(window.form->Memo1), L"COM1 ge\u00F6ffnet, 5 \u20AC \U0001D11E\r\n\u00F6");
   EXPECT_EQ(lines.RowText(0), text);
   lines.Assign({"ä", text});
   EXPECT_EQ(lines.AllRows(), (std::vector<std::string>{"ä", text}));

@@ -12,15 +12,10 @@
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan::test {
 namespace {
-
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 std::wstring ClassOf(HWND hwnd) {
   wchar_t name[64] = {};
@@ -52,7 +47,7 @@ std::vector<HWND> TabCycle(TForm1& form) {
 TEST(Window, HasTheCaptionPlaceAndColourOfTheDesign) {
   WindowRig window;
   const HWND hwnd = window.form->Handle();
-  EXPECT_EQ(TextOf(hwnd), L"Ombrix Drelvan");
+  EXPECT_EQ(WindowText(hwnd), L"Ombrix Drelvan");
   EXPECT_EQ(ClassOf(hwnd), L"TForm1");
   RECT frame{};
   ::GetWindowRect(hwnd, &frame);
@@ -89,7 +84,7 @@ TEST(Window, HasTheControlsInTheirPlacesWithTheirCaptions) {
     EXPECT_EQ(::GetParent(c.control), form.Handle());
     EXPECT_EQ(_wcsicmp(ClassOf(c.control).c_str(), c.windowClass), 0) << c.id;
     if (c.caption != nullptr) {
-      EXPECT_EQ(TextOf(c.control), c.caption);
+      EXPECT_EQ(WindowText(c.control), c.caption);
     }
     const RECT place = ClientPlace(c.control);
     EXPECT_EQ(place.left, c.place.left) << c.id;
@@ -165,7 +160,7 @@ TEST(Window, TheTabKeyMovesTheFocusInTabOrderAlsoOutOfTheLog) {
   }
   EXPECT_EQ(visited, (std::vector<HWND>{form.FlashHex, form.Memo1, form.RadioButton2, form.Erase, form.FlashBin,
                                         form.FlashHex}));
-  EXPECT_EQ(TextOf(form.Memo1).find(L'\t'), std::wstring::npos);  // the log took no tab character
+  EXPECT_EQ(WindowText(form.Memo1).find(L'\t'), std::wstring::npos);  // the log took no tab character
 }
 
 TEST(Window, ShowMarkChecksOneRadioButtonAndRunsNoHandler) {

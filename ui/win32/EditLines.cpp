@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/win32/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan {
 
@@ -24,13 +25,7 @@ EditLines::EditLines(HWND edit) : edit_(edit) {
   ::SendMessageW(edit_, EM_SETLIMITTEXT, 0, 0);
 }
 
-std::wstring EditLines::Text() const {
-  const int length = ::GetWindowTextLengthW(edit_);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int got = ::GetWindowTextW(edit_, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(got, 0)));
-  return text;
-}
+std::wstring EditLines::Text() const { return WindowText(edit_); }
 
 std::size_t EditLines::RowCount() const { return SplitRows(Text()).size(); }
 
