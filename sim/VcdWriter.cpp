@@ -47,25 +47,26 @@ void WriteVcd(const LineTrace& trace, std::ostream& out) {
     lastTime = time;
   };
   std::size_t sample = 0;
-  const auto samplesBefore = [&](std::int64_t ticks) {
-    for (; sample < samples.size() && samples[sample].ticks < ticks; ++sample) {
+  // The reads made before line event number `event`, in the order the calls came.
+  const auto samplesBefore = [&](std::size_t event) {
+    for (; sample < samples.size() && samples[sample].eventsBefore <= event; ++sample) {
       if (samples[sample].level == misoShown) continue;
       misoShown = samples[sample].level;
       moment(samples[sample].ticks);
       out << Bit(misoShown) << "m\n";
     }
   };
-  for (const auto& event : events) {
-    samplesBefore(event.ticks);
-    const LineLevels& now = event.levels;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    samplesBefore(index);
+    const LineLevels& now = events[index].levels;
     if (now == shown) continue;
-    moment(event.ticks);
+    moment(events[index].ticks);
     if (now.dtr != shown.dtr) out << Bit(now.dtr) << "r\n";
     if (now.rts != shown.rts) out << Bit(now.rts) << "c\n";
     if (now.brk != shown.brk) out << Bit(!now.brk) << "d\n";
     shown = now;
   }
-  samplesBefore(INT64_MAX);
+  samplesBefore(SIZE_MAX);
   out << '#' << lastTime + 1000 << '\n';
 }
 

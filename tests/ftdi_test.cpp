@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,20 +101,125 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
   }
 }
 
-TEST(FtdiBackEnd, EveryCtsReadSendsTheStreamAndReadsTheLastSamplesInput) {
+// The instructions of one kind the chip received: reads of code memory, or writes.
+std::size_t FramesOf(const ChipModel& chip, std::uint8_t low3) {
+  return static_cast<std::size_t>(std::count_if(chip.Frames().begin(), chip.Frames().end(),
+                                                [&](const auto& frame) { return (frame[0] & 0x07) == low3; }));
+}
+
+TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
   for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
     FtdiRig usb;
     job.run(usb.lines, usb.log, usb.chip);
     const std::vector<std::int64_t> ends = usb.TransferEnds();
-    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
-      ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << job.name << ": a read at sample " << at;
+    for (const std::int64_t at : usb.platform.CollectionsAt()) {
+      ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
     }
-    const bool reads = std::string(job.name) == "read" || std::string(job.name) == "verify" ||
-                       std::string(job.name) == "flash-hex --poll";
-    EXPECT_EQ(usb.platform.CtsReadsAt().empty(), !reads) << job.name;
+    // Every read marks a sample whose input came back before it was collected.
+    for (const std::int64_t at : usb.platform.CtsReadsAt()) ASSERT_LT(at, usb.platform.SamplesSent());
+    const std::size_t reads = FramesOf(usb.chip, 0x01);
+    EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
+    EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
     // A chunk is never more than the adapter buffers.
     for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::ChunkSamples);
+    // One round trip brings back dozens of reads; a poll reads ahead as far as the last write
+    // needed, so after the first byte each byte written takes one look at the answers.
+    const std::size_t collections = usb.platform.CollectionsAt().size();
+    const std::size_t written = FramesOf(usb.chip, 0x02);
+    if (written == 0) {
+      EXPECT_LE(collections * 40, reads);
+    } else if (reads > 0) {
+      EXPECT_LE(collections, written + MostPollsAhead);
+    }
   }
+}
+
+// An adapter whose CTS pin is high in the input of one sample only, counted from the first.
+class CtsHighAtOneSample : public FtdiTransport {
+ public:
+  explicit CtsHighAtOneSample(std::int64_t at) : at_(at) {}
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    std::vector<std::uint8_t> input(samples.size());
+    for (std::uint8_t& pins : input) pins = written_++ == at_ ? ftdi_pin::Cts : 0;
+    return input;
+  }
+  void Close() noexcept override {}
+
+ private:
+  std::int64_t at_;
+  std::int64_t written_ = 0;
+};
+
+TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
+  // The adapter reads its pins before it sets each sample: CTS at the end of sample k-1 comes
+  // back with sample k. Reads after 5 and after 7 samples, then one read at once after 8.
+  struct Case { std::int64_t high; std::vector<bool> queued; bool atOnce; };
+  const Case cases[] = {
+      {4, {false, false}, false},
+      {5, {true, false}, false},
+      {6, {false, false}, false},
+      {7, {false, true}, false},
+      {8, {false, false}, true},
+  };
+  for (const Case& c : cases) {
+    FtdiPlatform platform([&] { return std::make_unique<CtsHighAtOneSample>(c.high); }, "ftdi");
+    SerialLines lines(platform);
+    lines.StartTimer();
+    ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
+    lines.DelayMs(0.05);
+    lines.QueueCtsRead();
+    lines.DelayMs(0.02);
+    lines.QueueCtsRead();
+    EXPECT_EQ(platform.SamplesSent(), 0) << "nothing goes out before the reads are collected";
+    EXPECT_EQ(lines.TakeCtsReads(), c.queued) << c.high;
+    EXPECT_EQ(lines.ReadCts(), c.atOnce) << c.high;
+    EXPECT_EQ(platform.CtsReadsAt(), (std::vector<std::int64_t>{5, 7, 8}));
+    EXPECT_EQ(lines.FailedLineOperations(), 0);
+  }
+}
+
+TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote) {
+  // The write cycle changes under the job: 1 ms, then 3 ms from the 100th byte, 1 ms again from
+  // the 200th. Reading ahead past a shorter write costs reads of that same byte, nothing else.
+  struct Changes : JobObserver {
+    ChipModel* chip = nullptr;
+    void ByteListed(std::size_t done, std::size_t) override {
+      ChipTiming timing;
+      timing.writeCycleMs = done >= 100 && done < 200 ? 3.0 : 1.0;
+      chip->SetTiming(timing);
+    }
+  } changes;
+  FtdiRig usb;
+  ChipTiming quick;
+  quick.writeCycleMs = 1.0;
+  usb.chip.SetTiming(quick);
+  changes.chip = &usb.chip;
+  FixedChooser chooser(WriteTempFile("ftdi-ahead.hex", HexOf(Program)));
+  FlashOptions options;
+  options.poll = true;
+  RunFlashHexJob(usb.lines, PortChoice(2), usb.log, chooser, &changes, options);
+
+  EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
+  EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
+  std::optional<std::array<std::uint8_t, 3>> lastWrite;
+  for (const auto& frame : usb.chip.Frames()) {
+    if ((frame[0] & 0x07) == 0x02) lastWrite = frame;
+    if ((frame[0] & 0x07) != 0x01 || !lastWrite) continue;
+    ASSERT_EQ(frame[0] & 0xF8, (*lastWrite)[0] & 0xF8);
+    ASSERT_EQ(frame[1], (*lastWrite)[1]);
+  }
+  EXPECT_LE(usb.platform.CollectionsAt().size(), Program.size() + 2 * MostPollsAhead);
+
+  // A write that outlasts the limit is still caught, as on the serial path.
+  FtdiRig slow;
+  ChipTiming six;
+  six.writeCycleMs = 6.0;
+  slow.chip.SetTiming(six);
+  FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.lines, PortChoice(2), slow.log, again, nullptr, options); }),
+            "DATA polling: the write of 0B to 0000 had not ended after 5 ms (a chip slower than that, or a byte that "
+            "does not take)");
 }
 
 TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
