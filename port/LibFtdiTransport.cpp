@@ -12,8 +12,8 @@ namespace {
 constexpr int VendorId = 0x0403;
 constexpr int ProductId = 0x6001;
 
-// The FT232R through libftdi1. Written from the library's documentation; it has not yet met an
-// adapter, so it does as little as it can.
+// The FT232R through libftdi1. Written from the library's documentation and its asynchronous
+// transfers; it has not yet met an adapter, so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
  public:
   explicit LibFtdiTransport(const std::string& serial) {
@@ -38,20 +38,29 @@ class LibFtdiTransport : public FtdiTransport {
   ~LibFtdiTransport() override { Close(); }
 
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    // The adapter clocks a sample out only while its receive buffer (256 bytes) has room for
+    // the input it reads with it, so a chunk longer than its two buffers would stall if it were
+    // all written before any input was fetched: the read runs alongside the write.
     std::vector<std::uint8_t> out = samples;
-    const int written = ftdi_write_data(context_, out.data(), static_cast<int>(out.size()));
-    if (written < 0) Fail("write to it");
-    if (static_cast<std::size_t>(written) != samples.size()) throw DrelvanError(Named("took only part of a write"));
     std::vector<std::uint8_t> in(samples.size());
-    std::size_t got = 0;
-    // Each sample written brings one back; they arrive as the chip clocks them out.
-    for (int idle = 0; got < in.size();) {
-      const int n = ftdi_read_data(context_, in.data() + got, static_cast<int>(in.size() - got));
-      if (n < 0) Fail("read from it");
-      if (n == 0 && ++idle > 1000) throw DrelvanError(Named("sent back fewer samples than were written"));
-      if (n > 0) idle = 0;
-      got += static_cast<std::size_t>(n);
+    const int size = static_cast<int>(samples.size());
+    ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
+    if (!reading) Fail("read from it");
+    ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
+    if (!writing) {
+      ftdi_transfer_data_cancel(reading, nullptr);
+      Fail("write to it");
     }
+    const int written = ftdi_transfer_data_done(writing);
+    if (written != size) {
+      // A read left waiting would wait for inputs that never come.
+      ftdi_transfer_data_cancel(reading, nullptr);
+      if (written < 0) Fail("write to it");
+      throw DrelvanError(Named("took only part of a write"));
+    }
+    const int got = ftdi_transfer_data_done(reading);
+    if (got < 0) Fail("read from it");
+    if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
     return in;
   }
 
