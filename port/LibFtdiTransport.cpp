@@ -1,5 +1,7 @@
 #include <ftdi.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "base/DrelvanError.h"
@@ -44,6 +46,7 @@ class LibFtdiTransport : public FtdiTransport {
     std::vector<std::uint8_t> out = samples;
     std::vector<std::uint8_t> in(samples.size());
     const int size = static_cast<int>(samples.size());
+    const auto start = std::chrono::steady_clock::now();
     ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
     if (!reading) Fail("read from it");
     ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
@@ -61,6 +64,7 @@ class LibFtdiTransport : public FtdiTransport {
     const int got = ftdi_transfer_data_done(reading);
     if (got < 0) Fail("read from it");
     if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
+    CheckPace(samples.size(), std::chrono::steady_clock::now() - start);
     return in;
   }
 
@@ -80,6 +84,19 @@ class LibFtdiTransport : public FtdiTransport {
 
  private:
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
+  // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
+  // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
+  // the chip. A slower clock only makes the job slower; it is not checked.
+  void CheckPace(std::size_t samples, std::chrono::steady_clock::duration took) const {
+    if (samples < 2000) return;  // short chunks are timed by the USB round trip, not the clock
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    const double expectedMs = static_cast<double>(samples) * 1000.0 / static_cast<double>(FtdiSampleRate);
+    if (ms >= 0.8 * expectedMs) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "clocked %zu samples in %.1f ms, not %.0f ms: its sample rate is not the %lld a second set",
+                  samples, ms, expectedMs, static_cast<long long>(FtdiSampleRate));
+    throw DrelvanError(Named(text));
+  }
   [[noreturn]] void Fail(const std::string& step) const {
     throw DrelvanError("FT232R: could not " + step + " (" + ftdi_get_error_string(context_) + ")");
   }
