@@ -49,8 +49,13 @@ PortHandleValue FtdiPlatform::OpenDevice(const std::string& /*device*/) {
     Fail(PortErrorKind::Other, error.what());
     return InvalidPort;
   }
+  // A stream lost before made samples that never went out: the new one starts where the counter
+  // stands, so each mark still finds its own sample's input.
   broken_ = false;
   queue_.clear();
+  marks_.clear();
+  markLevels_.clear();
+  sent_ = samples_;
   return Handle;
 }
 
@@ -154,6 +159,12 @@ std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(PortHandleValue han
   if (!marks_.empty() && marks_.back() >= samples_) Push(1);
   Flush();
   if (broken_) return std::nullopt;
+  if (markLevels_.size() != marks_.size()) {
+    Fail(PortErrorKind::Other, name_ + ": the stream went out without all the reads' samples");
+    marks_.clear();
+    markLevels_.clear();
+    return std::nullopt;
+  }
   collectionsAt_.push_back(samples_);
   std::vector<bool> levels = std::move(markLevels_);
   markLevels_.clear();
@@ -167,6 +178,10 @@ std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
   Push(1);
   Flush();
   if (broken_) return std::nullopt;
+  if (markLevels_.size() != marks_.size()) {
+    Fail(PortErrorKind::Other, name_ + ": the stream went out without the read's sample");
+    return std::nullopt;
+  }
   collectionsAt_.push_back(samples_);
   // This read's level is the last one in; marks made before it keep theirs for their collection.
   const bool level = markLevels_.back();

@@ -1,7 +1,10 @@
 #include <ftdi.h>
+#include <libusb.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "base/DrelvanError.h"
@@ -47,20 +50,26 @@ class LibFtdiTransport : public FtdiTransport {
     std::vector<std::uint8_t> in(samples.size());
     const int size = static_cast<int>(samples.size());
     const auto start = std::chrono::steady_clock::now();
+    // The chunk's own length and a second for the USB stack; libftdi1 would keep asking an
+    // adapter that sends back too little for ever.
+    const auto deadline = start + std::chrono::seconds(1) +
+                          std::chrono::microseconds(samples.size() * 1'000'000 / FtdiSampleRate);
     ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
     if (!reading) Fail("read from it");
     ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
     if (!writing) {
-      ftdi_transfer_data_cancel(reading, nullptr);
+      Cancel(reading);
       Fail("write to it");
     }
+    Await(writing, deadline, {writing, reading}, "did not take a write in time");
     const int written = ftdi_transfer_data_done(writing);
     if (written != size) {
       // A read left waiting would wait for inputs that never come.
-      ftdi_transfer_data_cancel(reading, nullptr);
+      Cancel(reading);
       if (written < 0) Fail("write to it");
       throw DrelvanError(Named("took only part of a write"));
     }
+    Await(reading, deadline, {reading}, "sent back fewer samples than were written");
     const int got = ftdi_transfer_data_done(reading);
     if (got < 0) Fail("read from it");
     if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
@@ -84,6 +93,33 @@ class LibFtdiTransport : public FtdiTransport {
 
  private:
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
+  // Runs the USB events (each wait ends at the first one) until the transfer is complete; throws,
+  // after giving up the transfers still running, when the deadline passes or libusb fails.
+  void Await(ftdi_transfer_control* transfer, std::chrono::steady_clock::time_point deadline,
+             std::initializer_list<ftdi_transfer_control*> running, const std::string& late) const {
+    while (!transfer->completed) {
+      std::string failure;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        failure = Named(late);
+      } else {
+        timeval wait{0, 10'000};
+        const int result = libusb_handle_events_timeout_completed(context_->usb_ctx, &wait, &transfer->completed);
+        if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED) {
+          failure = std::string("FT232R: USB failed (") + libusb_error_name(result) + ")";
+        }
+      }
+      if (!failure.empty()) {
+        for (ftdi_transfer_control* other : running) Cancel(other);
+        throw DrelvanError(failure);
+      }
+    }
+  }
+  // Gives the transfer up and frees it, waiting for the cancel to land in steps of up to a second
+  // instead of spinning.
+  static void Cancel(ftdi_transfer_control* transfer) {
+    timeval wait{1, 0};
+    ftdi_transfer_data_cancel(transfer, &wait);
+  }
   // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
   // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
   // the chip. A slower clock only makes the job slower; it is not checked.

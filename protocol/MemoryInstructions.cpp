@@ -86,7 +86,7 @@ PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, s
     for (std::size_t i = 0; i < asked.size(); ++i) {
       ++reads;
       if ((answers[i] & 0x80) == (data & 0x80)) {
-        if (lines.BatchesCtsReads()) ahead = reads;
+        if (lines.BatchesCtsReads()) ahead = std::min(reads, MostPollsAhead);
         return PollResult::Done;
       }
       if (asked[i] >= limitMs) return PollResult::StillBusy;

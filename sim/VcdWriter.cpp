@@ -1,9 +1,11 @@
 #include "sim/VcdWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "base/DrelvanError.h"
 
@@ -17,7 +19,11 @@ char Bit(bool level) { return level ? '1' : '0'; }
 
 void WriteVcd(const LineTrace& trace, std::ostream& out) {
   // MISO only when CTS was read: as the program saw it, at each of its reads.
-  const auto& samples = trace.CtsSamples();
+  // In the order of the line events they came between: a batched read is logged when its level
+  // comes back, which may be after a read made later.
+  std::vector<LineTrace::CtsSample> samples = trace.CtsSamples();
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const auto& a, const auto& b) { return a.eventsBefore < b.eventsBefore; });
   const bool miso = !samples.empty();
   out << "$date Ombrix Drelvan line trace $end\n"
          "$timescale 1 ns $end\n"

@@ -116,8 +116,12 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
     for (const std::int64_t at : usb.platform.CollectionsAt()) {
       ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
     }
-    // Every read marks a sample whose input came back before it was collected.
-    for (const std::int64_t at : usb.platform.CtsReadsAt()) ASSERT_LT(at, usb.platform.SamplesSent());
+    // Every read marks a sample whose input came back in the transfer of the next collection.
+    const std::vector<std::int64_t>& collected = usb.platform.CollectionsAt();
+    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
+      const auto next = std::upper_bound(collected.begin(), collected.end(), at);
+      ASSERT_NE(next, collected.end()) << "a read at sample " << at << " was never collected";
+    }
     const std::size_t reads = FramesOf(usb.chip, 0x01);
     EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
     EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
@@ -179,9 +183,19 @@ TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
   }
 }
 
+// How many reads followed each write, in order.
+std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
+  std::vector<std::size_t> reads;
+  for (const auto& frame : chip.Frames()) {
+    if ((frame[0] & 0x07) == 0x02) reads.push_back(0);
+    if ((frame[0] & 0x07) == 0x01 && !reads.empty()) ++reads.back();
+  }
+  return reads;
+}
+
 TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote) {
-  // The write cycle changes under the job: 1 ms, then 3 ms from the 100th byte, 1 ms again from
-  // the 200th. Reading ahead past a shorter write costs reads of that same byte, nothing else.
+  // The write cycle changes under the job: 1 ms, then 3 ms from byte 100, 1 ms again from byte
+  // 200. Reading ahead past a shorter write costs reads of that same byte, nothing else.
   struct Changes : JobObserver {
     ChipModel* chip = nullptr;
     void ByteListed(std::size_t done, std::size_t) override {
@@ -189,16 +203,35 @@ TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote)
       timing.writeCycleMs = done >= 100 && done < 200 ? 3.0 : 1.0;
       chip->SetTiming(timing);
     }
-  } changes;
-  FtdiRig usb;
+  };
   ChipTiming quick;
   quick.writeCycleMs = 1.0;
-  usb.chip.SetTiming(quick);
-  changes.chip = &usb.chip;
-  FixedChooser chooser(WriteTempFile("ftdi-ahead.hex", HexOf(Program)));
+  const std::string hex = WriteTempFile("ftdi-ahead.hex", HexOf(Program));
   FlashOptions options;
   options.poll = true;
-  RunFlashHexJob(usb.lines, PortChoice(2), usb.log, chooser, &changes, options);
+  const auto run = [&](SerialLines& lines, ProgressLog& log, ChipModel& chip) {
+    chip.SetTiming(quick);
+    Changes changes;
+    changes.chip = &chip;
+    FixedChooser chooser(hex);
+    RunFlashHexJob(lines, PortChoice(2), log, chooser, &changes, options);
+  };
+  FtdiRig usb;
+  run(usb.lines, usb.log, usb.chip);
+  SimRig serial;
+  run(serial.lines, serial.log, serial.chip);
+
+  // The serial path looks at each answer as it comes, so byte 200 takes the reads of a quick
+  // write; the stream reads byte 200 as often as byte 199 needed, and byte 201 as a quick one.
+  const std::vector<std::size_t> usbReads = ReadsAfterEachWrite(usb.chip);
+  const std::vector<std::size_t> serialReads = ReadsAfterEachWrite(serial.chip);
+  ASSERT_EQ(usbReads.size(), Program.size());
+  ASSERT_EQ(serialReads.size(), Program.size());
+  EXPECT_GT(serialReads[199], serialReads[200]);
+  EXPECT_EQ(serialReads[200], serialReads[50]);
+  EXPECT_GT(usbReads[199], usbReads[50]);
+  EXPECT_EQ(usbReads[200], usbReads[199]);
+  EXPECT_EQ(usbReads[201], usbReads[50]);
 
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
@@ -297,13 +330,41 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(lateUnplug.bench.closes, 1);
 
-  // A read that fails mid-job, with the stream sent at every CTS read.
+  // A read that fails mid-job, in one of its batches.
   FtdiRig reading;
   reading.chip.LoadCode(Program);
   reading.bench.failAfterWrites = 40;
   EXPECT_EQ(ErrorText([&] { RunReadJob(reading.lines, PortChoice(2), CodeArea); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(reading.bench.closes, 1);
+
+  // Plugged in again: the samples the lost stream never sent leave no gap in the next one.
+  reading.bench.failAfterWrites = -1;
+  const std::vector<std::uint8_t> again = RunReadJob(reading.lines, PortChoice(2), CodeArea);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
+  ASSERT_TRUE(reading.lines.OpenPort("COM2:9600,N,8,1"));
+  reading.lines.DelayMs(0.01);
+  EXPECT_TRUE(reading.lines.ReadCts());  // MISO rests high
+  EXPECT_EQ(reading.lines.FailedLineOperations(), 0);
+  reading.lines.ClosePort();
+}
+
+TEST(FtdiBackEnd, AnInterruptedReadStopsAtTheEndOfItsBatch) {
+  struct StopAtFifth : JobObserver {
+    SerialLines* lines = nullptr;
+    void ByteListed(std::size_t done, std::size_t) override {
+      if (done == 5) lines->RequestInterrupt();
+    }
+  };
+  const auto stopped = [](SerialLines& lines) {
+    StopAtFifth stop;
+    stop.lines = &lines;
+    return ErrorText([&] { RunReadJob(lines, PortChoice(2), CodeArea, &stop); });
+  };
+  SimRig serial;
+  EXPECT_EQ(stopped(serial.lines), "interrupted after reading 5 of 8192 bytes");
+  FtdiRig usb;
+  EXPECT_EQ(stopped(usb.lines), "interrupted after reading 48 of 8192 bytes");
 }
 
 }  // namespace
