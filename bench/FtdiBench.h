@@ -7,8 +7,12 @@
 
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
+#include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/ReadJobs.h"
+#include "sim/ChipModel.h"
 #include "tests/support/FtdiRig.h"
 
 namespace drelvan::bench {
@@ -24,25 +28,64 @@ inline std::string HexFile8192() {
   return test::Lines(lines);
 }
 
+// One job on the simulated adapter: how the chip is set, what the job does, the goal it has.
+struct FtdiCase {
+  const char* name;
+  double writeCycleMs;
+  bool flash;  // flash-hex; otherwise read-hex of the whole code memory
+  bool poll;
+  bool verify;
+  const char* streamGoal;
+  const char* transferGoal;
+  const char* totalGoal;
+};
+
 inline void FtdiStream() {
   const std::string hex = test::WriteTempFile("bench-ftdi.hex", HexFile8192());
   const double waits = HexWaitsMs(8192);
-  for (const bool poll : {false, true}) {
+  const FtdiCase cases[] = {
+      {"FT232R 8 KB hex", 2.5, true, false, false, "<= 1.01", "< 1", "-"},
+      {"FT232R 8 KB hex --poll", 2.5, true, true, false, "-", "-", "-"},
+      {"FT232R 8 KB hex --poll --verify, 1 ms cycle", 1.0, true, true, true, "-", "-", "<= 40 s"},
+      {"FT232R read 8 KB", 2.5, false, false, false, "-", "-", "-"},
+  };
+  for (const FtdiCase& c : cases) {
     test::FtdiRig rig;
-    FixedChooser chooser(hex);
-    FlashOptions options;
-    options.poll = poll;
-    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    ChipTiming timing;
+    timing.writeCycleMs = c.writeCycleMs;
+    rig.chip.SetTiming(timing);
+    if (c.flash) {
+      FixedChooser chooser(hex);
+      FlashOptions options;
+      options.poll = c.poll;
+      RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    } else {
+      RunReadJob(rig.lines, PortChoice(2), CodeArea);
+    }
+    if (c.verify && !RunVerifyJob(rig.lines, PortChoice(2), CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+      std::fprintf(stderr, "bench: the verify failed\n");
+    }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     const double streamMs = static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate;
     const double transfers = static_cast<double>(rig.bench.writes);
-    const char* name = poll ? "FT232R flash-hex 8192 bytes --poll" : "FT232R flash-hex 8192 bytes";
-    Row(std::string(name) + ": stream / waits", Format("%.4f (%.0f ms / ", streamMs / waits, streamMs) + Format("%.0f ms)", waits),
-        poll ? "-" : "<= 1.01");
-    Row(std::string(name) + ": USB transfers per byte", Format("%.3f (%.0f transfers)", transfers / 8192.0, transfers),
-        poll ? "-" : "< 1");
+    const std::string name = c.name;
+    if (c.flash) {
+      Row(name + ": stream / waits", Format("%.4f (%.0f ms / ", streamMs / waits, streamMs) + Format("%.0f ms)", waits),
+          c.streamGoal);
+    }
+    Row(name + ": USB transfers per byte", Format("%.3f (%.0f transfers)", transfers / 8192.0, transfers),
+        c.transferGoal);
+    const double instructions = static_cast<double>(rig.platform.CtsReadsAt().size()) / 8.0;
+    if (instructions > 0) {
+      // Every look at the answers is one round trip: the reads it covers came back in it.
+      const double looks = static_cast<double>(rig.platform.CollectionsAt().size());
+      Row(name + ": transfers per reading instruction", Format("%.3f (%.0f reads)", looks / instructions, instructions),
+          "<= 1");
+    }
     const double total = streamMs + transfers * RoundTripMs;
-    Row(std::string(name) + ": with 1 ms per transfer", Format("%.1f s (%.3f x the waits)", total / 1000.0, total / waits), "-");
+    Row(name + ": with 1 ms per transfer",
+        c.flash ? Format("%.1f s (%.3f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
+        c.totalGoal);
   }
 }
 

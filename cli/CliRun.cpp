@@ -68,6 +68,11 @@ class PortSetup {
   Platform& platform() { return *platform_; }
   const PortChoice& port() const { return port_; }
   const ChipModel& chip() const { return chip_; }
+  // The transfers the simulated FT232R took; nothing on any other port.
+  std::optional<long> UsbTransfers() const {
+    if (!simulatedFtdi_) return std::nullopt;
+    return bench_.writes;
+  }
 
  private:
   void SimulateChip(const CliOptions& options) {
@@ -109,10 +114,12 @@ class PortSetup {
     SetUpSimChip(options, chip_, bench_);
     platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), options.port, options.invert);
     port_ = PortChoice(1, options.port);
+    simulatedFtdi_ = true;
   }
 
   std::unique_ptr<SimClock> clock_;
   SimFtdiBench bench_;
+  bool simulatedFtdi_ = false;
   ChipModel chip_;
   std::unique_ptr<Platform> platform_;
   PortChoice port_;
@@ -157,12 +164,13 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
 
 // The simulator's summary after a run, and --image-out. False when the chip does not hold what
 // the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const ChipModel& chip, bool jobDone, double jobMs) {
+bool ReportSimulatedChip(const CliOptions& options, const PortSetup& setup, bool jobDone, double jobMs) {
+  const ChipModel& chip = setup.chip();
   if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
   if (options.chip.eepromOut) WriteEepromImage(chip, *options.chip.eepromOut);
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
-  return PrintSimSummary(chip, options.job, expected, jobMs);
+  return PrintSimSummary(chip, options.job, expected, jobMs, setup.UsbTransfers());
 }
 
 }  // namespace
@@ -197,7 +205,7 @@ int RunCommandLineJob(const CliOptions& options) {
   // The trace and the chip's summary are written after an interrupt too: they show the release.
   if (options.trace) WriteVcdFile(trace, *options.trace);
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup.chip(), done, jobMs);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup, done, jobMs);
   if (outcome == Outcome::Interrupted) return InterruptExitStatus();
   return done && chipGood ? ExitDone : ExitFailed;
 }

@@ -52,7 +52,7 @@ std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
 }
 
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
-                     double jobMs) {
+                     double jobMs, std::optional<long> usbTransfers) {
   const bool eeprom = job == JobKind::EepromWrite;
   std::string line = "sim: " + std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
                      (eeprom ? " EEPROM" : "") + " bytes written, ";
@@ -83,7 +83,10 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
       good = false;
     }
   }
-  std::fprintf(stderr, "%s; the job took %s\n", line.c_str(), Duration(jobMs).c_str());
+  std::string took = Duration(jobMs);
+  // A real adapter adds a round trip to each transfer: the user's estimate of the real job.
+  if (usbTransfers) took += " of samples in " + std::to_string(*usbTransfers) + " USB transfers";
+  std::fprintf(stderr, "%s; the job took %s\n", line.c_str(), took.c_str());
   for (std::size_t i = 0; i < chip.Violations().size() && i < 5; ++i) {
     std::fprintf(stderr, "sim: %s\n", chip.Violations()[i].c_str());
   }

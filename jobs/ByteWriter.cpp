@@ -15,7 +15,7 @@ bool ByteWriter::Write(std::uint16_t address, std::uint8_t data) {
     return true;
   }
   SendWrite(lines_, memory_, address, data);
-  if (PollWrite(lines_, memory_, address, data, PollLimitMs) == PollResult::StillBusy) {
+  if (PollWrite(lines_, memory_, address, data, PollLimitMs, pollsAhead_) == PollResult::StillBusy) {
     const std::string where = (memory_ == Memory::Data ? "EEPROM " : "") + AddressToHex(address);
     throw DrelvanError("DATA polling: the write of " + ByteToHex(data) + " to " + where +
                        " had not ended after 5 ms (a chip slower than that, or a byte that does not take)");

@@ -44,6 +44,7 @@ class ByteWriter {
   Memory memory_;
   FlashOptions options_;
   bool lastWaited_ = false;  // the last byte went out with the fixed wait
+  int pollsAhead_ = 1;       // reads a poll sends before it looks (see PollWrite)
   std::size_t sent_ = 0;
 };
 

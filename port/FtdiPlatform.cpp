@@ -27,6 +27,8 @@ bool FtdiPlatform::Fail(PortErrorKind kind, const std::string& reason) {
 void FtdiPlatform::Lost(const std::string& reason) {
   broken_ = true;
   queue_.clear();
+  marks_.clear();
+  markLevels_.clear();
   Fail(PortErrorKind::Gone, reason);
 }
 
@@ -47,8 +49,13 @@ PortHandleValue FtdiPlatform::OpenDevice(const std::string& /*device*/) {
     Fail(PortErrorKind::Other, error.what());
     return InvalidPort;
   }
+  // A stream lost before made samples that never went out: the new one starts where the counter
+  // stands, so each mark still finds its own sample's input.
   broken_ = false;
   queue_.clear();
+  marks_.clear();
+  markLevels_.clear();
+  sent_ = samples_;
   return Handle;
 }
 
@@ -82,7 +89,11 @@ void FtdiPlatform::Send(std::size_t count) {
     ++transfers_;
     const std::vector<std::uint8_t> input = transport_->Write(chunk);
     if (input.size() != chunk.size()) throw DrelvanError(name_ + ": the adapter sent back the wrong number of samples");
-    lastInput_ = input.back();
+    const std::int64_t end = sent_ + static_cast<std::int64_t>(count);
+    for (std::size_t i = markLevels_.size(); i < marks_.size() && marks_[i] < end; ++i) {
+      const bool high = (input[static_cast<std::size_t>(marks_[i] - sent_)] & ftdi_pin::Cts) != 0;
+      markLevels_.push_back(high != inversion_.cts);
+    }
   } catch (const DrelvanError& error) {
     Lost(error.what());
     return;
@@ -130,25 +141,61 @@ bool FtdiPlatform::Wait(double ms) {
   return true;
 }
 
-std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
-  if (!Usable(handle)) return std::nullopt;
-  // The level the driver just set must have gone out before its answer can come back.
+void FtdiPlatform::MarkCts(PortHandleValue /*handle*/) {
+  // The level the driver just set gets its sample first: the read is of what follows from it.
   if (changed_) Push(1);
-  Flush();
-  if (broken_) return std::nullopt;
-  if (sent_ == 0) {
-    Fail(PortErrorKind::Other, name_ + ": nothing was clocked out yet, so no input was read");
+  ctsReadsAt_.push_back(samples_);
+  if (!broken_) marks_.push_back(samples_);
+}
+
+std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(PortHandleValue handle) {
+  if (!Usable(handle)) {
+    marks_.clear();
+    markLevels_.clear();
     return std::nullopt;
   }
-  ctsReadsAt_.push_back(samples_);
-  const bool high = (lastInput_ & ftdi_pin::Cts) != 0;
-  return high != inversion_.cts;
+  // A mark's level comes back with the first sample made after it: if the caller has made none
+  // since, the lines as they stand hold for one more.
+  if (!marks_.empty() && marks_.back() >= samples_) Push(1);
+  Flush();
+  if (broken_) return std::nullopt;
+  if (markLevels_.size() != marks_.size()) {
+    Fail(PortErrorKind::Other, name_ + ": the stream went out without all the reads' samples");
+    marks_.clear();
+    markLevels_.clear();
+    return std::nullopt;
+  }
+  collectionsAt_.push_back(samples_);
+  std::vector<bool> levels = std::move(markLevels_);
+  markLevels_.clear();
+  marks_.clear();
+  return levels;
+}
+
+std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
+  if (!Usable(handle)) return std::nullopt;
+  MarkCts(handle);
+  Push(1);
+  Flush();
+  if (broken_) return std::nullopt;
+  if (markLevels_.size() != marks_.size()) {
+    Fail(PortErrorKind::Other, name_ + ": the stream went out without the read's sample");
+    return std::nullopt;
+  }
+  collectionsAt_.push_back(samples_);
+  // This read's level is the last one in; marks made before it keep theirs for their collection.
+  const bool level = markLevels_.back();
+  markLevels_.pop_back();
+  marks_.pop_back();
+  return level;
 }
 
 void FtdiPlatform::CloseDevice(PortHandleValue handle) {
   if (handle != Handle || !transport_) return;
   if (changed_) Push(1);
   Flush();
+  marks_.clear();
+  markLevels_.clear();
   transport_->Close();
   transport_.reset();
 }

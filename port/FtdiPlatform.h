@@ -29,10 +29,14 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. A line
 // change sets the pins of the next sample; a wait becomes idle samples of exactly its length; the
 // counter is the number of samples made so far, at FtdiSampleRate. The samples go out in chunks
-// the adapter can buffer; a CTS read sends what is queued and takes the CTS pin of the input
-// sample that belongs to the last one; so does the reset let go (DTR cleared), which ends a job.
-// A transport that fails ends the stream: from then on every
-// line change and read fails as a lost connection, and waits still pass on the counter.
+// the adapter can buffer. The adapter reads its pins just before it sets each sample, so the
+// input that comes back with sample k holds CTS as it stood at the end of sample k-1: a CTS read
+// marks the sample count and takes its level from the input of the next sample, once the stream
+// has gone out. (Were the pins read just after, that input would still hold the same bit: the
+// sample after a read raises the clock, and the chip's MISO keeps its bit until the next fall.) Reads are batched: the stream goes out when the marks are collected (a read
+// alone collects at once), or when the reset is let go (DTR cleared), which ends a job. A
+// transport that fails ends the stream: from then on every line change and read fails as a lost
+// connection, and waits still pass on the counter.
 class FtdiPlatform : public Platform {
  public:
   static constexpr std::size_t ChunkSamples = 4096;
@@ -45,15 +49,20 @@ class FtdiPlatform : public Platform {
   void SetTimeouts(PortHandleValue /*handle*/, const PortTimeouts& /*timeouts*/) override {}
   bool Escape(PortHandleValue handle, LineChange change) override;
   std::optional<bool> ReadCts(PortHandleValue handle) override;
+  bool BatchesCtsReads() const override { return true; }
+  void MarkCts(PortHandleValue handle) override;
+  std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override { return FtdiSampleRate; }
   std::int64_t CounterValue() override { return samples_; }
   bool Wait(double ms) override;
   PortError LastError() const override { return lastError_; }
 
-  // What the stream has done: transfers sent, and the sample count at each CTS read.
+  // What the stream has done: transfers sent, the sample count at each CTS read (its mark), and
+  // the sample count at each collection of the marks.
   std::size_t Transfers() const { return transfers_; }
   const std::vector<std::int64_t>& CtsReadsAt() const { return ctsReadsAt_; }
+  const std::vector<std::int64_t>& CollectionsAt() const { return collectionsAt_; }
   std::int64_t SamplesSent() const { return sent_; }
 
  private:
@@ -78,9 +87,11 @@ class FtdiPlatform : public Platform {
   std::vector<std::uint8_t> queue_;
   std::int64_t samples_ = 0;
   std::int64_t sent_ = 0;
-  std::uint8_t lastInput_ = 0;
+  std::vector<std::int64_t> marks_;  // the samples whose input holds a wanted CTS level
+  std::vector<bool> markLevels_;     // the levels of the first marks, as their samples came back
   std::size_t transfers_ = 0;
   std::vector<std::int64_t> ctsReadsAt_;
+  std::vector<std::int64_t> collectionsAt_;
   PortError lastError_;
 };
 

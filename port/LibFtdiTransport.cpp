@@ -1,5 +1,10 @@
 #include <ftdi.h>
+#include <libusb.h>
+#include <sys/time.h>
 
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "base/DrelvanError.h"
@@ -12,8 +17,8 @@ namespace {
 constexpr int VendorId = 0x0403;
 constexpr int ProductId = 0x6001;
 
-// The FT232R through libftdi1. Written from the library's documentation; it has not yet met an
-// adapter, so it does as little as it can.
+// The FT232R through libftdi1. Written from the library's documentation and its asynchronous
+// transfers; it has not yet met an adapter, so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
  public:
   explicit LibFtdiTransport(const std::string& serial) {
@@ -38,20 +43,37 @@ class LibFtdiTransport : public FtdiTransport {
   ~LibFtdiTransport() override { Close(); }
 
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    // The adapter clocks a sample out only while its receive buffer (256 bytes) has room for
+    // the input it reads with it, so a chunk longer than its two buffers would stall if it were
+    // all written before any input was fetched: the read runs alongside the write.
     std::vector<std::uint8_t> out = samples;
-    const int written = ftdi_write_data(context_, out.data(), static_cast<int>(out.size()));
-    if (written < 0) Fail("write to it");
-    if (static_cast<std::size_t>(written) != samples.size()) throw DrelvanError(Named("took only part of a write"));
     std::vector<std::uint8_t> in(samples.size());
-    std::size_t got = 0;
-    // Each sample written brings one back; they arrive as the chip clocks them out.
-    for (int idle = 0; got < in.size();) {
-      const int n = ftdi_read_data(context_, in.data() + got, static_cast<int>(in.size() - got));
-      if (n < 0) Fail("read from it");
-      if (n == 0 && ++idle > 1000) throw DrelvanError(Named("sent back fewer samples than were written"));
-      if (n > 0) idle = 0;
-      got += static_cast<std::size_t>(n);
+    const int size = static_cast<int>(samples.size());
+    const auto start = std::chrono::steady_clock::now();
+    // The chunk's own length and a second for the USB stack; libftdi1 would keep asking an
+    // adapter that sends back too little for ever.
+    const auto deadline = start + std::chrono::seconds(1) +
+                          std::chrono::microseconds(samples.size() * 1'000'000 / FtdiSampleRate);
+    ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
+    if (!reading) Fail("read from it");
+    ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
+    if (!writing) {
+      Cancel(reading);
+      Fail("write to it");
     }
+    Await(writing, deadline, {writing, reading}, "did not take a write in time");
+    const int written = ftdi_transfer_data_done(writing);
+    if (written != size) {
+      // A read left waiting would wait for inputs that never come.
+      Cancel(reading);
+      if (written < 0) Fail("write to it");
+      throw DrelvanError(Named("took only part of a write"));
+    }
+    Await(reading, deadline, {reading}, "sent back fewer samples than were written");
+    const int got = ftdi_transfer_data_done(reading);
+    if (got < 0) Fail("read from it");
+    if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
+    CheckPace(samples.size(), std::chrono::steady_clock::now() - start);
     return in;
   }
 
@@ -71,6 +93,46 @@ class LibFtdiTransport : public FtdiTransport {
 
  private:
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
+  // Runs the USB events (each wait ends at the first one) until the transfer is complete; throws,
+  // after giving up the transfers still running, when the deadline passes or libusb fails.
+  void Await(ftdi_transfer_control* transfer, std::chrono::steady_clock::time_point deadline,
+             std::initializer_list<ftdi_transfer_control*> running, const std::string& late) const {
+    while (!transfer->completed) {
+      std::string failure;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        failure = Named(late);
+      } else {
+        timeval wait{0, 10'000};
+        const int result = libusb_handle_events_timeout_completed(context_->usb_ctx, &wait, &transfer->completed);
+        if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED) {
+          failure = std::string("FT232R: USB failed (") + libusb_error_name(result) + ")";
+        }
+      }
+      if (!failure.empty()) {
+        for (ftdi_transfer_control* other : running) Cancel(other);
+        throw DrelvanError(failure);
+      }
+    }
+  }
+  // Gives the transfer up and frees it, waiting for the cancel to land in steps of up to a second
+  // instead of spinning.
+  static void Cancel(ftdi_transfer_control* transfer) {
+    timeval wait{1, 0};
+    ftdi_transfer_data_cancel(transfer, &wait);
+  }
+  // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
+  // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
+  // the chip. A slower clock only makes the job slower; it is not checked.
+  void CheckPace(std::size_t samples, std::chrono::steady_clock::duration took) const {
+    if (samples < 2000) return;  // short chunks are timed by the USB round trip, not the clock
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    const double expectedMs = static_cast<double>(samples) * 1000.0 / static_cast<double>(FtdiSampleRate);
+    if (ms >= 0.8 * expectedMs) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "clocked %zu samples in %.1f ms, not %.0f ms: its sample rate is not the %lld a second set",
+                  samples, ms, expectedMs, static_cast<long long>(FtdiSampleRate));
+    throw DrelvanError(Named(text));
+  }
   [[noreturn]] void Fail(const std::string& step) const {
     throw DrelvanError("FT232R: could not " + step + " (" + ftdi_get_error_string(context_) + ")");
   }

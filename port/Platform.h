@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace drelvan {
 
@@ -71,6 +72,14 @@ class Platform {
   // The level of the CTS input (true: asserted), where the four-wire layout has the chip's MISO;
   // nothing when the port cannot tell. A platform that never reads an input need not answer.
   virtual std::optional<bool> ReadCts(PortHandleValue /*handle*/) { return std::nullopt; }
+  // A platform that sends its line changes as a stream of samples (the FT232R) gets the inputs
+  // back only when it sends the stream, one round trip each time. Such a platform batches CTS
+  // reads: MarkCts notes that the level at this point of the stream is wanted, and
+  // ReadMarkedCts sends the stream and gives the level at every mark since its last call, in
+  // order, or nothing when the port failed. The others read at once, through ReadCts.
+  virtual bool BatchesCtsReads() const { return false; }
+  virtual void MarkCts(PortHandleValue /*handle*/) {}
+  virtual std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue /*handle*/) { return std::nullopt; }
   virtual void CloseDevice(PortHandleValue handle) = 0;
 
   // The high-resolution counter: ticks per second, and the current reading.

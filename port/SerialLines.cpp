@@ -14,6 +14,8 @@ bool SerialLines::OpenPort(std::string_view mode) {
   openError_ = PortHandle == InvalidPort ? platform_.LastError() : PortError{};
   failedLineOperations_ = 0;
   firstFailure_.reset();
+  queuedReads_.clear();
+  markedReads_ = 0;
   const bool accepted = platform_.ConfigureDevice(PortHandle, std::string(mode));
   if (!accepted && PortHandle != InvalidPort) openError_ = platform_.LastError();
   SetPortTimeouts(10);
@@ -33,6 +35,8 @@ void SerialLines::SetPortTimeouts(std::uint32_t c) {
 void SerialLines::ClosePort() {
   platform_.CloseDevice(PortHandle);
   PortHandle = NoPort;
+  queuedReads_.clear();
+  markedReads_ = 0;
 }
 
 void SerialLines::Failed(LineFailure failure) {
@@ -85,17 +89,45 @@ void SerialLines::DelayMs(double ms) {
   }
 }
 
+void SerialLines::CtsReadFailed(const PortError& error) {
+  LineFailure failure;
+  failure.cause = error.kind == PortErrorKind::NotSupported ? LineFailure::Cause::Refused : LineFailure::Cause::Lost;
+  failure.ctsRead = true;
+  failure.reason = error.reason;
+  Failed(std::move(failure));
+}
+
 bool SerialLines::ReadCts() {
   const std::optional<bool> level = platform_.ReadCts(PortHandle);
-  if (!level) {
-    const PortError error = platform_.LastError();
-    LineFailure failure;
-    failure.cause = error.kind == PortErrorKind::NotSupported ? LineFailure::Cause::Refused : LineFailure::Cause::Lost;
-    failure.ctsRead = true;
-    failure.reason = error.reason;
-    Failed(std::move(failure));
-  }
+  if (!level) CtsReadFailed(platform_.LastError());
   return level.value_or(false);
+}
+
+void SerialLines::QueueCtsRead() {
+  if (platform_.BatchesCtsReads()) {
+    platform_.MarkCts(PortHandle);
+    ++markedReads_;
+  } else {
+    queuedReads_.push_back(ReadCts());
+  }
+}
+
+std::vector<bool> SerialLines::TakeCtsReads() {
+  std::vector<bool> levels = std::move(queuedReads_);
+  queuedReads_.clear();
+  if (markedReads_ == 0) return levels;
+  const std::size_t marked = markedReads_;
+  markedReads_ = 0;
+  std::optional<std::vector<bool>> read = platform_.ReadMarkedCts(PortHandle);
+  if (!read) {
+    CtsReadFailed(platform_.LastError());
+  } else if (read->size() != marked) {
+    CtsReadFailed({PortErrorKind::Other, "the port answered " + std::to_string(read->size()) + " of " +
+                                             std::to_string(marked) + " CTS reads"});
+  }
+  if (!read || read->size() != marked) read = std::vector<bool>(marked, false);
+  levels.insert(levels.end(), read->begin(), read->end());
+  return levels;
 }
 
 }  // namespace drelvan

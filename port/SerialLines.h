@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/InterruptRequest.h"
 #include "port/Platform.h"
@@ -58,6 +59,15 @@ class SerialLines {
   // that cannot be read counts as a failed line operation (as a refused change does) and reads
   // as false.
   bool ReadCts();
+  // A CTS read whose level comes with the next TakeCtsReads. On a platform that batches its reads
+  // (the FT232R's stream) the level is the one at this point of the stream, and an instruction
+  // goes out with all its reads in one transfer; elsewhere CTS is read at once, as ReadCts does.
+  void QueueCtsRead();
+  // The levels of the reads queued since the last call, in order. Reads that failed count as one
+  // failed line operation and read as false.
+  std::vector<bool> TakeCtsReads();
+  // Whether queued reads wait for TakeCtsReads: then reading ahead costs no extra round trip.
+  bool BatchesCtsReads() const { return platform_.BatchesCtsReads(); }
 
   void StartTimer();
   double ElapsedMs();
@@ -90,6 +100,7 @@ class SerialLines {
  private:
   bool Change(LineChange change);
   void Failed(LineFailure failure);
+  void CtsReadFailed(const PortError& error);
 
   Platform& platform_;
   InterruptRequest ownInterrupt_;
@@ -98,6 +109,8 @@ class SerialLines {
   // The tick of a counter running at about 1.19 MHz; StartTimer replaces it before any wait.
   double MsPerTick = 0.000838;
   std::int64_t TimerStart = 0;
+  std::vector<bool> queuedReads_;  // read at once, waiting for TakeCtsReads
+  std::size_t markedReads_ = 0;    // left to the platform to read from its stream
   int failedLineOperations_ = 0;
   std::optional<LineFailure> firstFailure_;
   PortError openError_;

@@ -1,5 +1,7 @@
 #include "protocol/MemoryInstructions.h"
 
+#include <algorithm>
+
 namespace drelvan {
 
 Instruction ReadInstruction(Memory memory, std::uint16_t address) {
@@ -12,26 +14,45 @@ Instruction WriteInstruction(Memory memory, std::uint16_t address, std::uint8_t 
   return {first, static_cast<std::uint8_t>(address & 0xFF), data};
 }
 
-std::uint8_t ShiftInByte(SerialLines& lines) {
-  unsigned value = 0;
+void QueueShiftInByte(SerialLines& lines) {
   for (int bit = 0; bit < 8; ++bit) {
     lines.DelayMs(BitPhaseMs);  // where ShiftOutByte sets the data level
     lines.SetRts(false);        // the chip puts its next bit on MISO after this falling edge
     lines.DelayMs(BitPhaseMs);
-    const bool high = lines.ReadCts();  // still low: the bit stands until the next falling edge
+    lines.QueueCtsRead();  // still low: the bit stands until the next falling edge
     lines.SetRts(true);
     lines.DelayMs(BitPhaseMs);
-    value = value << 1 | (high ? 1U : 0U);
   }
   lines.DelayMs(BitPhaseMs);
-  return static_cast<std::uint8_t>(value);
 }
 
-std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address) {
+std::vector<std::uint8_t> TakeQueuedBytes(SerialLines& lines) {
+  const std::vector<bool> bits = lines.TakeCtsReads();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(bits.size() / 8);
+  for (std::size_t at = 0; at + 8 <= bits.size(); at += 8) {
+    unsigned value = 0;
+    for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits[at + bit] ? 1U : 0U);
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+std::uint8_t ShiftInByte(SerialLines& lines) {
+  QueueShiftInByte(lines);
+  return TakeQueuedBytes(lines).back();
+}
+
+void QueueReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address) {
   const Instruction read = ReadInstruction(memory, address);
   ShiftOutByte(lines, read[0]);
   ShiftOutByte(lines, read[1]);
-  return ShiftInByte(lines);
+  QueueShiftInByte(lines);
+}
+
+std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address) {
+  QueueReadMemoryByte(lines, memory, address);
+  return TakeQueuedBytes(lines).back();
 }
 
 void SendWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data) {
@@ -44,22 +65,39 @@ void WriteDataByte(SerialLines& lines, std::uint16_t address, std::uint8_t data)
 }
 
 PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
-                     double limitMs) {
+                     double limitMs, int& ahead) {
   const double start = lines.ElapsedMs();
   const int failedBefore = lines.FailedLineOperations();
   const Instruction read = ReadInstruction(memory, address);
-  for (;;) {
-    ShiftOutByte(lines, read[0]);
-    ShiftOutByte(lines, read[1]);
-    // The chip decides its answer at the first bit of the third byte, right after this. Only an
-    // answer decided after the limit may end the poll as busy: a thread held off its core after
-    // an earlier answer must not make a write that has ended look slow.
-    const double asked = lines.ElapsedMs() - start;
-    const std::uint8_t answer = ShiftInByte(lines);
+  const int batch = lines.BatchesCtsReads() ? std::clamp(ahead, 1, MostPollsAhead) : 1;
+  std::vector<double> asked(static_cast<std::size_t>(batch));
+  for (int reads = 0;;) {
+    for (double& at : asked) {
+      ShiftOutByte(lines, read[0]);
+      ShiftOutByte(lines, read[1]);
+      // The chip decides its answer at the first bit of the third byte, right after this. Only
+      // an answer decided after the limit may end the poll as busy: a thread held off its core
+      // after an earlier answer must not make a write that has ended look slow.
+      at = lines.ElapsedMs() - start;
+      QueueShiftInByte(lines);
+    }
+    const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
     if (lines.FailedLineOperations() != failedBefore) return PollResult::PortFailed;
-    if ((answer & 0x80) == (data & 0x80)) return PollResult::Done;
-    if (asked >= limitMs) return PollResult::StillBusy;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      ++reads;
+      if ((answers[i] & 0x80) == (data & 0x80)) {
+        if (lines.BatchesCtsReads()) ahead = std::min(reads, MostPollsAhead);
+        return PollResult::Done;
+      }
+      if (asked[i] >= limitMs) return PollResult::StillBusy;
+    }
   }
+}
+
+PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+                     double limitMs) {
+  int ahead = 1;
+  return PollWrite(lines, memory, address, data, limitMs, ahead);
 }
 
 }  // namespace drelvan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "port/SerialLines.h"
 #include "protocol/Instructions.h"
@@ -41,8 +42,15 @@ Instruction WriteInstruction(Memory memory, std::uint16_t address, std::uint8_t 
 // the end. The chip does not look at MOSI meanwhile, so the data line stays at the 0 that the
 // byte before left it at: 16 line changes instead of 25, the same 25 waits.
 std::uint8_t ShiftInByte(SerialLines& lines);
+// The same phases with the eight reads queued (SerialLines::QueueCtsRead): on lines that batch
+// their reads, nothing goes out yet, and the byte comes with TakeQueuedBytes.
+void QueueShiftInByte(SerialLines& lines);
+// The bytes whose reads were queued since the last call, in order.
+std::vector<std::uint8_t> TakeQueuedBytes(SerialLines& lines);
 // Read Code Memory or Read Data Memory: two bytes out, the answer in.
 std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address);
+// The same with the answer queued: several reads then go out in one transfer.
+void QueueReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address);
 // The write instruction alone, without a wait: the caller waits, or polls.
 void SendWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data);
 // Write Data Memory for one byte, then the same 5 ms as a code byte.
@@ -55,6 +63,17 @@ enum class PollResult {
   StillBusy,   // not yet, in an answer the chip gave limitMs or more after the poll began
   PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
 };
+// The most reads one look at the answers covers: six reads and their instructions are 4.5 ms,
+// as long as a write may take.
+inline constexpr int MostPollsAhead = 6;
+// On lines that batch their reads, each round trip would leave the chip's write cycle to run
+// on with no read under way, so a poll sends `ahead` reads (at most MostPollsAhead) before it
+// looks at their answers: a read changes nothing in the chip, and a read past the answer costs
+// only its 0.75 ms. When the write is done, `ahead` becomes the number of reads it needed, for
+// the next byte, whose write cycle is likely as long. Elsewhere each answer is looked at as it
+// comes, and `ahead` is left alone.
+PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+                     double limitMs, int& ahead);
 PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                      double limitMs);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +23,19 @@ class LineTrace {
   void PortOpened(std::int64_t ticks);
   void Changed(std::int64_t ticks, LineChange change);
 
-  // The level read at each CTS read (the chip's MISO in the four-wire layout).
+  // The level read at each CTS read (the chip's MISO in the four-wire layout), and how many line
+  // events came before the read: a read and the change after it can carry the same counter time.
   struct CtsSample {
     std::int64_t ticks;
     bool level;
+    std::size_t eventsBefore;
   };
-  void CtsRead(std::int64_t ticks, bool level) { ctsSamples_.push_back({ticks, level}); }
+  void CtsRead(std::int64_t ticks, bool level) { CtsRead(ticks, level, events_.size()); }
+  // A read whose level came later than the read itself (a batched read).
+  void CtsRead(std::int64_t ticks, bool level, std::size_t eventsBefore) {
+    ctsSamples_.push_back({ticks, level, eventsBefore});
+  }
+  std::size_t EventCount() const { return events_.size(); }
   const std::vector<CtsSample>& CtsSamples() const { return ctsSamples_; }
 
   const std::vector<Event>& Events() const { return events_; }

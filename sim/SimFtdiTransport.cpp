@@ -27,6 +27,12 @@ std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t
   std::vector<std::uint8_t> input(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::int64_t ns = bench_.samples * SampleNs;
+    // The pins are read before the sample sets them: the outputs still at the last sample's
+    // levels, CTS as the chip's MISO stood at the end of the last sample.
+    const bool miso = bench_.cts ? bench_.cts->Cts(ns) : true;
+    const bool ctsPin = miso != bench_.inversion.cts;
+    input[i] = static_cast<std::uint8_t>((outputs_ & ftdi_pin::Outputs) | ftdi_pin::Rxd | (ctsPin ? ftdi_pin::Cts : 0));
+    outputs_ = samples[i];
     const std::uint8_t pins = static_cast<std::uint8_t>(samples[i] ^ invert);
     const LineLevels lines{(pins & ftdi_pin::Dtr) != 0, (pins & ftdi_pin::Rts) != 0, (pins & ftdi_pin::Txd) == 0};
     if (lines != lines_) {
@@ -34,9 +40,6 @@ std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t
       if (bench_.device) bench_.device->LinesChanged(ns, lines);
     }
     ++bench_.samples;
-    const bool miso = bench_.cts ? bench_.cts->Cts(ns + SampleNs - 1) : true;
-    const bool ctsPin = miso != bench_.inversion.cts;
-    input[i] = static_cast<std::uint8_t>((samples[i] & ftdi_pin::Outputs) | ftdi_pin::Rxd | (ctsPin ? ftdi_pin::Cts : 0));
   }
   return input;
 }

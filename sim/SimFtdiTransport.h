@@ -27,8 +27,9 @@ struct SimFtdiBench {
 };
 
 // An FT232R in synchronous bit-bang mode, simulated: each sample written is 10 us of the chip's
-// time, handed to the chip as the lines it makes, and each input sample carries CTS as the chip's
-// MISO stands at the end of its sample.
+// time, handed to the chip as the lines it makes. As the adapter does, it reads its pins just
+// before it sets each sample, so the input that comes back with a sample holds CTS as the chip's
+// MISO stood at the end of the sample before.
 class SimFtdiTransport : public FtdiTransport {
  public:
   explicit SimFtdiTransport(SimFtdiBench& bench) : bench_(bench) {}
@@ -43,6 +44,7 @@ class SimFtdiTransport : public FtdiTransport {
   SimFtdiBench& bench_;
   bool closed_ = false;
   LineLevels lines_;
+  std::uint8_t outputs_ = 0;  // the pins of the last sample (all low before the first)
 };
 
 }  // namespace drelvan

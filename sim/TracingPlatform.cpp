@@ -27,4 +27,19 @@ std::optional<bool> TracingPlatform::ReadCts(PortHandleValue handle) {
   return level;
 }
 
+void TracingPlatform::MarkCts(PortHandleValue handle) {
+  // After the call: a platform may first give the level just set a sample of its own.
+  inner_.MarkCts(handle);
+  marks_.push_back({inner_.CounterValue(), trace_.EventCount()});
+}
+
+std::optional<std::vector<bool>> TracingPlatform::ReadMarkedCts(PortHandleValue handle) {
+  const std::optional<std::vector<bool>> levels = inner_.ReadMarkedCts(handle);
+  if (levels && levels->size() == marks_.size()) {
+    for (std::size_t i = 0; i < marks_.size(); ++i) trace_.CtsRead(marks_[i].ticks, (*levels)[i], marks_[i].eventsBefore);
+  }
+  marks_.clear();
+  return levels;
+}
+
 }  // namespace drelvan

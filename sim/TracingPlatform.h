@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "port/Platform.h"
 #include "sim/LineTrace.h"
 
@@ -7,7 +10,7 @@ namespace drelvan {
 
 // Passes every call on to another platform (real or simulated) and writes each line change the
 // port accepted, and each CTS level read, into a trace, stamped with the counter reading taken
-// just before the call.
+// just before the call (for a batched read: the call that marked it).
 class TracingPlatform : public Platform {
  public:
   TracingPlatform(Platform& inner, LineTrace& trace);
@@ -19,6 +22,9 @@ class TracingPlatform : public Platform {
   }
   bool Escape(PortHandleValue handle, LineChange change) override;
   std::optional<bool> ReadCts(PortHandleValue handle) override;
+  bool BatchesCtsReads() const override { return inner_.BatchesCtsReads(); }
+  void MarkCts(PortHandleValue handle) override;
+  std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }
@@ -28,6 +34,11 @@ class TracingPlatform : public Platform {
  private:
   Platform& inner_;
   LineTrace& trace_;
+  struct Mark {
+    std::int64_t ticks;
+    std::size_t eventsBefore;
+  };
+  std::vector<Mark> marks_;  // the CTS reads still to be collected
 };
 
 }  // namespace drelvan

@@ -1,9 +1,11 @@
 #include "sim/VcdWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "base/DrelvanError.h"
 
@@ -17,7 +19,11 @@ char Bit(bool level) { return level ? '1' : '0'; }
 
 void WriteVcd(const LineTrace& trace, std::ostream& out) {
   // MISO only when CTS was read: as the program saw it, at each of its reads.
-  const auto& samples = trace.CtsSamples();
+  // In the order of the line events they came between: a batched read is logged when its level
+  // comes back, which may be after a read made later.
+  std::vector<LineTrace::CtsSample> samples = trace.CtsSamples();
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const auto& a, const auto& b) { return a.eventsBefore < b.eventsBefore; });
   const bool miso = !samples.empty();
   out << "$date Ombrix Drelvan line trace $end\n"
          "$timescale 1 ns $end\n"
@@ -47,25 +53,26 @@ void WriteVcd(const LineTrace& trace, std::ostream& out) {
     lastTime = time;
   };
   std::size_t sample = 0;
-  const auto samplesBefore = [&](std::int64_t ticks) {
-    for (; sample < samples.size() && samples[sample].ticks < ticks; ++sample) {
+  // The reads made before line event number `event`, in the order the calls came.
+  const auto samplesBefore = [&](std::size_t event) {
+    for (; sample < samples.size() && samples[sample].eventsBefore <= event; ++sample) {
       if (samples[sample].level == misoShown) continue;
       misoShown = samples[sample].level;
       moment(samples[sample].ticks);
       out << Bit(misoShown) << "m\n";
     }
   };
-  for (const auto& event : events) {
-    samplesBefore(event.ticks);
-    const LineLevels& now = event.levels;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    samplesBefore(index);
+    const LineLevels& now = events[index].levels;
     if (now == shown) continue;
-    moment(event.ticks);
+    moment(events[index].ticks);
     if (now.dtr != shown.dtr) out << Bit(now.dtr) << "r\n";
     if (now.rts != shown.rts) out << Bit(now.rts) << "c\n";
     if (now.brk != shown.brk) out << Bit(!now.brk) << "d\n";
     shown = now;
   }
-  samplesBefore(INT64_MAX);
+  samplesBefore(SIZE_MAX);
   out << '#' << lastTime + 1000 << '\n';
 }
 

@@ -32,6 +32,7 @@ TEST(CliFtdi, TheSimulatedAdapterFlashesAndVerifiesAsTheSimulatedSerialPortDoes)
   ASSERT_EQ(usb.code, 0) << usb.err;
   EXPECT_EQ(usb.out, serial.out);
   EXPECT_TRUE(Has(usb.err, "0 timing violations, chip holds the file's bytes")) << usb.err;
+  EXPECT_TRUE(Has(usb.err, " of samples in ")) << usb.err;  // and how many USB transfers
   EXPECT_EQ(ReadAll(usbImage), ReadAll(serialImage));
   EXPECT_TRUE(Has(ReadAll((TempFolder() + "/usb.vcd")), "$var")) ;
 

@@ -226,12 +226,20 @@ TEST(CliMiso, TracesDecodeWithSigrokAsTheInstructionsSentAndTheAnswersRead) {
   const std::string chip = WriteTempFile("chip.img", image);
   const std::string three = WriteTempFile("three.hex", Lines({DataRecord(0x0010, {0x02, 0x00, 0x30}), EndRecord}));
 
-  const std::string verifyVcd = WriteTempFile("verify.vcd", "");
-  ASSERT_EQ(Cli(Sim({"--trace", verifyVcd, "--image-in", chip, "verify-hex", three})).code, 0);
-  EXPECT_EQ(DecodeTrace(verifyVcd, "mosi"), (Bytes{"AC", "53", "00", "01", "10", "00", "01", "11", "00", "01", "12", "00"}));
-  const Bytes answers = DecodeTrace(verifyVcd, "miso");
-  ASSERT_EQ(answers.size(), 12u);
-  EXPECT_EQ((Bytes{answers[5], answers[8], answers[11]}), (Bytes{"02", "00", "30"}));
+  // The serial path reads each bit as it comes; the FT232R's stream brings its reads back in a
+  // batch, later than they were made. Both traces show every answer at its own clock edges.
+  for (const std::string port : {"sim", "ftdi-sim"}) {
+    SCOPED_TRACE(port);
+    const std::string verifyVcd = WriteTempFile("verify.vcd", "");
+    ASSERT_EQ(Cli({"--port", port, "--fast", "--miso", "cts", "--trace", verifyVcd, "--image-in", chip, "verify-hex",
+                   three})
+                  .code,
+              0);
+    EXPECT_EQ(DecodeTrace(verifyVcd, "mosi"), (Bytes{"AC", "53", "00", "01", "10", "00", "01", "11", "00", "01", "12", "00"}));
+    const Bytes answers = DecodeTrace(verifyVcd, "miso");
+    ASSERT_EQ(answers.size(), 12u);
+    EXPECT_EQ((Bytes{answers[5], answers[8], answers[11]}), (Bytes{"02", "00", "30"}));
+  }
 
   const std::string eepromVcd = WriteTempFile("eeprom.vcd", "");
   const std::string one = WriteTempFile("one.hex", Lines({DataRecord(0x0123, {0x5A}), EndRecord}));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,20 +101,158 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
   }
 }
 
-TEST(FtdiBackEnd, EveryCtsReadSendsTheStreamAndReadsTheLastSamplesInput) {
+// The instructions of one kind the chip received: reads of code memory, or writes.
+std::size_t FramesOf(const ChipModel& chip, std::uint8_t low3) {
+  return static_cast<std::size_t>(std::count_if(chip.Frames().begin(), chip.Frames().end(),
+                                                [&](const auto& frame) { return (frame[0] & 0x07) == low3; }));
+}
+
+TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
   for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
     FtdiRig usb;
     job.run(usb.lines, usb.log, usb.chip);
     const std::vector<std::int64_t> ends = usb.TransferEnds();
-    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
-      ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << job.name << ": a read at sample " << at;
+    for (const std::int64_t at : usb.platform.CollectionsAt()) {
+      ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
     }
-    const bool reads = std::string(job.name) == "read" || std::string(job.name) == "verify" ||
-                       std::string(job.name) == "flash-hex --poll";
-    EXPECT_EQ(usb.platform.CtsReadsAt().empty(), !reads) << job.name;
+    // Every read marks a sample whose input came back in the transfer of the next collection.
+    const std::vector<std::int64_t>& collected = usb.platform.CollectionsAt();
+    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
+      const auto next = std::upper_bound(collected.begin(), collected.end(), at);
+      ASSERT_NE(next, collected.end()) << "a read at sample " << at << " was never collected";
+    }
+    const std::size_t reads = FramesOf(usb.chip, 0x01);
+    EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
+    EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
     // A chunk is never more than the adapter buffers.
     for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::ChunkSamples);
+    // One round trip brings back dozens of reads; a poll reads ahead as far as the last write
+    // needed, so after the first byte each byte written takes one look at the answers.
+    const std::size_t collections = usb.platform.CollectionsAt().size();
+    const std::size_t written = FramesOf(usb.chip, 0x02);
+    if (written == 0) {
+      EXPECT_LE(collections * 40, reads);
+    } else if (reads > 0) {
+      EXPECT_LE(collections, written + MostPollsAhead);
+    }
   }
+}
+
+// An adapter whose CTS pin is high in the input of one sample only, counted from the first.
+class CtsHighAtOneSample : public FtdiTransport {
+ public:
+  explicit CtsHighAtOneSample(std::int64_t at) : at_(at) {}
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    std::vector<std::uint8_t> input(samples.size());
+    for (std::uint8_t& pins : input) pins = written_++ == at_ ? ftdi_pin::Cts : 0;
+    return input;
+  }
+  void Close() noexcept override {}
+
+ private:
+  std::int64_t at_;
+  std::int64_t written_ = 0;
+};
+
+TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
+  // The adapter reads its pins before it sets each sample: CTS at the end of sample k-1 comes
+  // back with sample k. Reads after 5 and after 7 samples, then one read at once after 8.
+  struct Case { std::int64_t high; std::vector<bool> queued; bool atOnce; };
+  const Case cases[] = {
+      {4, {false, false}, false},
+      {5, {true, false}, false},
+      {6, {false, false}, false},
+      {7, {false, true}, false},
+      {8, {false, false}, true},
+  };
+  for (const Case& c : cases) {
+    FtdiPlatform platform([&] { return std::make_unique<CtsHighAtOneSample>(c.high); }, "ftdi");
+    SerialLines lines(platform);
+    lines.StartTimer();
+    ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
+    lines.DelayMs(0.05);
+    lines.QueueCtsRead();
+    lines.DelayMs(0.02);
+    lines.QueueCtsRead();
+    EXPECT_EQ(platform.SamplesSent(), 0) << "nothing goes out before the reads are collected";
+    EXPECT_EQ(lines.TakeCtsReads(), c.queued) << c.high;
+    EXPECT_EQ(lines.ReadCts(), c.atOnce) << c.high;
+    EXPECT_EQ(platform.CtsReadsAt(), (std::vector<std::int64_t>{5, 7, 8}));
+    EXPECT_EQ(lines.FailedLineOperations(), 0);
+  }
+}
+
+// How many reads followed each write, in order.
+std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
+  std::vector<std::size_t> reads;
+  for (const auto& frame : chip.Frames()) {
+    if ((frame[0] & 0x07) == 0x02) reads.push_back(0);
+    if ((frame[0] & 0x07) == 0x01 && !reads.empty()) ++reads.back();
+  }
+  return reads;
+}
+
+TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote) {
+  // The write cycle changes under the job: 1 ms, then 3 ms from byte 100, 1 ms again from byte
+  // 200. Reading ahead past a shorter write costs reads of that same byte, nothing else.
+  struct Changes : JobObserver {
+    ChipModel* chip = nullptr;
+    void ByteListed(std::size_t done, std::size_t) override {
+      ChipTiming timing;
+      timing.writeCycleMs = done >= 100 && done < 200 ? 3.0 : 1.0;
+      chip->SetTiming(timing);
+    }
+  };
+  ChipTiming quick;
+  quick.writeCycleMs = 1.0;
+  const std::string hex = WriteTempFile("ftdi-ahead.hex", HexOf(Program));
+  FlashOptions options;
+  options.poll = true;
+  const auto run = [&](SerialLines& lines, ProgressLog& log, ChipModel& chip) {
+    chip.SetTiming(quick);
+    Changes changes;
+    changes.chip = &chip;
+    FixedChooser chooser(hex);
+    RunFlashHexJob(lines, PortChoice(2), log, chooser, &changes, options);
+  };
+  FtdiRig usb;
+  run(usb.lines, usb.log, usb.chip);
+  SimRig serial;
+  run(serial.lines, serial.log, serial.chip);
+
+  // The serial path looks at each answer as it comes, so byte 200 takes the reads of a quick
+  // write; the stream reads byte 200 as often as byte 199 needed, and byte 201 as a quick one.
+  const std::vector<std::size_t> usbReads = ReadsAfterEachWrite(usb.chip);
+  const std::vector<std::size_t> serialReads = ReadsAfterEachWrite(serial.chip);
+  ASSERT_EQ(usbReads.size(), Program.size());
+  ASSERT_EQ(serialReads.size(), Program.size());
+  EXPECT_GT(serialReads[199], serialReads[200]);
+  EXPECT_EQ(serialReads[200], serialReads[50]);
+  EXPECT_GT(usbReads[199], usbReads[50]);
+  EXPECT_EQ(usbReads[200], usbReads[199]);
+  EXPECT_EQ(usbReads[201], usbReads[50]);
+
+  EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
+  EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
+  std::optional<std::array<std::uint8_t, 3>> lastWrite;
+  for (const auto& frame : usb.chip.Frames()) {
+    if ((frame[0] & 0x07) == 0x02) lastWrite = frame;
+    if ((frame[0] & 0x07) != 0x01 || !lastWrite) continue;
+    ASSERT_EQ(frame[0] & 0xF8, (*lastWrite)[0] & 0xF8);
+    ASSERT_EQ(frame[1], (*lastWrite)[1]);
+  }
+  EXPECT_LE(usb.platform.CollectionsAt().size(), Program.size() + 2 * MostPollsAhead);
+
+  // A write that outlasts the limit is still caught, as on the serial path.
+  FtdiRig slow;
+  ChipTiming six;
+  six.writeCycleMs = 6.0;
+  slow.chip.SetTiming(six);
+  FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.lines, PortChoice(2), slow.log, again, nullptr, options); }),
+            "DATA polling: the write of 0B to 0000 had not ended after 5 ms (a chip slower than that, or a byte that "
+            "does not take)");
 }
 
 TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
@@ -190,13 +330,41 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(lateUnplug.bench.closes, 1);
 
-  // A read that fails mid-job, with the stream sent at every CTS read.
+  // A read that fails mid-job, in one of its batches.
   FtdiRig reading;
   reading.chip.LoadCode(Program);
   reading.bench.failAfterWrites = 40;
   EXPECT_EQ(ErrorText([&] { RunReadJob(reading.lines, PortChoice(2), CodeArea); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(reading.bench.closes, 1);
+
+  // Plugged in again: the samples the lost stream never sent leave no gap in the next one.
+  reading.bench.failAfterWrites = -1;
+  const std::vector<std::uint8_t> again = RunReadJob(reading.lines, PortChoice(2), CodeArea);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
+  ASSERT_TRUE(reading.lines.OpenPort("COM2:9600,N,8,1"));
+  reading.lines.DelayMs(0.01);
+  EXPECT_TRUE(reading.lines.ReadCts());  // MISO rests high
+  EXPECT_EQ(reading.lines.FailedLineOperations(), 0);
+  reading.lines.ClosePort();
+}
+
+TEST(FtdiBackEnd, AnInterruptedReadStopsAtTheEndOfItsBatch) {
+  struct StopAtFifth : JobObserver {
+    SerialLines* lines = nullptr;
+    void ByteListed(std::size_t done, std::size_t) override {
+      if (done == 5) lines->RequestInterrupt();
+    }
+  };
+  const auto stopped = [](SerialLines& lines) {
+    StopAtFifth stop;
+    stop.lines = &lines;
+    return ErrorText([&] { RunReadJob(lines, PortChoice(2), CodeArea, &stop); });
+  };
+  SimRig serial;
+  EXPECT_EQ(stopped(serial.lines), "interrupted after reading 5 of 8192 bytes");
+  FtdiRig usb;
+  EXPECT_EQ(stopped(usb.lines), "interrupted after reading 48 of 8192 bytes");
 }
 
 }  // namespace
