@@ -13,8 +13,9 @@ const char* UsageText() {
   static const std::string text = std::string("usage: drelvan-cli [options] erase\n") + ChipJobsUsage +
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n"
-         "       drelvan-cli ports  the serial ports of this system and the --port name of each\n"
-         "                          (none is opened); marks drivers whose break is unreliable\n"
+         "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
+         "                          FT232R adapters too (none is opened); marks drivers whose\n"
+         "                          break is unreliable\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
          "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
          "                     ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
