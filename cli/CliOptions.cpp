@@ -41,11 +41,13 @@ const char* UsageText() {
 #else
          "  --help, --version  (the manual: man drelvan-cli)\n"
 #endif
-         "Ctrl-C or SIGTERM (or a closed terminal) stops a job cleanly: the byte or instruction\n"
-         "being written and its wait are finished, the lines are released and the port is closed;\n"
-         "stderr says how far the job came. A second Ctrl-C does not cut the release short.\n"
+         "Ctrl-C or SIGTERM (or a closed terminal, or a pipe whose reader has gone) stops a job\n"
+         "cleanly: the byte or instruction being written and its wait are finished, the lines are\n"
+         "released and the port is closed; stderr says how far the job came. A second Ctrl-C does\n"
+         "not cut the release short.\n"
          "Exit status: 0 done, 1 failed, 2 bad command line, 130 after Ctrl-C, 143 after SIGTERM,\n"
-         "129 after a closed terminal (on Windows 130 after every console event).\n";
+         "129 after a closed terminal, 141 after a closed pipe (on Windows 130 after every console\n"
+         "event).\n";
   return text.c_str();
 }
 
