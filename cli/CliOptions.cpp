@@ -13,8 +13,9 @@ const char* UsageText() {
   static const std::string text = std::string("usage: drelvan-cli [options] erase\n") + ChipJobsUsage +
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n"
-         "       drelvan-cli ports  the serial ports of this system and the --port name of each\n"
-         "                          (none is opened); marks drivers whose break is unreliable\n"
+         "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
+         "                          FT232R adapters too (none is opened); marks drivers whose\n"
+         "                          break is unreliable\n"
          "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
          "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
          "                     ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
@@ -40,11 +41,13 @@ const char* UsageText() {
 #else
          "  --help, --version  (the manual: man drelvan-cli)\n"
 #endif
-         "Ctrl-C or SIGTERM (or a closed terminal) stops a job cleanly: the byte or instruction\n"
-         "being written and its wait are finished, the lines are released and the port is closed;\n"
-         "stderr says how far the job came. A second Ctrl-C does not cut the release short.\n"
+         "Ctrl-C or SIGTERM (or a closed terminal, or a pipe whose reader has gone) stops a job\n"
+         "cleanly: the byte or instruction being written and its wait are finished, the lines are\n"
+         "released and the port is closed; stderr says how far the job came. A second Ctrl-C does\n"
+         "not cut the release short.\n"
          "Exit status: 0 done, 1 failed, 2 bad command line, 130 after Ctrl-C, 143 after SIGTERM,\n"
-         "129 after a closed terminal (on Windows 130 after every console event).\n";
+         "129 after a closed terminal, 141 after a closed pipe (on Windows 130 after every console\n"
+         "event).\n";
   return text.c_str();
 }
 

@@ -178,7 +178,12 @@ bool ReportSimulatedChip(const CliOptions& options, const PortSetup& setup, bool
 void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
 
 int ListPorts() {
-  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  std::vector<SerialPortInfo> ports = ListSerialPorts();
+  // An FT232R is both: its serial port (when its driver holds it) and the bit-bang back end.
+  if (HaveLibFtdi()) {
+    const std::vector<SerialPortInfo> adapters = ListFt232rAdapters();
+    ports.insert(ports.end(), adapters.begin(), adapters.end());
+  }
   if (ports.empty()) std::printf("no serial ports found\n");
   for (const SerialPortInfo& port : ports) std::printf("%s\n", DescribePort(port).c_str());
   return ExitDone;

@@ -4,7 +4,8 @@
 
 namespace drelvan::cli {
 
-// Turns Ctrl-C and SIGTERM (and SIGHUP, the terminal closed) on POSIX, and the console's control
+// Turns Ctrl-C and SIGTERM (and SIGHUP, the terminal closed; SIGPIPE, the listing's reader gone) on
+// POSIX, and the console's control
 // events on Windows (Ctrl-C, Ctrl-Break, the console closed, logoff, shutdown), into a request
 // that the running job stop at its next safe point; the job then releases the lines and closes
 // the port. Installed once for the rest of the program and never removed, so a second Ctrl-C
@@ -14,7 +15,7 @@ namespace drelvan::cli {
 InterruptRequest& InstallInterruptHandlers();
 
 // The exit status after an interrupt: 128 + the first signal that came (130 after Ctrl-C, 143
-// after SIGTERM, 129 after SIGHUP); 130 for every console event on Windows.
+// after SIGTERM, 129 after SIGHUP, 141 after SIGPIPE); 130 for every console event on Windows.
 int InterruptExitStatus();
 
 }  // namespace drelvan::cli

@@ -22,7 +22,9 @@ void OnSignal(int signal) {
 }  // namespace
 
 InterruptRequest& InstallInterruptHandlers() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE: whoever read the listing has gone (a pipe into a program that ended); a job cut off
+  // there would leave the chip in reset mid-instruction, so it stops as for Ctrl-C.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction previous {};
     if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};

@@ -104,7 +104,7 @@ std::vector<std::uint8_t> ReadMemoryImage(const std::string& path) {
 }
 
 void WriteMemoryImage(const ChipModel& chip, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(chip.Code().data()), static_cast<std::streamsize>(chip.Code().size()));
   out.flush();
   if (!out) throw DrelvanError("cannot write " + path + ": " + std::strerror(errno));

@@ -7,11 +7,19 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 
-int main(int argc, char** argv) {
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "port/Utf16.h"
+#endif
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
   using namespace drelvan::cli;
   CliOptions options;
   try {
-    options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    options = ParseCommandLine(args);
   } catch (const UsageError& error) {
     PrintError(error.what());
     std::fputs(UsageText(), stderr);
@@ -33,3 +41,24 @@ int main(int argc, char** argv) {
     return ExitFailed;
   }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as the system keeps them, in UTF-16, turned into the UTF-8 the program speaks: the
+// code page's narrow argv would lose every character of a file name that the code page lacks.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(drelvan::WideToUtf8(argv[i]));
+  // The console shows what the program prints as UTF-8, and gets its own code page back after.
+  const UINT consolePage = ::GetConsoleOutputCP();
+  ::SetConsoleOutputCP(CP_UTF8);
+  const int status = Run(args);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (consolePage != 0) ::SetConsoleOutputCP(consolePage);
+  return status;
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -14,13 +14,6 @@ namespace drelvan {
 
 namespace fs = std::filesystem;
 
-fs::path Utf8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string Utf8Name(const fs::path& path) {
-  const std::u8string name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
-
 std::string DisplayName(const std::string& path) {
   const std::string name = Utf8Name(Utf8Path(path).filename());
   return name.empty() ? path : name;
@@ -36,7 +29,13 @@ FileBytes ReadFileBytes(const std::string& path, std::size_t limit) {
   }
 
   errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#if defined(_WIN32)
+  // The narrow fopen would take the name in the system's code page.
+  std::FILE* opened = ::_wfopen(Utf8Path(path).c_str(), L"rb");
+#else
+  std::FILE* opened = std::fopen(path.c_str(), "rb");
+#endif
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, &std::fclose);
   if (!file) throw DrelvanError("cannot open " + path + ": " + std::strerror(errno));
 
   // One byte past the limit tells a file that is too long from one that just fits.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf8Path.h"
+
 namespace drelvan {
 
 struct FileBytes {
@@ -20,10 +22,5 @@ FileBytes ReadFileBytes(const std::string& path, std::size_t limit);
 
 // "blink.hex" for "/home/me/blink/blink.hex": how messages about a file's content name it.
 std::string DisplayName(const std::string& path);
-
-// File names travel as UTF-8 everywhere in the program. The file system's narrow names are in
-// the system's code page on Windows, so a name goes through these on its way in and out.
-std::filesystem::path Utf8Path(const std::string& utf8);
-std::string Utf8Name(const std::filesystem::path& path);
 
 }  // namespace drelvan

@@ -19,6 +19,10 @@ inline constexpr std::uint8_t Dtr = 0x10;  // D4: the chip's RST
 inline constexpr std::uint8_t Outputs = Txd | Rts | Dtr;
 }  // namespace ftdi_pin
 
+// The FT232R on USB: vendor and product, as libftdi1 opens it and sysfs names it.
+inline constexpr int FtdiVendorId = 0x0403;
+inline constexpr int Ft232rProductId = 0x6001;
+
 // The samples clock out at this rate: 10 us each.
 inline constexpr std::int64_t FtdiSampleRate = 100'000;
 

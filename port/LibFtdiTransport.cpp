@@ -14,9 +14,6 @@ namespace drelvan {
 
 namespace {
 
-constexpr int VendorId = 0x0403;
-constexpr int ProductId = 0x6001;
-
 // The FT232R through libftdi1. Written from the library's documentation and its asynchronous
 // transfers; it has not yet met an adapter, so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
@@ -27,7 +24,7 @@ class LibFtdiTransport : public FtdiTransport {
     try {
       Check(ftdi_set_interface(context_, INTERFACE_A), "choose its interface");
       const char* wanted = serial.empty() ? nullptr : serial.c_str();
-      Check(ftdi_usb_open_desc(context_, VendorId, ProductId, nullptr, wanted), "open it");
+      Check(ftdi_usb_open_desc(context_, FtdiVendorId, Ft232rProductId, nullptr, wanted), "open it");
       open_ = true;
       Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
       Check(ftdi_set_bitmode(context_, ftdi_pin::Outputs, BITMODE_SYNCBB), "start synchronous bit-bang");

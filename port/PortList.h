@@ -21,10 +21,16 @@ struct SerialPortInfo {
 // registry's HARDWARE\DEVICEMAP\SERIALCOMM.
 std::vector<SerialPortInfo> ListSerialPorts();
 
+// The FT232R adapters on USB (0403:6001), for --port ftdi: each as "ftdi:SERIAL" ("ftdi" for one
+// without a serial number), also while its serial driver is detached; found without opening
+// any. Linux only: elsewhere the list is empty.
+std::vector<SerialPortInfo> ListFt232rAdapters();
+
 #if !defined(_WIN32)
 // Linux: the same from a sysfs tree mounted at sysRoot ("/sys"), so a test can give a tree of
 // its own.
 std::vector<SerialPortInfo> ListSysfsSerialPorts(const std::string& sysRoot);
+std::vector<SerialPortInfo> ListSysfsFt232rAdapters(const std::string& sysRoot);
 #endif
 
 // One line for a user: "--port /dev/ttyUSB0  ch341-uart, USB 1a86:7523, serial A9; ...".

@@ -67,4 +67,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports;
 }
 
+// The Windows build has no FT232R back end.
+std::vector<SerialPortInfo> ListFt232rAdapters() { return {}; }
+
 }  // namespace drelvan

@@ -1,8 +1,10 @@
 // The serial ports of a Linux system, read from sysfs: nothing is opened.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "port/FtdiTransport.h"
 #include "port/PortList.h"
 
 namespace drelvan {
@@ -72,6 +74,30 @@ std::vector<SerialPortInfo> ListSysfsSerialPorts(const std::string& sysRoot) {
   return ports;
 }
 
+std::vector<SerialPortInfo> ListSysfsFt232rAdapters(const std::string& sysRoot) {
+  std::vector<SerialPortInfo> adapters;
+  std::error_code error;
+  const fs::path root = fs::canonical(sysRoot, error);
+  if (error) return adapters;
+  char wanted[10];
+  std::snprintf(wanted, sizeof wanted, "%04x:%04x", FtdiVendorId, Ft232rProductId);
+  // Every USB device and interface is linked here; only devices have a vendor and a product.
+  for (const auto& entry : fs::directory_iterator(root / "bus" / "usb" / "devices", error)) {
+    const fs::path device = fs::canonical(entry.path(), error);
+    if (error || !fs::exists(device / "idVendor")) continue;
+    SerialPortInfo info;
+    info.usbId = FirstLine(device / "idVendor") + ":" + FirstLine(device / "idProduct");
+    if (info.usbId != wanted) continue;
+    if (fs::exists(device / "serial")) info.serial = FirstLine(device / "serial");
+    info.port = info.serial.empty() ? "ftdi" : "ftdi:" + info.serial;
+    info.driver = "FT232R, synchronous bit-bang";
+    adapters.push_back(info);
+  }
+  std::sort(adapters.begin(), adapters.end(), [](const auto& a, const auto& b) { return a.port < b.port; });
+  return adapters;
+}
+
 std::vector<SerialPortInfo> ListSerialPorts() { return ListSysfsSerialPorts("/sys"); }
+std::vector<SerialPortInfo> ListFt232rAdapters() { return ListSysfsFt232rAdapters("/sys"); }
 
 }  // namespace drelvan

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "port/PortName.h"
+#include "port/Utf16.h"
 
 namespace drelvan {
 
@@ -35,11 +36,13 @@ PortErrorKind Win32Platform::KindOfError(unsigned long error) {
 }
 
 std::string Win32Platform::ErrorText(unsigned long error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  // The system's text in UTF-16, then UTF-8 as every message of the program: in the code page's
+  // narrow form a German "für" would reach the window and the console garbled.
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text ? std::string(text, length) : std::string();
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length != 0 && text ? WideToUtf8(std::wstring_view(text, length)) : std::string();
   if (text) ::LocalFree(text);
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
                               message.back() == '.')) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/DrelvanError.h"
+#include "base/Utf8Path.h"
 
 namespace drelvan {
 
@@ -77,7 +78,7 @@ void WriteVcd(const LineTrace& trace, std::ostream& out) {
 }
 
 void WriteVcdFile(const LineTrace& trace, const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(Utf8Path(path), std::ios::binary | std::ios::trunc);
   if (!file) throw DrelvanError("cannot write " + path + ": " + std::strerror(errno));
   WriteVcd(trace, file);
   file.flush();

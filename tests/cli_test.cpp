@@ -205,9 +205,10 @@ TEST(Cli, TracesDecodeWithSigrokAsTheInstructionsSent) {
                                                              "02", "02", "30", "02", "03", "12", "02", "04", "34"}));
 }
 
-// The CLI as a child process of its own, its stdout and stderr in files, SIGINT and SIGTERM at
-// their defaults whatever this process was started with.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+// The CLI as a child process of its own, its stdout and stderr in files (stdout on outFd when one
+// is given), SIGINT, SIGTERM and SIGPIPE at their defaults whatever this process was started with.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+            int outFd = -1) {
   std::vector<std::string> words{DRELVAN_CLI};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -215,7 +216,11 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, co
   argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&files, outFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -224,6 +229,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, co
   posix_spawnattr_setsigmask(&attributes, &signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
@@ -318,6 +324,27 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
               "d1r0c0");
     EXPECT_GE(release[0].ns - release[-1].ns, 10'000'000);
   }
+}
+
+TEST(Cli, AListingPipedIntoAProgramThatHasEndedStopsTheJobCleanly) {
+  const std::string bin = WriteTempFile("pipe.bin", std::string(400, '\x5A'));
+  const std::string err = WriteTempFile("pipe.err", "");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ::close(ends[0]);  // the reader is gone before the first line: that line raises SIGPIPE
+  const pid_t child = Spawn({"--port", "sim", "--fast", "flash-bin", bin}, "", err, ends[1]);
+  ::close(ends[1]);
+  ASSERT_GT(child, 0);
+  int wait = 0;
+  ASSERT_EQ(waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait)) << "ended by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
+  EXPECT_EQ(WEXITSTATUS(wait), 128 + SIGPIPE);
+  const std::string said = ReadAll(err);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(said, found, std::regex("drelvan-cli: interrupted after ([0-9]+) of 400 bytes"))) << said;
+  EXPECT_GE(std::stoul(found[1]), 16u);  // the first line lists 16 bytes
+  EXPECT_LT(std::stoul(found[1]), 400u);
+  EXPECT_NE(said.find(" 0 timing violations"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -97,8 +97,37 @@ TEST(PortList, FindsThePortsWithADriverAndTheirUsbDetails) {
                    }));
 }
 
+TEST(PortList, FindsFt232rAdaptersByTheirUsbIdAlsoWithTheirSerialDriverDetached) {
+  FakeSysfs sys;
+  const std::string hub = "pci0000:00/0000:00:14.0/usb1";
+  // Two FT232Rs, one bound to ftdi_sio and one detached; one without a serial number; an FT2232H
+  // (another product) and a CH340; and an interface, which has no vendor of its own.
+  sys.Files(hub + "/1-3", {"idVendor=0403", "idProduct=6001", "serial=A50285BI"});
+  sys.Device(hub + "/1-3/1-3:1.0/ttyUSB1", "usb-serial", "ftdi_sio");
+  sys.Tty("ttyUSB1", hub + "/1-3/1-3:1.0/ttyUSB1");
+  sys.Files(hub + "/1-4", {"idVendor=0403", "idProduct=6001", "serial=AB0JQ6XY"});
+  sys.Files(hub + "/1-5", {"idVendor=0403", "idProduct=6001"});
+  sys.Files(hub + "/1-6", {"idVendor=0403", "idProduct=6010", "serial=FT4ZQ1"});
+  sys.Files(hub + "/1-7", {"idVendor=1a86", "idProduct=7523"});
+  sys.Files(hub + "/1-3/1-3:1.0", {"bInterfaceNumber=00"});
+  for (const std::string name : {"1-3", "1-4", "1-5", "1-6", "1-7", "1-3:1.0"}) {
+    const std::string path = name == "1-3:1.0" ? hub + "/1-3/1-3:1.0" : hub + "/" + name;
+    fs::create_directories(sys.Root() / "bus" / "usb" / "devices");
+    fs::create_directory_symlink(sys.Root() / "devices" / path, sys.Root() / "bus" / "usb" / "devices" / name);
+  }
+
+  std::vector<std::string> lines;
+  for (const auto& adapter : ListSysfsFt232rAdapters(sys.Root().string())) lines.push_back(DescribePort(adapter));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "--port ftdi           FT232R, synchronous bit-bang, USB 0403:6001",
+                       "--port ftdi:A50285BI  FT232R, synchronous bit-bang, USB 0403:6001, serial A50285BI",
+                       "--port ftdi:AB0JQ6XY  FT232R, synchronous bit-bang, USB 0403:6001, serial AB0JQ6XY",
+                   }));
+}
+
 TEST(PortList, ATreeWithoutTtysListsNothing) {
   EXPECT_TRUE(ListSysfsSerialPorts(TempFolder() + "/nothing-here").empty());
+  EXPECT_TRUE(ListSysfsFt232rAdapters(TempFolder() + "/nothing-here").empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/win32/WindowRig.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

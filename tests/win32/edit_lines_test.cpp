@@ -12,7 +12,7 @@
 #include "tests/support/LogContract.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/EditLines.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

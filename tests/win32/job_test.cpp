@@ -14,7 +14,7 @@
 #include "tests/support/HexRecords.h"
 #include "tests/win32/GatedChip.h"
 #include "tests/win32/WindowRig.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 
 namespace drelvan::test {
 namespace {

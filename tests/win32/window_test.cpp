@@ -11,7 +11,7 @@
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

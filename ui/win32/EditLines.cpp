@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan {

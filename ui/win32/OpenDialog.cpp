@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 
 namespace drelvan {
 

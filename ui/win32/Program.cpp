@@ -8,7 +8,7 @@
 
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/TForm1.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 
 namespace drelvan {
 

@@ -9,7 +9,7 @@
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Resources.h"
-#include "ui/win32/Utf16.h"
+#include "port/Utf16.h"
 
 namespace drelvan {
 
