@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/DrelvanError.h"
+#include "base/InterruptedError.h"
 #include "cli/CliRun.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
@@ -38,6 +39,17 @@ void Verify(SerialLines& lines, const PortChoice& port, const MemoryArea& area, 
   if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared));
 }
 
+// --verify after a write: a verify that is stopped says that the write itself was done.
+void VerifyWritten(SerialLines& lines, const PortChoice& port, const MemoryArea& area, const AddressedBytes& written,
+                   ProgressBar& bar) {
+  try {
+    Verify(lines, port, area, written, bar);
+  } catch (const InterruptedError& error) {
+    throw InterruptedError("the write of all " + std::to_string(written.size()) + " bytes is done; the verify was " +
+                           error.what());
+  }
+}
+
 void Flash(const CliOptions& options, SerialLines& lines, const PortChoice& port, ProgressLog& log,
            CliListing& listing, FileChooser& chooser, ProgressBar& bar) {
   const bool hex = options.job == JobKind::FlashHex;
@@ -60,7 +72,7 @@ void Flash(const CliOptions& options, SerialLines& lines, const PortChoice& port
         " bytes; the other " + std::to_string(result.bytesWritten - result.bytesSent) +
         " are FF, which the erase left there");
   }
-  if (chip.verify) Verify(lines, port, CodeArea, bytes, bar);
+  if (chip.verify) VerifyWritten(lines, port, CodeArea, bytes, bar);
 }
 
 void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area, bool hex,
@@ -93,7 +105,7 @@ void RunChipJob(const CliOptions& options, SerialLines& lines, const PortChoice&
       const AddressedBytes bytes = ReadEitherFileBytes(options.file, EepromArea);
       RunEepromWriteJob(lines, port, log, bytes, FlashOptions{.poll = chip.poll}, &bar);
       MakeRoom(listing, bar);
-      if (chip.verify) Verify(lines, port, EepromArea, bytes, bar);
+      if (chip.verify) VerifyWritten(lines, port, EepromArea, bytes, bar);
       break;
     }
     case JobKind::Lock:

@@ -148,7 +148,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return options;
 
-  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE, flash-bin FILE or ports)");
+  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE, flash-bin FILE, ports, or one of the jobs that "
+                                        "need --miso cts: see the usage below)");
   const std::string& job = words[0];
   if (job == "ports") {
     if (words.size() != 1) throw UsageError("ports takes nothing more");

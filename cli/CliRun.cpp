@@ -26,6 +26,7 @@
 #include "cli/SimSummary.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "jobs/ReplacementFile.h"
 #include "port/FtdiPlatform.h"
 #include "port/PortList.h"
 #include "port/SystemPlatform.h"
@@ -162,12 +163,30 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
   return outcome;
 }
 
-// The simulator's summary after a run, and --image-out. False when the chip does not hold what
-// the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const PortSetup& setup, bool jobDone, double jobMs) {
+// --image-out and --eeprom-out, made before the job, so that a folder that cannot take them
+// stops the run before a line moves; after the job, however it ended, they get the chip's memory.
+class SimImageFiles {
+ public:
+  explicit SimImageFiles(const CliOptions& options) {
+    if (options.imageOut) code_.emplace(*options.imageOut);
+    if (options.chip.eepromOut) eeprom_.emplace(*options.chip.eepromOut);
+  }
+  void Commit(const ChipModel& chip) {
+    if (code_) code_->Commit(std::string(chip.Code().begin(), chip.Code().end()));
+    if (eeprom_) eeprom_->Commit(std::string(chip.Data().begin(), chip.Data().end()));
+  }
+
+ private:
+  std::optional<ReplacementFile> code_;
+  std::optional<ReplacementFile> eeprom_;
+};
+
+// The simulator's summary after a run, and the chip's images. False when the chip does not hold
+// what the job asked of it.
+bool ReportSimulatedChip(const CliOptions& options, const PortSetup& setup, SimImageFiles& images, bool jobDone,
+                         double jobMs) {
   const ChipModel& chip = setup.chip();
-  if (options.imageOut) WriteMemoryImage(chip, *options.imageOut);
-  if (options.chip.eepromOut) WriteEepromImage(chip, *options.chip.eepromOut);
+  images.Commit(chip);
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
   return PrintSimSummary(chip, options.job, expected, jobMs, setup.UsbTransfers());
@@ -197,6 +216,7 @@ int RunCommandLineJob(const CliOptions& options) {
     return ExitFailed;
   }
   PortSetup setup(options);
+  SimImageFiles images(options);
   LineTrace trace;
   std::optional<TracingPlatform> tracing;
   if (options.trace) tracing.emplace(setup.platform(), trace);
@@ -210,7 +230,7 @@ int RunCommandLineJob(const CliOptions& options) {
   // The trace and the chip's summary are written after an interrupt too: they show the release.
   if (options.trace) WriteVcdFile(trace, *options.trace);
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup, done, jobMs);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup, images, done, jobMs);
   if (outcome == Outcome::Interrupted) return InterruptExitStatus();
   return done && chipGood ? ExitDone : ExitFailed;
 }

@@ -2,7 +2,6 @@
 
 #include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
-#include "jobs/ReplacementFile.h"
 
 namespace drelvan::cli {
 
@@ -42,11 +41,6 @@ std::vector<std::uint8_t> ReadEepromImage(const std::string& path) {
                        " bytes; --eeprom-in takes the chip's whole 2048-byte EEPROM");
   }
   return file.bytes;
-}
-
-void WriteEepromImage(const ChipModel& chip, const std::string& path) {
-  ReplacementFile file(path);
-  file.Commit(std::string(chip.Data().begin(), chip.Data().end()));
 }
 
 }  // namespace drelvan::cli

@@ -15,8 +15,7 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip, VirtualPort& port)
 // The same behind the simulated FT232R: MISO on its CTS pin, through the wiring --invert names.
 void SetUpSimChip(const CliOptions& options, ChipModel& chip, SimFtdiBench& bench);
 
-// --eeprom-in and --eeprom-out: the chip's whole 2048-byte EEPROM.
+// --eeprom-in: the chip's whole 2048-byte EEPROM.
 std::vector<std::uint8_t> ReadEepromImage(const std::string& path);
-void WriteEepromImage(const ChipModel& chip, const std::string& path);
 
 }  // namespace drelvan::cli

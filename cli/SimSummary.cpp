@@ -1,10 +1,7 @@
 #include "cli/SimSummary.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "base/DrelvanError.h"
 #include "jobs/AddressedBytes.h"
@@ -101,13 +98,6 @@ std::vector<std::uint8_t> ReadMemoryImage(const std::string& path) {
                        " bytes; --image-in takes the chip's whole 8192-byte memory");
   }
   return file.bytes;
-}
-
-void WriteMemoryImage(const ChipModel& chip, const std::string& path) {
-  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(chip.Code().data()), static_cast<std::streamsize>(chip.Code().size()));
-  out.flush();
-  if (!out) throw DrelvanError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace drelvan::cli

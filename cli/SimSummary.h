@@ -20,8 +20,7 @@ std::vector<int> FileBytesByAddress(JobKind job, const std::string& path);
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
                      double jobMs, std::optional<long> usbTransfers = std::nullopt);
 
-// --image-in and --image-out: the chip's whole 8192-byte memory.
+// --image-in: the chip's whole 8192-byte memory.
 std::vector<std::uint8_t> ReadMemoryImage(const std::string& path);
-void WriteMemoryImage(const ChipModel& chip, const std::string& path);
 
 }  // namespace drelvan::cli

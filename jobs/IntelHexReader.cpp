@@ -1,6 +1,7 @@
 #include "jobs/IntelHexReader.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 
 #include "jobs/CodeMemory.h"
@@ -158,8 +159,11 @@ class Reader {
     if (!data.empty()) {
       const std::size_t last = address + data.size() - 1;
       if (last > last_) {
-        Fail(lineNumber, "the record's bytes " + AddressToHex(address) + "-" +
-                             AddressToHex(static_cast<std::uint16_t>(last)) + " reach beyond " + area_.extent);
+        // A record at FFFF runs on to 10000 and above: five digits, not a wrap to 0000.
+        char lastText[24];
+        std::snprintf(lastText, sizeof lastText, "%04zX", last);
+        Fail(lineNumber, "the record's bytes " + AddressToHex(address) + "-" + lastText + " reach beyond " +
+                             area_.extent);
       }
       for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t at = address + i;

@@ -123,6 +123,14 @@ TEST(CliMiso, AReadingJobLeavesNoPartialFileBehind) {
   EXPECT_EQ(nowhere.code, 1);
   EXPECT_TRUE(Has(nowhere.err, "drelvan-cli: cannot write /nonexistent-folder/x.hex: ")) << nowhere.err;
   EXPECT_TRUE(Has(nowhere.err, "sim: 0 bytes written, 0 timing violations")) << nowhere.err;
+  // So does one that cannot take the simulated chip's images: nothing is listed, nothing written.
+  const std::string hex = WriteTempFile("images.hex", Lines({DataRecord(0x0000, {0x01, 0x02}), EndRecord}));
+  for (const std::string option : {"--image-out", "--eeprom-out"}) {
+    const CliRun lost = Cli(Sim({option, "/nonexistent-folder/x.img", "flash-hex", hex}));
+    EXPECT_EQ(lost.code, 1) << option;
+    EXPECT_TRUE(Has(lost.err, "drelvan-cli: cannot write /nonexistent-folder/x.img: ")) << lost.err;
+    EXPECT_EQ(lost.out, "") << option;
+  }
 
   // Stopped by SIGTERM on the real clock (8192 bytes take six seconds): no file either.
   if (!HaveCommand("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";

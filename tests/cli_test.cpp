@@ -326,6 +326,34 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
   }
 }
 
+TEST(Cli, AVerifyStoppedAfterTheWriteSaysThatTheWriteIsDone) {
+  std::vector<std::uint8_t> image(400);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 200);
+  const std::string bin = WriteTempFile("verified.bin", std::string(image.begin(), image.end()));
+  const std::string out = WriteTempFile("verified.out", ""), err = WriteTempFile("verified.err", "");
+  // The real clock: the whole listing is out once the write is over, and the verify then takes
+  // half a second (200 ms to enter, 400 reads).
+  const pid_t child = Spawn({"--port", "sim", "--miso", "cts", "--verify", "flash-bin", bin}, out, err);
+  ASSERT_GT(child, 0);
+  int wait = 0;
+  const std::string listing = BinListing(image, image.size());  // and the next row's address
+  while (ReadAll(out).compare(0, listing.size(), listing) != 0 && waitpid(child, &wait, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(wait));
+  EXPECT_EQ(WEXITSTATUS(wait), 143);
+  EXPECT_NE(ReadAll(err).find("drelvan-cli: the write of all 400 bytes is done; the verify was interrupted after "
+                              "reading "),
+            std::string::npos)
+      << ReadAll(err);
+}
+
 TEST(Cli, AListingPipedIntoAProgramThatHasEndedStopsTheJobCleanly) {
   const std::string bin = WriteTempFile("pipe.bin", std::string(400, '\x5A'));
   const std::string err = WriteTempFile("pipe.err", "");

@@ -44,6 +44,7 @@ TEST(IntelHexReader, RejectsMalformedFilesNamingTheLineAndTheFault) {
       {Lines({DataRecord(0x1FF8, Counting(16)), EndRecord}),
        "line 1: the record's bytes 1FF8-2007 reach beyond the chip's 8 KB code memory"},
       {Lines({DataRecord(0xE000, {0x01}), EndRecord}), "line 1: the record's bytes E000-E000 reach beyond"},
+      {Lines({DataRecord(0xFFFF, {0x01, 0x02}), EndRecord}), "line 1: the record's bytes FFFF-10000 reach beyond"},
       {Lines({DataRecord(0x2000, {}), EndRecord}), "line 1: address 2000 lies beyond"},
       {Lines({good, "", DataRecord(0x0001, {0x00, 0x31}), EndRecord}), "line 3: byte 0002 is 31 here but 30 in line 1"},
       {Lines({good}), "line 2: the file ends without an end-of-file record"},
