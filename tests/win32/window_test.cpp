@@ -340,6 +340,24 @@ TEST(Window, HeldInputWaitsForTheReleaseWhileOtherWindowsStillGetTheirs) {
   ::DestroyWindow(other);
 }
 
+TEST(Window, KeysHeldAfterAHeldClickGoWhereTheClickPutTheFocus) {
+  WindowRig window;
+  TForm1& form = *window.form;
+  ::SetFocus(form.FlashHex);
+  const std::size_t before = WindowText(form.Memo1).size();
+  // During a job: a click into the log, then a key, which the system addresses to the control
+  // that still has the focus, the button.
+  form.HoldInput(true);
+  PostClick(form.Memo1);
+  PostKey(form.FlashHex, 'Q');
+  PumpPending(form);
+  EXPECT_EQ(::GetFocus(), form.FlashHex);
+  form.HoldInput(false);
+  PumpPending(form);
+  EXPECT_EQ(::GetFocus(), form.Memo1);
+  EXPECT_EQ(WindowText(form.Memo1).size(), before + 1);  // typed into the log, as without the hold
+}
+
 TEST(Window, TheMessageLoopEndsWhenTheWindowIsClosed) {
   WindowRig window;
   TForm1& form = *window.form;

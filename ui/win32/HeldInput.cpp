@@ -19,6 +19,13 @@ void HeldInput::Hold(bool hold) {
   kept_.clear();
 }
 
+void HeldInput::FollowFocus(MSG& msg) const {
+  if (window_ == nullptr || msg.hwnd == nullptr || msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return;
+  const auto ours = [&](HWND hwnd) { return hwnd == window_ || ::IsChild(window_, hwnd); };
+  const HWND focus = ::GetFocus();
+  if (focus != nullptr && focus != msg.hwnd && ours(msg.hwnd) && ours(focus)) msg.hwnd = focus;
+}
+
 bool HeldInput::Keep(const MSG& msg) {
   if (!holding_ || window_ == nullptr || msg.hwnd == nullptr || !IsHeldKind(msg.message)) return false;
   if (msg.hwnd != window_ && !::IsChild(window_, msg.hwnd)) return false;

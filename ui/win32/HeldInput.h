@@ -20,6 +20,10 @@ class HeldInput {
 
   // The message loop asks this first: true when msg was kept back and must not be dispatched.
   bool Keep(const MSG& msg);
+  // Before that, a key meant for the window goes to the control that has the focus now, as the
+  // system gives a typed key to the focus of the moment it is taken from the queue. A held key
+  // was addressed when it was typed; a held click handed on before it may have moved the focus.
+  void FollowFocus(MSG& msg) const;
 
  private:
   HWND window_ = nullptr;

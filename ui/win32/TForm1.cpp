@@ -182,6 +182,7 @@ void TForm1::Show(int showCommand) {
 
 bool TForm1::PreTranslateMessage(MSG& msg) {
   if (hwnd_ == nullptr) return false;
+  heldInput_.FollowFocus(msg);
   if (heldInput_.Keep(msg)) return true;
   return ::IsDialogMessageW(hwnd_, &msg) != 0;
 }
