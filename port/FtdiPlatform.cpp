@@ -141,7 +141,8 @@ bool FtdiPlatform::Wait(double ms) {
   return true;
 }
 
-void FtdiPlatform::MarkCts(PortHandleValue /*handle*/) {
+void FtdiPlatform::MarkCts(PortHandleValue handle) {
+  if (handle != Handle || !transport_) return;  // collecting it fails
   // The level the driver just set gets its sample first: the read is of what follows from it.
   if (changed_) Push(1);
   ctsReadsAt_.push_back(samples_);
@@ -173,21 +174,11 @@ std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(PortHandleValue han
 }
 
 std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
-  if (!Usable(handle)) return std::nullopt;
+  // A read at once is a mark collected at once; the driver never leaves marks pending across it.
   MarkCts(handle);
-  Push(1);
-  Flush();
-  if (broken_) return std::nullopt;
-  if (markLevels_.size() != marks_.size()) {
-    Fail(PortErrorKind::Other, name_ + ": the stream went out without the read's sample");
-    return std::nullopt;
-  }
-  collectionsAt_.push_back(samples_);
-  // This read's level is the last one in; marks made before it keep theirs for their collection.
-  const bool level = markLevels_.back();
-  markLevels_.pop_back();
-  marks_.pop_back();
-  return level;
+  const std::optional<std::vector<bool>> levels = ReadMarkedCts(handle);
+  if (!levels || levels->empty()) return std::nullopt;
+  return levels->back();
 }
 
 void FtdiPlatform::CloseDevice(PortHandleValue handle) {

@@ -86,9 +86,8 @@ std::vector<SerialPortInfo> ListSysfsFt232rAdapters(const std::string& sysRoot) 
     const fs::path device = fs::canonical(entry.path(), error);
     if (error || !fs::exists(device / "idVendor")) continue;
     SerialPortInfo info;
-    info.usbId = FirstLine(device / "idVendor") + ":" + FirstLine(device / "idProduct");
+    AddUsbDetails(device, root, info);  // the device's own vendor, product and serial number
     if (info.usbId != wanted) continue;
-    if (fs::exists(device / "serial")) info.serial = FirstLine(device / "serial");
     info.port = info.serial.empty() ? "ftdi" : "ftdi:" + info.serial;
     info.driver = "FT232R, synchronous bit-bang";
     adapters.push_back(info);

@@ -1,6 +1,7 @@
 #include "protocol/MemoryInstructions.h"
 
 #include <algorithm>
+#include <array>
 
 namespace drelvan {
 
@@ -69,10 +70,11 @@ PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, s
   const double start = lines.ElapsedMs();
   const int failedBefore = lines.FailedLineOperations();
   const Instruction read = ReadInstruction(memory, address);
-  const int batch = lines.BatchesCtsReads() ? std::clamp(ahead, 1, MostPollsAhead) : 1;
-  std::vector<double> asked(static_cast<std::size_t>(batch));
+  const auto batch = static_cast<std::size_t>(lines.BatchesCtsReads() ? std::clamp(ahead, 1, MostPollsAhead) : 1);
+  std::array<double, MostPollsAhead> asked{};  // when the chip decided each answer of a batch
   for (int reads = 0;;) {
-    for (double& at : asked) {
+    for (std::size_t i = 0; i < batch; ++i) {
+      double& at = asked[i];
       ShiftOutByte(lines, read[0]);
       ShiftOutByte(lines, read[1]);
       // The chip decides its answer at the first bit of the third byte, right after this. Only
@@ -83,7 +85,7 @@ PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, s
     }
     const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
     if (lines.FailedLineOperations() != failedBefore) return PollResult::PortFailed;
-    for (std::size_t i = 0; i < asked.size(); ++i) {
+    for (std::size_t i = 0; i < batch; ++i) {
       ++reads;
       if ((answers[i] & 0x80) == (data & 0x80)) {
         if (lines.BatchesCtsReads()) ahead = std::min(reads, MostPollsAhead);

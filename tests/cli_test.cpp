@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -268,9 +269,29 @@ std::string BinListing(const std::vector<std::uint8_t>& image, std::size_t n) {
   return text;
 }
 
-TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
+// 400 bytes with no FF among them: each one is written, 4.6 s on the real clock.
+std::vector<std::uint8_t> FourHundredBytes() {
   std::vector<std::uint8_t> image(400);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 200);  // no FF
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 200);
+  return image;
+}
+
+// Sends the signal again and again until the child has ended (it goes on while the job finishes
+// its byte and lets go of the lines), then reaps it: its wait status, or nothing when it was not
+// the child that ended.
+std::optional<int> SignalUntilItEnds(pid_t child, int signal) {
+  int wait = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
+    kill(child, signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (ended != child) return std::nullopt;
+  return wait;
+}
+
+TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
+  const std::vector<std::uint8_t> image = FourHundredBytes();
   const std::string bin = WriteTempFile("signal.bin", std::string(image.begin(), image.end()));
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(strsignal(signal));
@@ -284,13 +305,9 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
     while (ReadAll(out).find('\n') == std::string::npos && waitpid(child, &wait, WNOHANG) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The signal, and more of it while the job finishes its byte and lets go of the lines.
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
-      kill(child, signal);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(ended, child);
+    const std::optional<int> ended = SignalUntilItEnds(child, signal);
+    ASSERT_TRUE(ended.has_value());
+    wait = *ended;
     ASSERT_TRUE(WIFEXITED(wait)) << "ended by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
     EXPECT_EQ(WEXITSTATUS(wait), status);
 
@@ -327,8 +344,7 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
 }
 
 TEST(Cli, AVerifyStoppedAfterTheWriteSaysThatTheWriteIsDone) {
-  std::vector<std::uint8_t> image(400);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 200);
+  const std::vector<std::uint8_t> image = FourHundredBytes();
   const std::string bin = WriteTempFile("verified.bin", std::string(image.begin(), image.end()));
   const std::string out = WriteTempFile("verified.out", ""), err = WriteTempFile("verified.err", "");
   // The real clock: the whole listing is out once the write is over, and the verify then takes
@@ -340,12 +356,9 @@ TEST(Cli, AVerifyStoppedAfterTheWriteSaysThatTheWriteIsDone) {
   while (ReadAll(out).compare(0, listing.size(), listing) != 0 && waitpid(child, &wait, WNOHANG) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
-    kill(child, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(ended, child);
+  const std::optional<int> ended = SignalUntilItEnds(child, SIGTERM);
+  ASSERT_TRUE(ended.has_value());
+  wait = *ended;
   ASSERT_TRUE(WIFEXITED(wait));
   EXPECT_EQ(WEXITSTATUS(wait), 143);
   EXPECT_NE(ReadAll(err).find("drelvan-cli: the write of all 400 bytes is done; the verify was interrupted after "
