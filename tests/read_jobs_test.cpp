@@ -26,6 +26,9 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/PseudoTerminal.h"
 #endif
 
 namespace drelvan::test {
@@ -261,8 +264,17 @@ TEST(ReplacementFile, WritesWhatTheNameStandsFor) {
   EXPECT_EQ(heard, "through the pipe");
   EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 
-  ReplacementFile full("/dev/full");
-  EXPECT_EQ(ErrorText([&] { full.Commit("x"); }), "cannot write /dev/full: No space left on device");
+  // A terminal is a device: written straight. (A device that fails, /dev/full, is tried by the
+  // command line's suite as a user without rights in /dev.)
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  {
+    ReplacementFile file(terminal.Path());
+    file.Commit("tty");
+  }
+  char got[8] = {};
+  EXPECT_EQ(::read(terminal.Master(), got, sizeof got), 3);
+  EXPECT_EQ(std::string(got), "tty");
 }
 #endif
 
