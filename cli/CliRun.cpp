@@ -25,8 +25,6 @@
 #include "cli/ProgressBar.h"
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
-#include "jobs/EraseJob.h"
-#include "jobs/FlashJobs.h"
 #include "jobs/ReplacementFile.h"
 #include "port/FtdiPlatform.h"
 #include "port/PortList.h"

@@ -8,8 +8,6 @@
 #include "jobs/CodeMemory.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
-#include "jobs/ImageReader.h"
-#include "jobs/IntelHexReader.h"
 
 namespace drelvan::cli {
 
