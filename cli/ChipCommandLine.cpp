@@ -6,8 +6,8 @@
 namespace drelvan::cli {
 
 const char* const ChipJobsUsage =
-    "       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these need --miso cts)\n"
-    "       drelvan-cli [options] read-hex FILE | read-bin FILE\n"
+    "       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these and the two lines\n"
+    "       drelvan-cli [options] read-hex FILE | read-bin FILE         below need --miso cts)\n"
     "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
     "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
     "       drelvan-cli [options] lock 2|3|4 --yes\n";
@@ -22,9 +22,7 @@ const char* const ChipOptionsUsage =
     "  --yes              lock: go ahead; only a chip erase clears the lock bits\n"
     "  --sim-write-ms MS  with --port sim: the chip's write cycle, 2.5 ms unless given\n"
     "  --eeprom-in FILE   with --port sim: the chip's 2048-byte EEPROM before the job\n"
-    "  --eeprom-out FILE  with --port sim: write the chip's 2048-byte EEPROM after the job\n"
-    "  --sim-fault stuck:ADDR  with --port sim: a code byte (hex, as listed) whose writes do not\n"
-    "                     take; --sim-fault may be given more than once\n";
+    "  --eeprom-out FILE  with --port sim: write the chip's 2048-byte EEPROM after the job\n";
 
 namespace {
 
@@ -36,16 +34,6 @@ const std::map<std::string, JobKind>& FileJobs() {
       {"eeprom-verify", JobKind::EepromVerify},
   };
   return jobs;
-}
-
-std::string JobName(JobKind job) {
-  if (job == JobKind::FlashHex) return "flash-hex";
-  if (job == JobKind::FlashBin) return "flash-bin";
-  if (job == JobKind::Lock) return "lock";
-  for (const auto& [name, kind] : FileJobs()) {
-    if (kind == job) return name;
-  }
-  return "erase";
 }
 
 std::uint16_t ParseStuckAddress(const std::string& text) {
@@ -69,6 +57,16 @@ double ParseWriteMs(const std::string& text) {
 const std::string NeedsMiso = "the chip's MISO wired to CTS (--miso cts)";
 
 }  // namespace
+
+std::string JobName(JobKind job) {
+  if (job == JobKind::FlashHex) return "flash-hex";
+  if (job == JobKind::FlashBin) return "flash-bin";
+  if (job == JobKind::Lock) return "lock";
+  for (const auto& [name, kind] : FileJobs()) {
+    if (kind == job) return name;
+  }
+  return "erase";
+}
 
 bool ReadsTheChip(JobKind job) {
   switch (job) {
@@ -141,6 +139,7 @@ void CheckChipOptions(const CliOptions& options) {
   const bool writes = flash || job == JobKind::EepromWrite;
 
   if (chip.erase && !flash) throw UsageError("--erase goes with flash-hex or flash-bin, not " + name);
+  if (chip.yes && job != JobKind::Lock) throw UsageError("--yes goes with lock, not " + name);
   if (chip.verify && !writes) throw UsageError("--verify goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (chip.poll && !writes) throw UsageError("--poll goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (!chip.misoOnCts) {
@@ -153,6 +152,7 @@ void CheckChipOptions(const CliOptions& options) {
                      " cannot be undone but by a chip erase, which clears the whole chip; give --yes to lock it");
   }
   if (!options.Simulated()) {
+    // ftdi-sim has a chip too, and takes these.
     if (chip.simWriteMs) throw UsageError("--sim-write-ms needs --port sim");
     if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need --port sim");
     if (!chip.stuckBytes.empty()) throw UsageError("--sim-fault needs --port sim");

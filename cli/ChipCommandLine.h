@@ -20,6 +20,9 @@ bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options);
 // needs --miso cts, lock needs --yes, the simulator's options need --port sim.
 void CheckChipOptions(const CliOptions& options);
 
+// The job's name on the command line ("flash-hex").
+std::string JobName(JobKind job);
+
 // Jobs that read the chip back (and so need --miso cts).
 bool ReadsTheChip(JobKind job);
 

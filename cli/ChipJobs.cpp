@@ -16,6 +16,7 @@
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/ReplacementFile.h"
+#include "protocol/Instructions.h"
 
 namespace drelvan::cli {
 
@@ -29,9 +30,19 @@ void MakeRoom(CliListing& listing, ProgressBar& bar) {
   bar.Clear();
 }
 
-void Verify(SerialLines& lines, const PortChoice& port, const MemoryArea& area, const AddressedBytes& expected,
-            ProgressBar& bar) {
+// What each byte of a job takes by its fixed waits: an instruction is 3 bytes of 25 phases.
+constexpr double InstructionMs = 3 * 25 * BitPhaseMs;
+
+// The progress bar's first estimate, where the run's clock is the wall clock.
+void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
+  const bool wallClock = !options.Simulated() || (options.portName.kind == PortName::Kind::Simulator && !options.fast);
+  bar.ExpectPerByte(wallClock ? ms : 0);
+}
+
+void Verify(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+            const AddressedBytes& expected, ProgressBar& bar) {
   bar.Restart();
+  ExpectPerByte(options, bar, InstructionMs);
   const VerifyResult result = RunVerifyJob(lines, port, area, expected, &bar);
   bar.Clear();
   if (!result.Passed()) throw DrelvanError(VerifyFailureText(result));
@@ -40,45 +51,51 @@ void Verify(SerialLines& lines, const PortChoice& port, const MemoryArea& area, 
 }
 
 // --verify after a write: a verify that is stopped says that the write itself was done.
-void VerifyWritten(SerialLines& lines, const PortChoice& port, const MemoryArea& area, const AddressedBytes& written,
-                   ProgressBar& bar) {
+void VerifyWritten(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+                   const AddressedBytes& written, ProgressBar& bar) {
   try {
-    Verify(lines, port, area, written, bar);
+    Verify(options, lines, port, area, written, bar);
   } catch (const InterruptedError& error) {
     throw InterruptedError("the write of all " + std::to_string(written.size()) + " bytes is done; the verify was " +
                            error.what());
   }
 }
 
-void Flash(const CliOptions& options, SerialLines& lines, const PortChoice& port, ProgressLog& log,
-           CliListing& listing, FileChooser& chooser, ProgressBar& bar) {
+void WarnEepromCleared() { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
+
+void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port,
+           ProgressLog& log, CliListing& listing, ProgressBar& bar) {
   const bool hex = options.job == JobKind::FlashHex;
   const ChipOptions& chip = options.chip;
-  // Read and checked whole before the erase touches the chip, and again by the flash job.
-  AddressedBytes bytes;
-  if (chip.erase || chip.verify) {
-    bytes = hex ? ReadHexFileBytes(options.file, CodeArea) : ReadImageFileBytes(options.file, CodeArea);
-  }
   if (chip.erase) {
-    RunEraseJob(lines, port);
-    PrintError("warning: the erase also cleared the 2 KB EEPROM");
+    bool eraseSent = false;
+    try {
+      RunEraseJob(lines, port, &eraseSent);
+    } catch (const DrelvanError&) {
+      // Stopped or failed after the instruction went out: the EEPROM is blank all the same.
+      if (eraseSent) WarnEepromCleared();
+      throw;
+    }
+    WarnEepromCleared();
   }
   const FlashOptions flash{.skipErased = chip.erase, .poll = chip.poll};
-  const FlashResult result = hex ? RunFlashHexJob(lines, port, log, chooser, &bar, flash)
-                                 : RunFlashBinJob(lines, port, log, chooser, &bar, flash);
+  ExpectPerByte(options, bar, InstructionMs + (hex ? ByteWriteMs : 2 * ByteWriteMs));
+  const FlashResult result = hex ? RunFlashHexJob(lines, port, log, *input.program, &bar, flash)
+                                 : RunFlashBinJob(lines, port, log, *input.image, &bar, flash);
   MakeRoom(listing, bar);
   if (chip.erase) {
     Say("sent " + std::to_string(result.bytesSent) + " of " + std::to_string(result.bytesWritten) +
         " bytes; the other " + std::to_string(result.bytesWritten - result.bytesSent) +
         " are FF, which the erase left there");
   }
-  if (chip.verify) VerifyWritten(lines, port, CodeArea, bytes, bar);
+  if (chip.verify) VerifyWritten(options, lines, port, CodeArea, input.bytes, bar);
 }
 
 void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area, bool hex,
           ProgressBar& bar) {
   // Made before a line moves: a folder that cannot take the file stops the job here.
   ReplacementFile file(options.file);
+  ExpectPerByte(options, bar, InstructionMs);
   const std::vector<std::uint8_t> bytes = RunReadJob(lines, port, area, &bar);
   bar.Clear();
   file.Commit(hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end()));
@@ -88,26 +105,25 @@ void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port,
 
 }  // namespace
 
-void RunChipJob(const CliOptions& options, SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                CliListing& listing, FileChooser& chooser, ProgressBar& bar) {
+void RunChipJob(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port,
+                ProgressLog& log, CliListing& listing, ProgressBar& bar) {
   const ChipOptions& chip = options.chip;
   switch (options.job) {
     case JobKind::Erase: RunEraseJob(lines, port); break;
     case JobKind::FlashHex:
-    case JobKind::FlashBin: Flash(options, lines, port, log, listing, chooser, bar); break;
-    case JobKind::VerifyHex: Verify(lines, port, CodeArea, ReadHexFileBytes(options.file, CodeArea), bar); break;
-    case JobKind::VerifyBin: Verify(lines, port, CodeArea, ReadImageFileBytes(options.file, CodeArea), bar); break;
+    case JobKind::FlashBin: Flash(options, input, lines, port, log, listing, bar); break;
+    case JobKind::VerifyHex:
+    case JobKind::VerifyBin: Verify(options, lines, port, CodeArea, input.bytes, bar); break;
     case JobKind::ReadHex: Read(options, lines, port, CodeArea, true, bar); break;
     case JobKind::ReadBin: Read(options, lines, port, CodeArea, false, bar); break;
     case JobKind::EepromRead: Read(options, lines, port, EepromArea, NamesIntelHexFile(options.file), bar); break;
-    case JobKind::EepromVerify: Verify(lines, port, EepromArea, ReadEitherFileBytes(options.file, EepromArea), bar); break;
-    case JobKind::EepromWrite: {
-      const AddressedBytes bytes = ReadEitherFileBytes(options.file, EepromArea);
-      RunEepromWriteJob(lines, port, log, bytes, FlashOptions{.poll = chip.poll}, &bar);
+    case JobKind::EepromVerify: Verify(options, lines, port, EepromArea, input.bytes, bar); break;
+    case JobKind::EepromWrite:
+      ExpectPerByte(options, bar, InstructionMs + ByteWriteMs);
+      RunEepromWriteJob(lines, port, log, input.bytes, FlashOptions{.poll = chip.poll}, &bar);
       MakeRoom(listing, bar);
-      if (chip.verify) VerifyWritten(lines, port, EepromArea, bytes, bar);
+      if (chip.verify) VerifyWritten(options, lines, port, EepromArea, input.bytes, bar);
       break;
-    }
     case JobKind::Lock:
       RunLockJob(lines, port, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "log/TextLines.h"
 
@@ -18,6 +20,11 @@ class CliListing : public LogStorage {
   // Called before a line is printed, so a progress bar on the terminal can get out of the way.
   void SetBeforePrint(std::function<void()> hook) { beforePrint_ = std::move(hook); }
   void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Called once when a line cannot be written (a full disk, an I/O error), so the job can be
+  // asked to stop; nothing more is printed then. A closed pipe is left to SIGPIPE's handler.
+  void SetOnWriteFailure(std::function<void()> hook) { onWriteFailure_ = std::move(hook); }
+  // The system's reason when the listing could not be written, but for a closed pipe.
+  const std::optional<std::string>& WriteFailure() const { return writeFailure_; }
   // Prints what is still pending; the job is over.
   void Flush();
 
@@ -29,12 +36,16 @@ class CliListing : public LogStorage {
 
  private:
   void PrintUpTo(std::size_t rows);
+  void Broken(int error);
 
   std::FILE* out_;
   TextLines lines_;
   std::size_t printed_ = 0;  // rows already printed (or skipped as empty)
   bool quiet_ = false;
+  bool broken_ = false;  // a write failed: print nothing more
+  std::optional<std::string> writeFailure_;
   std::function<void()> beforePrint_;
+  std::function<void()> onWriteFailure_;
 };
 
 }  // namespace drelvan::cli

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <string>
 
 #include "cli/ChipCommandLine.h"
+#include "cli/FilesApart.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {
 
 const char* UsageText() {
-  static const std::string text = std::string("usage: drelvan-cli [options] erase\n") + ChipJobsUsage +
+  static const std::string text = std::string("usage: drelvan-cli [options] erase\n") +
          "       drelvan-cli [options] flash-hex FILE\n"
-         "       drelvan-cli [options] flash-bin FILE\n"
+         "       drelvan-cli [options] flash-bin FILE\n" + ChipJobsUsage +
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
          "                          break is unreliable\n"
@@ -30,9 +32,13 @@ const char* UsageText() {
          ChipOptionsUsage +
          "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
          "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
-         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N | no-break\n"
-         "                     (an adapter that refuses breaks) | fake-break (a 196 ms break)\n"
-         "                     with --port ftdi-sim: absent | unplug:N (N transfers succeed)\n"
+         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
+         "                     succeed, counted over the whole run) | no-break (an adapter that\n"
+         "                     refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
+         "                     byte, hex as listed, whose writes do not take; the one option\n"
+         "                     that may be given more than once);\n"
+         "                     with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
+         "                     stuck:ADDR\n"
          "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
          "                     adapter (about 125 to 1000 for each change); with --fast too\n"
          "  --quiet            no listing\n"
@@ -41,15 +47,21 @@ const char* UsageText() {
 #else
          "  --help, --version  (the manual: man drelvan-cli)\n"
 #endif
+         "Every option may be given once. An output file (--trace, --image-out, --eeprom-out, a\n"
+         "read job's FILE) that is one of the run's input files or another output is refused.\n"
          "Ctrl-C or SIGTERM (or a closed terminal, or a pipe whose reader has gone) stops a job\n"
          "cleanly: the byte or instruction being written and its wait are finished, the lines are\n"
          "released and the port is closed; stderr says how far the job came. A second Ctrl-C does\n"
-         "not cut the release short.\n"
+         "not cut the release short. A listing that cannot be written stops the job the same way.\n"
          "Exit status: 0 done, 1 failed, 2 bad command line, 130 after Ctrl-C, 143 after SIGTERM,\n"
          "129 after a closed terminal, 141 after a closed pipe (on Windows 130 after every console\n"
          "event).\n";
   return text.c_str();
 }
+
+const char* const JobList =
+    "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
+    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE or ports";
 
 namespace {
 
@@ -100,7 +112,8 @@ SimFault ParseFault(const std::string& text) {
     fault.kind = SimFault::Kind::Unplug;
     fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
   } else {
-    throw UsageError("unknown --sim-fault '" + text + "' (absent, busy, refuse, unplug:N, no-break or fake-break)");
+    throw UsageError("unknown --sim-fault '" + text +
+                     "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
   }
   return fault;
 }
@@ -110,12 +123,18 @@ SimFault ParseFault(const std::string& text) {
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> words;
+  std::set<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
+    // A second value would silently win over the first; only the stuck bytes add up.
+    const bool adds = arg == "--sim-fault" && i + 1 < args.size() && args[i + 1].rfind("stuck:", 0) == 0;
+    if (arg.size() > 1 && arg[0] == '-' && !adds && !given.insert(arg == "-h" ? "--help" : arg).second) {
+      throw UsageError(arg + " is given twice");
+    }
     if (ParseChipOption(args, i, options)) continue;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
@@ -148,11 +167,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return options;
 
-  if (words.empty()) throw UsageError("no job given (erase, flash-hex FILE, flash-bin FILE, ports, or one of the jobs that "
-                                        "need --miso cts: see the usage below)");
+  if (words.empty()) throw UsageError(std::string("no job given: ") + JobList);
   const std::string& job = words[0];
   if (job == "ports") {
     if (words.size() != 1) throw UsageError("ports takes nothing more");
+    if (!given.empty()) throw UsageError("ports takes no options: it opens no port");
     options.listPorts = true;
     return options;
   }
@@ -164,7 +183,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (words.size() != 2) throw UsageError(job + " takes one FILE");
     options.file = words[1];
   } else if (!ParseChipJob(words, options)) {
-    throw UsageError("unknown job '" + job + "'");
+    throw UsageError("unknown job '" + job + "' (" + JobList + ")");
   }
 
   if (options.port.empty()) throw UsageError("--port is required");
@@ -183,6 +202,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       throw UsageError("with --port ftdi-sim, --sim-fault takes absent or unplug:N (N transfers succeed)");
     }
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
+    if (options.fast) throw UsageError("--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock");
   }
   if (!options.Simulated()) {
     if (options.fast) throw UsageError("--fast needs --port sim");
@@ -191,6 +211,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
   CheckChipOptions(options);
+  CheckFilesApart(options);
   return options;
 }
 

@@ -21,11 +21,10 @@
 #include "cli/ChipJobs.h"
 #include "cli/CliListing.h"
 #include "cli/InterruptSignals.h"
+#include "cli/JobInput.h"
 #include "cli/ProgressBar.h"
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
-#include "jobs/EraseJob.h"
-#include "jobs/FlashJobs.h"
 #include "jobs/ReplacementFile.h"
 #include "port/FtdiPlatform.h"
 #include "port/PortList.h"
@@ -104,7 +103,8 @@ class PortSetup {
     if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
     SetUpSimChip(options, chip_, virtualPort);
     platform_ = std::move(sim);
-    port_ = PortChoice(2);
+    // The virtual port is COM2 to the driver; messages name it as the user did.
+    port_ = PortChoice(2, options.port);
   }
 
   // The FT232R back end over the test transport: the stream's samples go into the chip model.
@@ -132,27 +132,26 @@ enum class Outcome { Done, Failed, Interrupted };
 
 // Runs the job itself; a job's error, or how far it came when it was interrupted, goes to
 // stderr, after the listing up to the last byte written.
-Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& port) {
+Outcome RunJob(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port) {
   const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
   ProgressBar bar(stderr, terminal);
   CliListing listing(stdout);
   listing.SetQuiet(options.quiet);
   listing.SetBeforePrint([&bar] { bar.Clear(); });
+  // A listing that cannot be written ends the job as a Ctrl-C does: cleanly, after the byte.
+  listing.SetOnWriteFailure([&lines] { lines.RequestInterrupt(); });
   ProgressLog log(listing);
-  FixedChooser chooser(options.file);
 
   Outcome outcome = Outcome::Done;
   const auto report = [&](const DrelvanError& error, Outcome how) {
     listing.Flush();
     bar.Clear();
+    if (listing.WriteFailure()) PrintError("cannot write the listing: " + *listing.WriteFailure());
     PrintError(error.what());
     outcome = how;
   };
   try {
-    switch (options.job) {
-      case JobKind::Erase: RunEraseJob(lines, port); break;
-      default: RunChipJob(options, lines, port, log, listing, chooser, bar); break;
-    }
+    RunChipJob(options, input, lines, port, log, listing, bar);
   } catch (const InterruptedError& error) {
     report(error, Outcome::Interrupted);
   } catch (const DrelvanError& error) {
@@ -160,6 +159,11 @@ Outcome RunJob(const CliOptions& options, SerialLines& lines, const PortChoice& 
   }
   listing.Flush();
   bar.Clear();
+  if (listing.WriteFailure()) {
+    if (outcome == Outcome::Done) PrintError("cannot write the listing: " + *listing.WriteFailure());
+    // Stopped by the failed write, not by the user: a failure.
+    outcome = Outcome::Failed;
+  }
   return outcome;
 }
 
@@ -183,12 +187,12 @@ class SimImageFiles {
 
 // The simulator's summary after a run, and the chip's images. False when the chip does not hold
 // what the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const PortSetup& setup, SimImageFiles& images, bool jobDone,
-                         double jobMs) {
+bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const PortSetup& setup,
+                         SimImageFiles& images, bool jobDone, double jobMs) {
   const ChipModel& chip = setup.chip();
   images.Commit(chip);
   std::optional<std::vector<int>> expected;
-  if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, options.file);
+  if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
   return PrintSimSummary(chip, options.job, expected, jobMs, setup.UsbTransfers());
 }
 
@@ -215,6 +219,9 @@ int RunCommandLineJob(const CliOptions& options) {
     PrintError("this build has no FT232R support (libftdi1)");
     return ExitFailed;
   }
+  // The job's file, read and checked once and whole before a line moves.
+  const JobInput input = ReadJobInput(options);
+  if (input.warning) PrintError(*input.warning);
   PortSetup setup(options);
   SimImageFiles images(options);
   LineTrace trace;
@@ -224,13 +231,13 @@ int RunCommandLineJob(const CliOptions& options) {
   SerialLines lines(tracing ? *tracing : setup.platform(), interrupt);
   lines.StartTimer();
   const double start = lines.ElapsedMs();
-  const Outcome outcome = RunJob(options, lines, setup.port());
+  const Outcome outcome = RunJob(options, input, lines, setup.port());
   const double jobMs = lines.ElapsedMs() - start;
 
   // The trace and the chip's summary are written after an interrupt too: they show the release.
   if (options.trace) WriteVcdFile(trace, *options.trace);
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, setup, images, done, jobMs);
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, input, setup, images, done, jobMs);
   if (outcome == Outcome::Interrupted) return InterruptExitStatus();
   return done && chipGood ? ExitDone : ExitFailed;
 }

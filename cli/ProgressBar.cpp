@@ -1,12 +1,14 @@
 #include "cli/ProgressBar.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace drelvan::cli {
 
 namespace {
 
-std::string Clock(double seconds) {
+std::string TimeText(double seconds) {
   const long whole = static_cast<long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
@@ -15,27 +17,40 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* out, bool enabled)
-    : out_(out), enabled_(enabled), start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+ProgressBar::ProgressBar(std::FILE* out, bool enabled, Clock now)
+    : out_(out), enabled_(enabled), now_(std::move(now)), start_(now_()), lastDraw_(start_) {}
 
 void ProgressBar::ByteListed(std::size_t done, std::size_t total) {
   if (!enabled_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (done != total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  const auto now = now_();
+  if (firstDone_ == 0) {
+    firstDone_ = done;
+    firstAt_ = now;
+  } else if (done != total && now - lastDraw_ < std::chrono::milliseconds(100)) {
+    return;
+  }
   lastDraw_ = now;
   Draw(done, total);
+}
+
+double ProgressBar::SecondsLeft(std::size_t done, std::size_t total) const {
+  const std::size_t left = total - std::min(done, total);
+  const double measured = std::chrono::duration<double>(lastDraw_ - firstAt_).count();
+  const bool measuredEnough = measured >= 1.0 || (expectedMsPerByte_ <= 0 && done > firstDone_);
+  if (done > firstDone_ && measuredEnough) return measured / static_cast<double>(done - firstDone_) * left;
+  if (expectedMsPerByte_ > 0) return expectedMsPerByte_ * left / 1000;
+  return -1;
 }
 
 void ProgressBar::Draw(std::size_t done, std::size_t total) {
   constexpr int width = 30;
   const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double left = fraction > 0 ? elapsed / fraction - elapsed : 0;
+  const double elapsed = std::chrono::duration<double>(lastDraw_ - start_).count();
+  const double left = SecondsLeft(done, total);
   std::string bar(static_cast<std::size_t>(fraction * width), '#');
   bar.resize(width, '.');
   std::fprintf(out_, "\r[%s] %zu/%zu bytes  %s elapsed  %s left\033[K", bar.c_str(), done, total,
-               Clock(elapsed).c_str(), Clock(left).c_str());
+               TimeText(elapsed).c_str(), left < 0 ? "-:--" : TimeText(left).c_str());
   std::fflush(out_);
   shown_ = true;
 }
@@ -49,7 +64,8 @@ void ProgressBar::Clear() {
 
 void ProgressBar::Restart() {
   Clear();
-  start_ = lastDraw_ = std::chrono::steady_clock::now();
+  start_ = lastDraw_ = now_();
+  firstDone_ = 0;
 }
 
 }  // namespace drelvan::cli

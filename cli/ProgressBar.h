@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "jobs/JobHooks.h"
 
@@ -11,7 +12,13 @@ namespace drelvan::cli {
 // only on a terminal, and at most ten times a second.
 class ProgressBar : public JobObserver {
  public:
-  explicit ProgressBar(std::FILE* out, bool enabled);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit ProgressBar(std::FILE* out, bool enabled, Clock now = std::chrono::steady_clock::now);
+
+  // What each byte takes by the job's own waits, in a run on the real clock: the time left is
+  // estimated from it until the bytes themselves have taken a second. Without it the first
+  // bytes tell.
+  void ExpectPerByte(double ms) { expectedMsPerByte_ = ms; }
 
   void ByteListed(std::size_t done, std::size_t total) override;
   // Wipes the bar off its line (before a listing line is printed there, and at the end).
@@ -22,11 +29,19 @@ class ProgressBar : public JobObserver {
  private:
   void Draw(std::size_t done, std::size_t total);
 
+  // Seconds left, or below 0 when nothing tells yet.
+  double SecondsLeft(std::size_t done, std::size_t total) const;
+
   std::FILE* out_;
   bool enabled_;
+  Clock now_;
   bool shown_ = false;
+  double expectedMsPerByte_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
+  // The first byte of the job and when it came: the entry before it (200 ms) is no byte's time.
+  std::size_t firstDone_ = 0;
+  std::chrono::steady_clock::time_point firstAt_;
 };
 
 }  // namespace drelvan::cli

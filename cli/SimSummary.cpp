@@ -8,8 +8,6 @@
 #include "jobs/CodeMemory.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
-#include "jobs/ImageReader.h"
-#include "jobs/IntelHexReader.h"
 
 namespace drelvan::cli {
 
@@ -32,19 +30,9 @@ std::string Duration(double ms) {
 
 }  // namespace
 
-std::vector<int> FileBytesByAddress(JobKind job, const std::string& path) {
-  std::vector<int> expected(CodeMemorySize, -1);
-  if (job == JobKind::FlashHex) {
-    for (const HexRecord& record : ReadIntelHexFile(path).records) {
-      for (std::size_t i = 0; i < record.data.size(); ++i) expected[(record.address + i) & LastCodeAddress] = record.data[i];
-    }
-  } else if (job == JobKind::FlashBin) {
-    const std::vector<std::uint8_t> image = ReadImageFile(path);
-    for (std::size_t address = 0; address < image.size(); ++address) expected[address] = image[address];
-  } else if (job == JobKind::EepromWrite) {
-    expected.assign(ChipModel::DataSize, -1);
-    for (const AddressedByte& byte : ReadEitherFileBytes(path, EepromArea)) expected[byte.address] = byte.value;
-  }
+std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes) {
+  std::vector<int> expected(job == JobKind::EepromWrite ? ChipModel::DataSize : CodeMemorySize, -1);
+  for (const AddressedByte& byte : bytes) expected[byte.address & (expected.size() - 1)] = byte.value;
   return expected;
 }
 

@@ -1,5 +1,7 @@
 // drelvan-cli: the programmer's three jobs from a terminal, on a real port or a simulated chip.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,6 +17,14 @@
 
 namespace {
 
+// What went to stdout must have got there: a full disk is a failure, not a success.
+int FinishedStdout() {
+  using namespace drelvan::cli;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return ExitDone;
+  PrintError(std::string("cannot write to stdout: ") + std::strerror(errno));
+  return ExitFailed;
+}
+
 int Run(const std::vector<std::string>& args) {
   using namespace drelvan::cli;
   CliOptions options;
@@ -22,19 +32,19 @@ int Run(const std::vector<std::string>& args) {
     options = ParseCommandLine(args);
   } catch (const UsageError& error) {
     PrintError(error.what());
-    std::fputs(UsageText(), stderr);
+    std::fputs("run 'drelvan-cli --help' for the options\n", stderr);
     return ExitUsage;
   }
-  if (options.help) {
-    std::fputs(UsageText(), stdout);
-    return ExitDone;
-  }
-  if (options.version) {
-    std::printf("drelvan-cli %s\n", DRELVAN_VERSION);
-    return ExitDone;
+  if (options.help || options.version) {
+    if (options.help) {
+      std::fputs(UsageText(), stdout);
+    } else {
+      std::printf("drelvan-cli %s\n", DRELVAN_VERSION);
+    }
+    return FinishedStdout();
   }
   try {
-    if (options.listPorts) return ListPorts();
+    if (options.listPorts) return ListPorts() == ExitDone ? FinishedStdout() : ExitFailed;
     return RunCommandLineJob(options);
   } catch (const std::exception& error) {
     PrintError(error.what());

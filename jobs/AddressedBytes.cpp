@@ -10,9 +10,13 @@
 namespace drelvan {
 
 AddressedBytes ReadHexFileBytes(const std::string& path, const MemoryArea& area) {
+  return ProgramBytes(ReadIntelHexFileFor(path, area));
+}
+
+AddressedBytes ProgramBytes(const HexProgram& program) {
   // The reader has refused a byte given twice with two values; the same value twice is one byte.
   std::map<std::uint16_t, std::uint8_t> byAddress;
-  for (const HexRecord& record : ReadIntelHexFileFor(path, area).records) {
+  for (const HexRecord& record : program.records) {
     for (std::size_t i = 0; i < record.data.size(); ++i) {
       byAddress[static_cast<std::uint16_t>(record.address + i)] = record.data[i];
     }

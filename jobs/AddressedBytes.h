@@ -22,6 +22,10 @@ using AddressedBytes = std::vector<AddressedByte>;
 AddressedBytes ReadHexFileBytes(const std::string& path, const MemoryArea& area);
 AddressedBytes ReadImageFileBytes(const std::string& path, const MemoryArea& area);
 
+struct HexProgram;  // jobs/IntelHexReader.h
+// The data bytes of an Intel HEX file already read.
+AddressedBytes ProgramBytes(const HexProgram& program);
+
 // How the EEPROM jobs tell the two apart: Intel HEX when the name ends in .hex or .ihx (in any
 // case), an image otherwise.
 bool NamesIntelHexFile(const std::string& path);

@@ -13,7 +13,7 @@ std::string After() { return InterruptedAfterErase; }
 
 }  // namespace
 
-void RunEraseJob(SerialLines& lines, const PortChoice& port) {
+void RunEraseJob(SerialLines& lines, const PortChoice& port, bool* eraseSent) {
   PortSession session(lines, port, ReleaseOrder::ClockResetData);
   session.StopIfInterrupted(Before);
   session.Enter();
@@ -27,6 +27,7 @@ void RunEraseJob(SerialLines& lines, const PortChoice& port) {
   session.StopIfInterrupted(Before);
   SendInstruction(lines, ChipErase);
   session.CheckConnection();
+  if (eraseSent) *eraseSent = true;
   lines.DelayMs(100);  // the erase runs in here: reset stays high until it is over
   session.StopIfInterrupted(After);
   session.Finish();

@@ -9,7 +9,8 @@ namespace drelvan {
 // (clock low, reset high) and release (clock, reset, data). Leaves the progress log alone.
 // Throws DrelvanError when the port cannot be opened or the connection is lost, and
 // InterruptedError when asked to stop: before the entry, after Programming Enable and its 10 ms,
-// or after Chip Erase and its 100 ms.
-void RunEraseJob(SerialLines& lines, const PortChoice& port);
+// or after Chip Erase and its 100 ms. eraseSent, when given, is set once Chip Erase has gone
+// out whole, however the job ends after it: the chip, and its EEPROM, are then blank.
+void RunEraseJob(SerialLines& lines, const PortChoice& port, bool* eraseSent = nullptr);
 
 }  // namespace drelvan

@@ -22,25 +22,18 @@ std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
   return row;
 }
 
-}  // namespace
-
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+// The job once the port is held and the file read.
+FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& log,
+                       const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
-  const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
-  if (!image) {
-    result.cancelled = true;
-    return result;
-  }
 
   EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow,
-                   InterruptedAfterBytes(0, image->size(), 0));
+                   InterruptedAfterBytes(0, image.size(), 0));
   std::uint16_t address = 0;
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
-  for (const std::uint8_t data : *image) {
+  for (const std::uint8_t data : image) {
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
     writer.Write(address, data);
@@ -50,10 +43,10 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
     }
     writer.FurtherWait(ExtraByteWaitMs);
     ++result.bytesWritten;
-    if (observer) observer->ByteListed(result.bytesWritten, image->size());
+    if (observer) observer->ByteListed(result.bytesWritten, image.size());
     // The byte and both its waits are done; stopping here, before the next address line, ends
     // the listing with this byte.
-    session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, image->size(), address); });
+    session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, image.size(), address); });
     address = static_cast<std::uint16_t>(address + 1);
     if (address % BytesPerListingLine == 0) {
       if (log.LineCount() > LogLineLimit) log.ClearLog();
@@ -64,6 +57,22 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
+}
+
+}  // namespace
+
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
+  if (!image) return FlashResult{.cancelled = true};
+  return FlashImage(lines, session, log, *image, observer, options);
+}
+
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  return FlashImage(lines, session, log, image, observer, options);
 }
 
 }  // namespace drelvan

@@ -14,23 +14,16 @@ namespace {
 // What follows a record's address when its bytes run past one listing line.
 const std::string ContinuationIndent = "     ";
 
-}  // namespace
-
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+// The job once the port is held and the file read.
+FlashResult FlashProgram(SerialLines& lines, PortSession& session, ProgressLog& log, const HexProgram& program,
+                         JobObserver* observer, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
-  const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
-  if (!program) {
-    result.cancelled = true;
-    return result;
-  }
-  const std::size_t total = program->DataBytes();
+  const std::size_t total = program.DataBytes();
 
   EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, total, 0));
   log.ClearLog();
-  for (const HexRecord& record : program->records) {
+  for (const HexRecord& record : program.records) {
     std::uint16_t address = record.address;
     // Each record starts a new line after the last one listed. The first goes below the
     // emptied log's line 0, which stays empty: the listing begins on line 1.
@@ -58,6 +51,22 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
+}
+
+}  // namespace
+
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
+  if (!program) return FlashResult{.cancelled = true};
+  return FlashProgram(lines, session, log, *program, observer, options);
+}
+
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log, const HexProgram& program,
+                           JobObserver* observer, const FlashOptions& options) {
+  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  return FlashProgram(lines, session, log, program, observer, options);
 }
 
 }  // namespace drelvan

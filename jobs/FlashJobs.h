@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "jobs/JobHooks.h"
 #include "jobs/PortChoice.h"
@@ -35,6 +37,14 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
 FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
+
+struct HexProgram;  // jobs/IntelHexReader.h
+// The same two jobs on a file that the caller has read and checked already (the command line
+// reads it once for the erase before, the flash and the verify after): no file is asked for.
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log, const HexProgram& program,
+                           JobObserver* observer, const FlashOptions& options);
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+                           const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options);
 
 // A listing holds at most this many lines before a new address line empties it.
 inline constexpr std::size_t LogLineLimit = 260;

@@ -34,7 +34,7 @@ PortSession::PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrde
     const std::string reason = Reason(lines_.OpenError().reason);
     // A port that opened but refused its settings is still held: let it go.
     lines_.ClosePort();
-    throw DrelvanError(port_.MessageName() + " nicht bereit" + (reason.empty() ? "" : ": " + reason));
+    throw DrelvanError(port_.MessageName() + " not ready" + (reason.empty() ? "" : ": " + reason));
   }
 }
 
@@ -48,9 +48,13 @@ PortSession::~PortSession() {
 
 std::string PortSession::Reason(const std::string& systemText) const {
   // The system names the device it was asked for; when the user named the port by that same
-  // path, once is enough.
-  const std::string prefix = port_.MessageName() + ": ";
-  return systemText.rfind(prefix, 0) == 0 ? systemText.substr(prefix.size()) : systemText;
+  // path, once is enough. A port shown by another name ("sim") stands for its COM name, which
+  // would only confuse.
+  for (const std::string& name : {port_.MessageName(), port_.shownPath.empty() ? std::string() : ComName(port_.number)}) {
+    const std::string prefix = name + ": ";
+    if (!name.empty() && systemText.rfind(prefix, 0) == 0) return systemText.substr(prefix.size());
+  }
+  return systemText;
 }
 
 void PortSession::CheckConnection() const {

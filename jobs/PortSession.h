@@ -19,7 +19,7 @@ enum class ReleaseOrder {
 // releases the lines in the job's order once they have been moved, and closes the port.
 class PortSession {
  public:
-  // Throws DrelvanError "COM2 nicht bereit: /dev/ttyS1: Device or resource busy" when the port
+  // Throws DrelvanError "COM2 not ready: /dev/ttyS1: Device or resource busy" when the port
   // cannot be opened, with the system's reason; nothing is held then.
   PortSession(SerialLines& lines, const PortChoice& port, ReleaseOrder order);
   ~PortSession();

@@ -30,13 +30,6 @@ std::string OneValueWarning(std::uint8_t value, std::size_t count) {
 }
 
 std::string VerifyFailureText(const VerifyResult& result) {
-  if (result.oneValue) {
-    const std::string text = "the chip read back " + ByteToHex(*result.oneValue) + " at all " +
-                             std::to_string(result.compared) + " addresses, and the file holds other bytes: likely " +
-                             NoMiso + ", " + NoChip + ", ";
-    if (*result.oneValue == 0xFF) return text + NoCrystal + ", or a chip that is blank there";
-    return text + "or " + NoCrystal;
-  }
   std::string text = std::to_string(result.mismatches) + " of " + std::to_string(result.compared) +
                      " bytes differ from the file (address: chip, file)";
   for (const Mismatch& mismatch : result.first) {
@@ -44,6 +37,13 @@ std::string VerifyFailureText(const VerifyResult& result) {
   }
   if (result.mismatches > result.first.size()) {
     text += "\n  and " + std::to_string(result.mismatches - result.first.size()) + " more";
+  }
+  // One byte that differs is that byte, whatever the rest read back as; many that differ while
+  // the chip answers one value everywhere point at the wiring rather than the chip.
+  if (result.oneValue && result.mismatches > 1) {
+    text += "\nthe chip read back " + ByteToHex(*result.oneValue) + " at all " + std::to_string(result.compared) +
+            " addresses: likely " + NoMiso + ", " + NoChip + ", ";
+    text += *result.oneValue == 0xFF ? NoCrystal + ", or a chip that is blank there" : "or " + NoCrystal;
   }
   return text;
 }

@@ -23,8 +23,8 @@ std::string VerifiedText(std::size_t count);
 std::string OneValueWarning(std::uint8_t value, std::size_t count);
 
 // Why a verify failed: the number of bytes that differ and the first of them (address, the
-// chip's byte, the file's byte); or, when the chip read back one value everywhere, that and its
-// likely causes instead of thousands of mismatches.
+// chip's byte, the file's byte); then, when more than one differs and the chip read back one
+// value everywhere, that and its likely causes.
 std::string VerifyFailureText(const VerifyResult& result);
 
 }  // namespace drelvan

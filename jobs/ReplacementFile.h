@@ -1,14 +1,17 @@
 #pragma once
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace drelvan {
 
-// A file that a job writes whole or not at all: its bytes go into a temporary file beside it
-// ("NAME.partial"), which takes the file's name only once all of it is on the disk. A job that
-// fails, or is stopped, leaves the old file (or none) and no partial one.
+// A file that a job writes whole or not at all: its bytes go into a temporary file of a name of
+// its own beside the real target ("NAME.x7Qk2a.partial"), which takes the target's name only
+// once all of it is on the disk. A job that fails, or is stopped, leaves the old file (or none)
+// and no partial one. A symbolic link keeps pointing where it did: the file it names is the one
+// replaced. A target that is no regular file (a FIFO, a device) is written straight, since it
+// cannot be replaced and its reader waits for the bytes themselves.
 class ReplacementFile {
  public:
   // Creates the temporary file now, so that a folder that cannot take the file stops a job
@@ -19,17 +22,21 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Writes the content, closes the temporary file and renames it over the file.
+  // Writes the content and puts it in place: the temporary file closed and renamed over the
+  // target, or the content written into a target that is no regular file. Throws DrelvanError
+  // when any of it fails (a full disk, a device that takes no more).
   void Commit(std::string_view content);
 
   const std::string& Path() const { return path_; }
 
  private:
-  [[noreturn]] void Fail(const std::string& reason);
+  [[noreturn]] void Fail(const std::string& reason) const;
+  void CreateTemporary();
 
-  std::string path_;
-  std::string temporary_;
-  std::ofstream file_;
+  std::string path_;                // as the user gave it, for messages
+  std::filesystem::path target_;    // what it names, through any symbolic links
+  std::filesystem::path temporary_;  // empty when the target is written straight
+  int fd_ = -1;
   bool committed_ = false;
 };
 

@@ -34,6 +34,8 @@ void SimPlatform::Record(PlatformCall call) {
   calls_.push_back(std::move(call));
 }
 
+bool SimPlatform::Unplugged(const VirtualPort& port) { return port.failAfter >= 0 && port.changesMade > port.failAfter; }
+
 bool SimPlatform::Fail(PortErrorKind kind, const std::string& reason) {
   lastError_ = {kind, reason};
   return false;
@@ -91,9 +93,10 @@ bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
     Fail(PortErrorKind::Other, "no port: the handle is not open");
   } else {
     ++port->escapeCalls;
+    ++port->changesMade;
     const std::int64_t cost = port->slowChange == change ? port->slowNs : port->changeNs;
     if (cost != 0) clock_.Pass(cost);
-    if (port->failAfter >= 0 && port->escapeCalls > port->failAfter) {
+    if (Unplugged(*port)) {
       Fail(PortErrorKind::Gone, port->name + ": the simulated adapter was unplugged");
     } else if (port->refused == change) {
       Fail(port->refusal.kind, port->name + ": " + port->refusal.reason);
@@ -127,7 +130,7 @@ std::optional<bool> SimPlatform::ReadCts(PortHandleValue handle) {
   // A pulled adapter answers nothing, as it refuses every line change.
   if (!port) {
     Fail(PortErrorKind::Other, "no port: the handle is not open");
-  } else if (port->failAfter >= 0 && port->escapeCalls > port->failAfter) {
+  } else if (Unplugged(*port)) {
     Fail(PortErrorKind::Gone, port->name + ": the simulated adapter was unplugged");
   } else {
     level = port->cts ? port->cts->Cts(clock_.Now()) : false;

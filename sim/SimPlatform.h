@@ -27,7 +27,8 @@ struct VirtualPort {
   std::string name;
   PortState state = PortState::Free;
   // Line changes that succeed before every further one fails, as when an adapter is pulled;
-  // negative: never.
+  // negative: never. Counted over every open of the port (changesMade), so that a run of two
+  // jobs, a flash and its verify, can lose the adapter in the second one.
   long failAfter = -1;
   // A change the port refuses every time, with this answer: an adapter that lacks the line.
   std::optional<LineChange> refused;
@@ -42,7 +43,8 @@ struct VirtualPort {
   // and more Ctrl-Cs after it. Negative or no flag: never.
   long interruptAfter = -1;
   InterruptRequest* interrupt = nullptr;
-  long escapeCalls = 0;
+  long escapeCalls = 0;  // since the open
+  long changesMade = 0;  // since the port was made
   bool held = false;
   LineLevels lines;
   LineListener* device = nullptr;  // the chip wired to it, if any
@@ -94,6 +96,7 @@ class SimPlatform : public Platform {
   VirtualPort* Held(PortHandleValue handle);
   void SetLines(VirtualPort& port, const LineLevels& levels);
   void Record(PlatformCall call);
+  static bool Unplugged(const VirtualPort& port);
   bool Fail(PortErrorKind kind, const std::string& reason);
 
   SimClock& clock_;

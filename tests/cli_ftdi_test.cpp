@@ -50,7 +50,7 @@ TEST(CliFtdi, PortNamesAndInversionAreCheckedBeforeAnythingMoves) {
       {{"--port", "ftdi-sim", "--invert", "DTR,XYZ", "erase"}, 2, "not 'XYZ'"},
       {{"--port", "ftdi:", "erase"}, 2, "--port takes"},
       {{"--port", "ftdi-sim", "--sim-fault", "busy", "erase"}, 2, "absent or unplug:N"},
-      {{"--port", "ftdi-sim", "--sim-fault", "absent", "erase"}, 1, "ftdi-sim nicht bereit: FT232R: could not open it"},
+      {{"--port", "ftdi-sim", "--sim-fault", "absent", "erase"}, 1, "ftdi-sim not ready: FT232R: could not open it"},
       {{"--port", "ftdi-sim", "--sim-fault", "unplug:2", "erase"}, 1, "ftdi-sim: connection lost (FT232R: could not write"},
   };
   for (const Case& c : cases) {

@@ -109,7 +109,7 @@ TEST(CliMiso, AReadingJobLeavesNoPartialFileBehind) {
   std::ofstream(target) << "what was there before";
   const CliRun lost = Cli(Sim({"--sim-fault", "unplug:500", "read-hex", target}));
   EXPECT_EQ(lost.code, 1);
-  EXPECT_TRUE(Has(lost.err, "drelvan-cli: COM2: connection lost")) << lost.err;
+  EXPECT_TRUE(Has(lost.err, "drelvan-cli: sim: connection lost")) << lost.err;
   EXPECT_EQ(ReadAll(target), "what was there before");
   EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
 
@@ -149,10 +149,37 @@ TEST(CliMiso, OneValueEverywhereWarnsOnAReadAndFailsAVerify) {
   EXPECT_EQ(read.code, 0) << read.err;
   EXPECT_TRUE(Has(read.err, "drelvan-cli: warning: all 8192 bytes read back as FF: a blank chip reads so, and so do "
                             "MISO not wired to CTS")) << read.err;
-  const CliRun verify = Cli(Sim({"verify-bin", WriteTempFile("prog.bin", std::string(1000, '\x12'))}));
-  EXPECT_EQ(verify.code, 1);
-  EXPECT_TRUE(Has(verify.err, "drelvan-cli: the chip read back FF at all 1000 addresses")) << verify.err;
-  EXPECT_FALSE(Has(verify.err, "differ")) << verify.err;
+}
+
+// A verify on a blank chip: the report always lists what differs, and adds the one-value hint
+// only when many bytes differ while the chip answered one value everywhere.
+TEST(CliMiso, AVerifyReportListsTheMismatchesAndHintsAtTheWiringOnlyWhenManyDiffer) {
+  const auto blankBut = [](std::size_t size, std::size_t differing) {
+    std::string bytes(size, '\xFF');
+    for (std::size_t i = 0; i < differing; ++i) bytes[i * 3] = '\x00';
+    return bytes;
+  };
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<std::string> says, saysNot;
+  };
+  const std::string hint = "the chip read back FF at all ";
+  const Case cases[] = {
+      {"one byte", "\x12", {"drelvan-cli: 1 of 1 bytes differ from the file", "\n  0000: FF, 12"}, {hint, "more"}},
+      {"all FF but one 00", blankBut(8192, 1), {"1 of 8192 bytes differ", "\n  0000: FF, 00"}, {hint, "more"}},
+      {"ten", blankBut(100, 10), {"10 of 100 bytes differ", "\n  001B: FF, 00\n" + hint + "100 addresses"}, {"more"}},
+      {"eleven", blankBut(100, 11), {"11 of 100 bytes differ", "\n  001B: FF, 00\n  and 1 more\n" + hint}, {"001E"}},
+      {"a thousand", std::string(1000, '\x12'),
+       {"1000 of 1000 bytes differ", "\n  and 990 more\n" + hint + "1000 addresses: likely MISO not wired"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const CliRun verify = Cli(Sim({"verify-bin", WriteTempFile("prog.bin", c.file)}));
+    EXPECT_EQ(verify.code, 1) << c.name;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(verify.err, part)) << c.name << "\n" << verify.err;
+    for (const std::string& part : c.saysNot) EXPECT_FALSE(Has(verify.err, part)) << c.name << "\n" << verify.err;
+  }
 }
 
 TEST(CliMiso, TheEepromTakesFilesOfTwoKilobytesAndReadsThemBack) {
@@ -180,13 +207,12 @@ TEST(CliMiso, TheEepromTakesFilesOfTwoKilobytesAndReadsThemBack) {
   const CliRun other = Cli(Sim({"eeprom-verify", hex}));  // a blank EEPROM
   EXPECT_EQ(other.code, 1);
 
-  // Too long: refused before a line moves, so the trace holds no change.
+  // Too long: refused before the port is even set up, so no trace is made.
   const std::string vcd = WriteTempFile("long.vcd", "");
   const CliRun tooLong = Cli(Sim({"--trace", vcd, "eeprom-write", WriteTempFile("long.bin", std::string(2049, 'x'))}));
   EXPECT_EQ(tooLong.code, 1);
   EXPECT_TRUE(Has(tooLong.err, "drelvan-cli: long.bin is 2049 bytes; the EEPROM holds 2048")) << tooLong.err;
-  const std::string trace = ReadAll(vcd);
-  EXPECT_FALSE(Has(trace.substr(trace.find("$enddefinitions")), "\n#")) << trace;
+  EXPECT_EQ(ReadAll(vcd), "");
   const CliRun beyond = Cli(Sim({"eeprom-write", WriteTempFile("beyond.hex", Lines({DataRecord(0x07FF, {1, 2}), EndRecord}))}));
   EXPECT_EQ(beyond.code, 1);
   EXPECT_TRUE(Has(beyond.err, "beyond.hex, line 1: the record's bytes 07FF-0800 reach beyond the chip's 2 KB EEPROM"))
@@ -239,10 +265,9 @@ TEST(CliMiso, TracesDecodeWithSigrokAsTheInstructionsSentAndTheAnswersRead) {
   for (const std::string port : {"sim", "ftdi-sim"}) {
     SCOPED_TRACE(port);
     const std::string verifyVcd = WriteTempFile("verify.vcd", "");
-    ASSERT_EQ(Cli({"--port", port, "--fast", "--miso", "cts", "--trace", verifyVcd, "--image-in", chip, "verify-hex",
-                   three})
-                  .code,
-              0);
+    std::vector<std::string> args{"--port", port, "--miso", "cts", "--trace", verifyVcd, "--image-in", chip, "verify-hex", three};
+    if (port == "sim") args.insert(args.begin() + 2, "--fast");  // ftdi-sim's time is its samples anyway
+    ASSERT_EQ(Cli(args).code, 0);
     EXPECT_EQ(DecodeTrace(verifyVcd, "mosi"), (Bytes{"AC", "53", "00", "01", "10", "00", "01", "11", "00", "01", "12", "00"}));
     const Bytes answers = DecodeTrace(verifyVcd, "miso");
     ASSERT_EQ(answers.size(), 12u);

@@ -107,14 +107,14 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
       {Sim({"flash-hex", "/nonexistent/x.hex"}), 1, "drelvan-cli: cannot open /nonexistent/x.hex: No such file"},
       {Sim({"flash-bin", WriteTempFile("big.bin", std::string(9000, 'x'))}), 1,
        "drelvan-cli: big.bin is 9000 bytes; the chip holds 8192"},
-      {Sim({"--sim-fault", "absent", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
-      {Sim({"--sim-fault", "busy", "flash-hex", good}), 1, "drelvan-cli: COM2 nicht bereit"},
-      {Sim({"--sim-fault", "refuse", "erase"}), 1, "drelvan-cli: COM2 nicht bereit"},
-      {Sim({"--sim-fault", "unplug:100", "flash-hex", good}), 1, "drelvan-cli: COM2: connection lost"},
+      {Sim({"--sim-fault", "absent", "erase"}), 1, "drelvan-cli: sim not ready"},
+      {Sim({"--sim-fault", "busy", "flash-hex", good}), 1, "drelvan-cli: sim not ready"},
+      {Sim({"--sim-fault", "refuse", "erase"}), 1, "drelvan-cli: sim not ready"},
+      {Sim({"--sim-fault", "unplug:100", "flash-hex", good}), 1, "drelvan-cli: sim: connection lost (the simulated adapter was unplugged)"},
       {Sim({"--sim-fault", "no-break", "flash-bin", good}), 1,
-       "drelvan-cli: COM2: the adapter refused to start a break, so it cannot drive the chip's data line "
+       "drelvan-cli: sim: the adapter refused to start a break, so it cannot drive the chip's data line "
        "(the simulated adapter has no break)"},
-      {Sim({"--sim-fault", "fake-break", "erase"}), 1, "drelvan-cli: COM2: the adapter took 196 ms to end a break"},
+      {Sim({"--sim-fault", "fake-break", "erase"}), 1, "drelvan-cli: sim: the adapter took 196 ms to end a break"},
       {Sim({"--image-in", WriteTempFile("short.img", "abc"), "erase"}), 1, "short.img is 3 bytes"},
       {Sim({"--sim-fault", "unplug:x", "erase"}), 2, "unplug:N needs a number"},
       {Sim({"--bogus", "erase"}), 2, "drelvan-cli: unknown option --bogus"},
@@ -137,6 +137,58 @@ TEST(Cli, ReportsFailuresWithMessagesAndExitCodes) {
   EXPECT_NE(help.out.find("drelvan-cli [options] flash-hex FILE"), std::string::npos);
   EXPECT_NE(help.out.find("130 after Ctrl-C"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).out.rfind("drelvan-cli ", 0), 0u);
+}
+
+// An option that would do nothing, or whose second value would silently win, is a usage error
+// that names it; so is a job that is not there.
+TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  };
+  const std::string good = WriteTempFile("good.hex", ThreeRecords);
+  const Case cases[] = {
+      {Sim({"--yes", "erase"}), "--yes goes with lock, not erase"},
+      {Sim({"--trace", "a.vcd", "--trace", "b.vcd", "erase"}), "--trace is given twice"},
+      {{"--port", "sim", "--port", "COM1", "--fast", "erase"}, "--port is given twice"},
+      {Sim({"--sim-write-ms", "3", "--sim-write-ms", "4", "erase"}), "--sim-write-ms is given twice"},
+      {Sim({"--sim-fault", "unplug:500", "--sim-fault", "busy", "erase"}), "--sim-fault is given twice"},
+      {Sim({"--quiet", "--quiet", "erase"}), "--quiet is given twice"},
+      {Sim({"--sim-fault", "bogus", "erase"}),
+       "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)"},
+      {{"--port", "ftdi-sim", "--fast", "erase"}, "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock"},
+      {{"--port", "sim", "ports"}, "ports takes no options: it opens no port"},
+      {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
+                "read-bin FILE, eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, "
+                "lock MODE or ports"},
+      // What may be given with every job, and the one option that adds up.
+      {Sim({"--miso", "cts", "erase"}), ""},
+      {Sim({"--sim-fault", "stuck:10", "--sim-fault", "stuck:20", "--sim-fault", "unplug:100000", "flash-hex", good}), ""},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    if (c.message.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+    } else {
+      // One line and where to look, not the whole usage.
+      EXPECT_EQ(run.code, 2) << c.message << "\n" << run.err;
+      EXPECT_EQ(run.err, "drelvan-cli: " + c.message + "\nrun 'drelvan-cli --help' for the options\n");
+    }
+  }
+}
+
+TEST(Cli, HelpListsTheJobsInTheReadmesOrderAndEachOptionOnce) {
+  const std::string help = Cli({"--help"}).out;
+  std::size_t at = 0;
+  for (const std::string job : {"] erase", "] flash-hex", "] flash-bin", "] verify-hex", "] read-hex", "] eeprom-read",
+                                "] eeprom-write", "] lock", "cli ports"}) {
+    const std::size_t found = help.find(job, at);
+    ASSERT_NE(found, std::string::npos) << job << "\n" << help;
+    at = found;
+  }
+  for (const std::string option : {"--sim-fault", "--port", "--miso", "--trace", "--verify"}) {
+    EXPECT_EQ(help.find("  " + option + " "), help.rfind("  " + option + " ")) << option;
+  }
 }
 
 // The seconds of "the job took 0.69 s" in the simulator's summary; -1 when it says no such thing.

@@ -89,10 +89,10 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
     int port;
     const char* message;
   };
-  for (const Case c : {Case{PortState::Absent, 2, "COM2 nicht bereit: the simulated port does not exist"},
-                       Case{PortState::Busy, 2, "COM2 nicht bereit: another program holds the simulated port"},
-                       Case{PortState::Refusing, 2, "COM2 nicht bereit: the simulated port refuses its settings"},
-                       Case{PortState::Absent, 1, "COM1 nicht bereit: the simulated port does not exist"}}) {
+  for (const Case c : {Case{PortState::Absent, 2, "COM2 not ready: the simulated port does not exist"},
+                       Case{PortState::Busy, 2, "COM2 not ready: another program holds the simulated port"},
+                       Case{PortState::Refusing, 2, "COM2 not ready: the simulated port refuses its settings"},
+                       Case{PortState::Absent, 1, "COM1 not ready: the simulated port does not exist"}}) {
     SimRig rig;
     rig.Com2().state = c.state;
     const double start = rig.lines.ElapsedMs();

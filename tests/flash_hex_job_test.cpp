@@ -133,7 +133,7 @@ TEST(FlashHexJob, StopsBeforeTheDialogWhenThePortCannotBeOpened) {
   rig.log.AddLine("kept");
   FixedChooser chooser(WriteTempFile("never.hex", Lines({DataRecord(0, {1}), EndRecord})));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }),
-            "COM2 nicht bereit: another program holds the simulated port");
+            "COM2 not ready: another program holds the simulated port");
   EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"kept", ""}));
   EXPECT_TRUE(rig.AllEscapes().empty());
 }

@@ -118,7 +118,7 @@ TEST(FormLogic, AJobThatFailsIsOverBeforeItsErrorIsShown) {
   window.view.onReport = [&](const std::string&) { runningDuringReport = window.logic.JobRunning(); };
   window.logic.EraseClick();
   ASSERT_TRUE(window.WaitForJob());
-  EXPECT_EQ(window.view.reports, std::vector<std::string>{"COM2 nicht bereit: another program holds the simulated port"});
+  EXPECT_EQ(window.view.reports, std::vector<std::string>{"COM2 not ready: another program holds the simulated port"});
   EXPECT_FALSE(runningDuringReport);
   EXPECT_TRUE(window.rig.AllEscapes().empty());
   EXPECT_EQ(window.view.events, (std::vector<std::string>{"hold", "report", "release"}));

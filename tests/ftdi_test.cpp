@@ -309,7 +309,7 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   FtdiRig absent;
   absent.bench.absent = true;
   EXPECT_EQ(ErrorText([&] { RunEraseJob(absent.lines, PortChoice(2)); }),
-            "COM2 nicht bereit: FT232R: could not open it (device not found)");
+            "COM2 not ready: FT232R: could not open it (device not found)");
   EXPECT_TRUE(absent.chip.Frames().empty());
 
   FtdiRig unplugged;

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "base/InterruptedError.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "tests/support/HexRecords.h"
@@ -18,7 +20,7 @@ namespace drelvan::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-enum class Job { Erase, Hex, Bin };
+enum class Job { Erase, Hex, Bin, Eeprom };
 
 // 40 bytes for each flash job: the hex file as a record of 32 at 0100 (so its 17th byte starts
 // a continuation line) and one of 8 at 0120; the image from address 0.
@@ -35,7 +37,7 @@ std::string BinFile() { return WriteTempFile("stop.bin", std::string(Data.begin(
 ChipTiming TimingOfTheJobsWaits(Job job) {
   ChipTiming timing;
   if (job == Job::Erase) timing.chipEraseMs = 100;
-  if (job == Job::Hex) timing.writeCycleMs = 5;
+  if (job == Job::Hex || job == Job::Eeprom) timing.writeCycleMs = 5;
   if (job == Job::Bin) timing.writeCycleMs = 10;  // the write wait and the bin job's own 5 ms
   return timing;
 }
@@ -56,6 +58,12 @@ StopRun RunJob(SimRig& rig, Job job) {
       case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
       case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
       case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+      case Job::Eeprom: {
+        AddressedBytes bytes;
+        for (std::size_t i = 0; i < Data.size(); ++i) bytes.push_back({static_cast<std::uint16_t>(0x0100 + i), Data[i]});
+        RunEepromWriteJob(rig.lines, PortChoice(2), rig.log, bytes, FlashOptions{});
+        break;
+      }
     }
   } catch (const InterruptedError& error) {
     run.error = error.what();
@@ -105,6 +113,12 @@ TEST(Interrupt, EachJobStopsAfterItsStepAndItsWaitThenReleasesInItsOrder) {
        "interrupted after 17 of 40 bytes; the last written was at 0010", 17, "0010  10", 10},
       {"bin, at the last change of the last byte", Job::Bin, Entry + 40 * Byte,
        "interrupted after 40 of 40 bytes; the last written was at 0027", 40, Entries("0020 ", Counting(8, 32)), 10},
+      {"eeprom-write, before it began", Job::Eeprom, 0, "interrupted after 0 of 40 bytes", 0, "before", 0},
+      {"eeprom-write, in its entry", Job::Eeprom, 1, "interrupted after 0 of 40 bytes", 0, "before", 0},
+      {"eeprom-write, in the 18th byte", Job::Eeprom, Entry + 17 * Byte + 5,
+       "interrupted after 18 of 40 bytes; the last written was at 0111", 18, Entries("0110 ", Counting(2, 16)), 5},
+      {"eeprom-write, at the last change of the last byte", Job::Eeprom, Entry + 40 * Byte,
+       "interrupted after 40 of 40 bytes; the last written was at 0127", 40, Entries("0120 ", Counting(8, 32)), 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,9 +150,13 @@ TEST(Interrupt, EachJobStopsAfterItsStepAndItsWaitThenReleasesInItsOrder) {
       EXPECT_GE(firstOfRelease.ns - lastOfStep.ns, static_cast<std::int64_t>(c.waitMs * 1e6));
     }
     EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
-    EXPECT_EQ(c.job == Job::Erase ? rig.chip.ChipErases() : rig.chip.CodeBytesWritten(), c.written);
+    const bool eeprom = c.job == Job::Eeprom;
+    EXPECT_EQ(c.job == Job::Erase ? rig.chip.ChipErases()
+                                  : eeprom ? rig.chip.DataBytesWritten() : rig.chip.CodeBytesWritten(),
+              c.written);
     for (std::size_t i = 0; c.job != Job::Erase && i < c.written; ++i) {
-      EXPECT_EQ(rig.chip.Code()[(c.job == Job::Hex ? 0x0100 : 0) + i], Data[i]);
+      const std::size_t at = (c.job == Job::Bin ? 0 : 0x0100) + i;
+      EXPECT_EQ(eeprom ? rig.chip.Data()[at] : rig.chip.Code()[at], Data[i]);
     }
     EXPECT_EQ(run.listing.back(), c.lastListed);
     EXPECT_EQ(rig.platform.Calls().back().kind, PlatformCall::Kind::Close);

@@ -18,9 +18,18 @@
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/PseudoTerminal.h"
+#endif
 
 namespace drelvan::test {
 namespace {
@@ -112,7 +121,7 @@ TEST(VerifyJob, ComparesEveryByteOfTheFile) {
   }
 }
 
-TEST(VerifyJob, OneValueEverywhereIsOneMessageNotThousandsOfMismatches) {
+TEST(VerifyJob, OneValueEverywhereNamesItsLikelyCausesAfterTheMismatches) {
   SimRig rig;
   rig.Com2().cts = nullptr;  // MISO not wired: CTS reads as not asserted
   const AddressedBytes file = FromAddressZero(Pattern(1024, 3));
@@ -121,9 +130,12 @@ TEST(VerifyJob, OneValueEverywhereIsOneMessageNotThousandsOfMismatches) {
   EXPECT_EQ(*result.oneValue, 0x00);
   EXPECT_GT(result.mismatches, 1000u);
   const std::string text = VerifyFailureText(result);
-  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
-  EXPECT_NE(text.find("read back 00 at all 1024 addresses"), std::string::npos) << text;
-  EXPECT_NE(text.find("MISO not wired to CTS"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(std::to_string(result.mismatches) + " of 1024 bytes differ from the file", 0), 0u) << text;
+  const std::size_t more = text.find("\n  and " + std::to_string(result.mismatches - MismatchesKept) + " more\n");
+  const std::size_t hint = text.find("read back 00 at all 1024 addresses");
+  ASSERT_NE(more, std::string::npos) << text;
+  EXPECT_GT(hint, more) << text;
+  EXPECT_NE(text.find("MISO not wired to CTS", hint), std::string::npos) << text;
 
   // A blank chip reads FF everywhere too: a warning names it among the causes.
   SimRig blank;
@@ -165,21 +177,37 @@ TEST(IntelHexWriter, WritesRecordsThatTheReaderReadsBackToTheSameBytes) {
   EXPECT_EQ(IntelHexText({0x02, 0x00, 0x30}), ":03000000020030CB\r\n:00000001FF\r\n");
 }
 
+// The names in a folder, to see that nothing was left beside a file.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(folder))) {
+    names.push_back(Utf8Name(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(ReplacementFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
-  const std::string path = WriteTempFile("out.hex", "old content");
+  const std::string folder = TempFolder() + "/replaced";
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/out.hex";
+  { std::ofstream(path) << "old content"; }
+  // Someone else's file of the name an older build used for its temporary one.
+  { std::ofstream(path + ".partial") << "not ours"; }
   {
     ReplacementFile file(path);
-    EXPECT_TRUE(std::filesystem::exists(path + ".partial"));
+    EXPECT_EQ(FolderNames(folder).size(), 3u);  // the temporary file has a name of its own
     // Not committed: as when the read failed.
   }
   EXPECT_EQ(ReadAll(path), "old content");
-  EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"out.hex", "out.hex.partial"}));
   {
     ReplacementFile file(path);
     file.Commit("new content");
   }
   EXPECT_EQ(ReadAll(path), "new content");
-  EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+  EXPECT_EQ(ReadAll(path + ".partial"), "not ours");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"out.hex", "out.hex.partial"}));
   // A name that is not ASCII travels as UTF-8, also on Windows.
   const std::string foreign = TempFolder() + "/gr\xC3\xBC\xC3\x9F.hex";
   {
@@ -192,6 +220,63 @@ TEST(ReplacementFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
             std::string::npos);
   EXPECT_EQ(ErrorText([] { ReplacementFile file(TempFolder()); }), "cannot write " + TempFolder() + ": it is a directory");
 }
+
+#if !defined(_WIN32)
+// What a name stands for is what gets the content: the file a link points to (the link stays),
+// a FIFO's reader, a device; and a device that takes no more is an error, not a success.
+TEST(ReplacementFile, WritesWhatTheNameStandsFor) {
+  const std::string folder = TempFolder() + "/targets";
+  std::filesystem::create_directory(folder);
+  const std::string real = folder + "/real.bin", link = folder + "/link.bin", chain = folder + "/chain.bin";
+  { std::ofstream(real) << "old"; }
+  std::filesystem::permissions(real, std::filesystem::perms(0640));
+  std::filesystem::create_symlink("real.bin", link);
+  std::filesystem::create_symlink(link, chain);
+  {
+    ReplacementFile file(chain);
+    file.Commit("new");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(chain));
+  EXPECT_EQ(ReadAll(real), "new");
+  EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+  // A link whose file is not there yet: the file appears where it points.
+  const std::string dangling = folder + "/dangling.bin";
+  std::filesystem::create_symlink("later.bin", dangling);
+  {
+    ReplacementFile file(dangling);
+    file.Commit("later");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(ReadAll(folder + "/later.bin"), "later");
+  EXPECT_EQ(FolderNames(folder),
+            (std::vector<std::string>{"chain.bin", "dangling.bin", "later.bin", "link.bin", "real.bin"}));
+
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] { heard = ReadAll(fifo); });
+  {
+    ReplacementFile file(fifo);
+    file.Commit("through the pipe");
+  }
+  reader.join();
+  EXPECT_EQ(heard, "through the pipe");
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+
+  // A terminal is a device: written straight. (A device that fails, /dev/full, is tried by the
+  // command line's suite as a user without rights in /dev.)
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  {
+    ReplacementFile file(terminal.Path());
+    file.Commit("tty");
+  }
+  char got[8] = {};
+  EXPECT_EQ(::read(terminal.Master(), got, sizeof got), 3);
+  EXPECT_EQ(std::string(got), "tty");
+}
+#endif
 
 TEST(EepromFiles, AreBoundToTwoKilobytesAndReadStrictly) {
   struct Case {

@@ -310,7 +310,7 @@ TEST(ExclusivePort, NoOneElseOpensThePortWhileAJobHoldsIt) {
 
   EXPECT_TRUE(secondDriverRefused);
   EXPECT_EQ(secondProgramExit, 1);
-  EXPECT_EQ(secondProgramSays, "drelvan-cli: " + pty + " nicht bereit: Device or resource busy\n");
+  EXPECT_EQ(secondProgramSays, "drelvan-cli: " + pty + " not ready: Device or resource busy\n");
   // The job itself went on undisturbed.
   EXPECT_EQ(chip.CodeBytesWritten(), 16u);
   EXPECT_EQ(chip.Code()[15], 0x3C);

@@ -188,7 +188,7 @@ TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
   QTest::mouseClick(form.Erase, Qt::LeftButton);
   WaitForJob(form);
   // The report has the system's reason; the log's status texts never do.
-  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 nicht bereit: another program holds the simulated port"});
+  EXPECT_EQ(rig.reports, std::vector<std::string>{"COM2 not ready: another program holds the simulated port"});
   EXPECT_EQ(rig.Escapes(), 0u);
 }
 

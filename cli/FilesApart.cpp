@@ -1,0 +1,88 @@
+#include "cli/FilesApart.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/Utf8Path.h"
+#include "cli/ChipCommandLine.h"
+
+namespace drelvan::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NamedFile {
+  std::string role;  // "--image-out", "the flash-hex FILE"
+  std::string path;
+};
+
+bool WritesItsFile(JobKind job) {
+  return job == JobKind::ReadHex || job == JobKind::ReadBin || job == JobKind::EepromRead;
+}
+
+bool ReadsItsFile(JobKind job) {
+  switch (job) {
+    case JobKind::FlashHex:
+    case JobKind::FlashBin:
+    case JobKind::VerifyHex:
+    case JobKind::VerifyBin:
+    case JobKind::EepromWrite:
+    case JobKind::EepromVerify: return true;
+    default: return false;
+  }
+}
+
+// Where a name leads once its symbolic links are followed, as a path to compare, for a file
+// that need not exist yet.
+fs::path Destination(const std::string& name) {
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error);
+  return error ? fs::absolute(Utf8Path(name)).lexically_normal() : path;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const fs::file_status first = fs::status(Utf8Path(a), error), second = fs::status(Utf8Path(b), error);
+  const bool bothThere = fs::exists(first) && fs::exists(second);
+  if (bothThere) {
+    // Writing into a FIFO or a device destroys nothing there.
+    if (!fs::is_regular_file(first) || !fs::is_regular_file(second)) return false;
+    return fs::equivalent(Utf8Path(a), Utf8Path(b), error) && !error;
+  }
+  return !fs::exists(first) && !fs::exists(second) && Destination(a) == Destination(b);
+}
+
+}  // namespace
+
+void CheckFilesApart(const CliOptions& options) {
+  const std::string job = JobName(options.job);
+  std::vector<NamedFile> inputs, outputs;
+  if (ReadsItsFile(options.job)) inputs.push_back({"the " + job + " FILE", options.file});
+  if (options.imageIn) inputs.push_back({"--image-in", *options.imageIn});
+  if (options.chip.eepromIn) inputs.push_back({"--eeprom-in", *options.chip.eepromIn});
+  if (WritesItsFile(options.job)) outputs.push_back({"the " + job + " FILE", options.file});
+  if (options.trace) outputs.push_back({"--trace", *options.trace});
+  if (options.imageOut) outputs.push_back({"--image-out", *options.imageOut});
+  if (options.chip.eepromOut) outputs.push_back({"--eeprom-out", *options.chip.eepromOut});
+
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedFile& output = outputs[i];
+    for (const NamedFile& input : inputs) {
+      if (SameFile(output.path, input.path)) {
+        throw UsageError(output.role + " " + output.path + " is the same file as " + input.role + " " + input.path +
+                         ": the run would overwrite what it reads");
+      }
+    }
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(output.path, outputs[j].path)) {
+        throw UsageError(output.role + " " + output.path + " and " + outputs[j].role + " " + outputs[j].path +
+                         " are the same file: one would overwrite the other");
+      }
+    }
+  }
+}
+
+}  // namespace drelvan::cli

@@ -1,0 +1,207 @@
+// drelvan-cli and the files it is given: outputs that would destroy inputs, a file read once,
+// outputs that are links, FIFOs and devices, a listing that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Command.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/LineChanges.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandRun Cli(const std::vector<std::string>& args, const std::string& redirect = "") {
+  return RunCommand(CommandLine(DRELVAN_CLI, args) + redirect);
+}
+
+// For a run that writes to a device: as root, a program that took /dev/full for a file to
+// replace would put a file in its place; as nobody it cannot write into /dev at all.
+CommandRun CliOnADevice(const std::vector<std::string>& args) {
+  const bool root = ::geteuid() == 0 && HaveCommand("setpriv");
+  return RunCommand((root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : std::string()) +
+                    CommandLine(DRELVAN_CLI, args));
+}
+
+std::vector<std::string> Sim(std::vector<std::string> more) {
+  std::vector<std::string> args{"--port", "sim", "--fast", "--miso", "cts"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string ThreeRecords =
+    Lines({DataRecord(0x0000, {0x02, 0x00, 0x30}), DataRecord(0x0003, {0x12, 0x34}), EndRecord});
+
+TEST(CliFiles, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) {
+  const std::string folder = TempFolder();
+  const std::string in = WriteTempFile("in.hex", ThreeRecords);
+  const std::string image = WriteTempFile("chip.img", std::string(8192, '\x11'));
+  const std::string eeprom = WriteTempFile("ee.bin", std::string(16, '\x22'));
+  const std::string hard = folder + "/hard.hex", soft = folder + "/soft.hex";
+  fs::create_hard_link(in, hard);
+  fs::create_symlink("in.hex", soft);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {Sim({"--trace", in, "flash-hex", in}), "--trace " + in + " is the same file as the flash-hex FILE " + in},
+      {Sim({"--image-out", in, "flash-hex", in}), "--image-out " + in + " is the same file as the flash-hex FILE"},
+      {Sim({"--eeprom-out", eeprom, "eeprom-write", eeprom}), "--eeprom-out " + eeprom + " is the same file as the eeprom-write FILE"},
+      {Sim({"--trace", hard, "flash-hex", in}), "--trace " + hard + " is the same file as the flash-hex FILE"},
+      {Sim({"--trace", soft, "verify-hex", in}), "--trace " + soft + " is the same file as the verify-hex FILE"},
+      {Sim({"--image-out", folder + "/./in.hex", "flash-bin", in}), "is the same file as the flash-bin FILE"},
+      {Sim({"--image-in", image, "read-bin", image}), "the read-bin FILE " + image + " is the same file as --image-in"},
+      {Sim({"--eeprom-in", eeprom, "--image-out", eeprom, "erase"}), "--image-out " + eeprom + " is the same file as --eeprom-in"},
+      {Sim({"--trace", folder + "/x.vcd", "--image-out", folder + "/x.vcd", "erase"}),
+       "--trace " + folder + "/x.vcd and --image-out " + folder + "/x.vcd are the same file"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun run = Cli(c.args);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    EXPECT_EQ(ReadAll(in), ThreeRecords);
+    EXPECT_EQ(ReadAll(image), std::string(8192, '\x11'));
+    EXPECT_EQ(ReadAll(eeprom), std::string(16, '\x22'));
+  }
+  EXPECT_FALSE(fs::exists(folder + "/x.vcd"));
+  // Devices are no files to destroy: both outputs may go nowhere.
+  const CommandRun nowhere = CliOnADevice(Sim({"--trace", "/dev/null", "--image-out", "/dev/null", "erase"}));
+  EXPECT_EQ(nowhere.code, 0) << nowhere.err;
+}
+
+// How often the program opens a file, told by the kernel. The closes are watched too: the
+// kernel folds an event into the one before it when the two are the same.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~OpenCounter() { ::close(fd_); }
+  int Opens() const {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        opens += (event->mask & IN_OPEN) != 0;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(CliFiles, TheJobsFileIsReadOnceForTheEraseTheFlashTheVerifyAndTheSummary) {
+  const std::string hex = WriteTempFile("once.hex", ThreeRecords);
+  const std::string bin = WriteTempFile("once.bin", "\x02\x00\x30\xFF\x12");
+  for (const std::vector<std::string>& args :
+       {Sim({"--erase", "--verify", "flash-hex", hex}), Sim({"--erase", "--poll", "--verify", "flash-bin", bin}),
+        Sim({"--verify", "eeprom-write", bin}), Sim({"verify-hex", hex})}) {
+    const OpenCounter counter(args.back());
+    const CommandRun run = Cli(args);
+    EXPECT_TRUE(run.code == 0 || args.back() == hex) << run.err;
+    EXPECT_EQ(counter.Opens(), 1) << args[args.size() - 2] << "\n" << run.err;
+  }
+}
+
+TEST(CliFiles, AReadJobWritesWhatItsFileNameStandsFor) {
+  const std::string folder = TempFolder();
+  const std::string image = WriteTempFile("chip.img", std::string(8192, '\x5A'));
+  // A link: the file it names gets the bytes, the link stays a link.
+  const std::string target = WriteTempFile("target.bin", "old"), link = folder + "/link.bin";
+  fs::create_symlink("target.bin", link);
+  // Someone's own file of the name that a temporary file once had.
+  const std::string other = WriteTempFile("link.bin.partial", "keep me");
+  const CommandRun linked = Cli(Sim({"--image-in", image, "read-bin", link}));
+  EXPECT_EQ(linked.code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(target), std::string(8192, '\x5A'));
+  EXPECT_EQ(ReadAll(other), "keep me");
+
+  // A FIFO: its reader gets the bytes, and it stays a FIFO.
+  const std::string fifo = folder + "/fifo.hex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] { heard = ReadAll(fifo); });
+  const CommandRun piped = Cli(Sim({"--image-in", image, "read-hex", fifo}));
+  reader.join();
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(heard.rfind(":100000005A5A", 0), 0u) << heard.substr(0, 40);
+  EXPECT_EQ(heard.substr(heard.size() - 13), ":00000001FF\r\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A device that takes nothing more: a failure, not "read 8192 bytes".
+  const CommandRun full = CliOnADevice(Sim({"read-bin", "/dev/full"}));
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_TRUE(Has(full.err, "drelvan-cli: cannot write /dev/full: No space left on device")) << full.err;
+  EXPECT_FALSE(Has(full.err, "read 8192 bytes")) << full.err;
+}
+
+TEST(CliFiles, AListingThatCannotBeWrittenStopsTheJobCleanlyAndFails) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 20; ++i) records.push_back(DataRecord(static_cast<std::uint16_t>(i * 16), Counting(16)));
+  records.push_back(EndRecord);
+  const std::string hex = WriteTempFile("many.hex", Lines(records));
+  const CommandRun run = Cli(Sim({"flash-hex", hex}), " >/dev/full");
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(Has(run.err, "drelvan-cli: cannot write the listing: No space left on device\n")) << run.err;
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(run.err, stopped, std::regex("interrupted after ([0-9]+) of 320 bytes"))) << run.err;
+  EXPECT_LT(std::stoul(stopped[1]), 320u);
+  EXPECT_TRUE(Has(run.err, " 0 timing violations")) << run.err;  // reset never dropped mid-write
+  // Without a listing nothing is lost.
+  EXPECT_EQ(Cli(Sim({"--quiet", "flash-hex", hex}), " >/dev/full").code, 0);
+}
+
+TEST(CliFiles, FlashBinOfAnIntelHexTextWarnsAndGoesOn) {
+  const std::string hex = WriteTempFile("x.hex", ThreeRecords);
+  const CommandRun run = Cli(Sim({"--quiet", "flash-bin", hex}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(Has(run.err, "drelvan-cli: warning: x.hex looks like Intel HEX; flashing its " +
+                               std::to_string(ThreeRecords.size()) + " characters as bytes; flash-hex reads Intel HEX\n"))
+      << run.err;
+  EXPECT_TRUE(Has(run.err, "sim: " + std::to_string(ThreeRecords.size()) + " bytes written")) << run.err;
+  EXPECT_FALSE(Has(Cli(Sim({"--quiet", "flash-bin", WriteTempFile("x.bin", "\x02\x00\x30")})).err, "warning")) << run.err;
+}
+
+// --sim-fault unplug:N counts the line changes of the whole run, so the adapter can go in the
+// job after the first: the verify after a flash, the flash after an erase.
+TEST(CliFiles, AnUnplugCountsOverTheWholeRun) {
+  const std::string hex = WriteTempFile("three.hex", ThreeRecords);
+  constexpr long Flash = EntryChanges + 6 * ChangesPerInstruction + ReleaseChanges;  // five bytes
+  constexpr long Erase = 1 + EntryChanges + 2 * ChangesPerInstruction + ReleaseChanges;
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;
+  };
+  const Case cases[] = {
+      {Sim({"--sim-fault", "unplug:" + std::to_string(Flash + 10), "--verify", "flash-hex", hex}), "sim: 5 bytes written"},
+      {Sim({"--sim-fault", "unplug:" + std::to_string(Erase + 10), "--erase", "flash-hex", hex}), "sim: 0 bytes written"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun run = Cli(c.args);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "drelvan-cli: sim: connection lost (the simulated adapter was unplugged)")) << run.err;
+    EXPECT_TRUE(Has(run.err, c.written)) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace drelvan::test
