@@ -195,7 +195,7 @@ TEST(Window, TheDefaultFrameIsOnTheButtonThatEnterPresses) {
   };
   struct Case {
     const char* name;
-    Control focusFirst;  // nullptr: where the window put it when it was shown
+    Control focusFirst;  // nullptr: the window itself, which hands it on
     std::vector<Step> steps;
     Control framed;           // nullptr: no button
     const char* enterStarts;  // the flash job's pattern, "erase", or "" for nothing
@@ -203,7 +203,7 @@ TEST(Window, TheDefaultFrameIsOnTheButtonThatEnterPresses) {
   const Step tab{true, nullptr};
   const auto click = [](Control control) { return Step{false, control}; };
   const Case cases[] = {
-      {"the window shown", nullptr, {}, &TForm1::FlashHex, "*.hex"},
+      {"the window given the focus", nullptr, {}, &TForm1::FlashHex, "*.hex"},
       {"Tab onto Flash hex, click Flash bin", &TForm1::FlashBin, {tab, click(&TForm1::FlashBin)}, &TForm1::FlashBin,
        "*.bin"},
       {"Tab onto Flash hex, click COM1", &TForm1::FlashBin, {tab, click(&TForm1::RadioButton1)}, nullptr, ""},
@@ -216,12 +216,8 @@ TEST(Window, TheDefaultFrameIsOnTheButtonThatEnterPresses) {
     TForm1& form = *window.form;
     CancellingChooser chooser;
     form.Logic().SetFileChooser(&chooser);
-    form.Show(SW_SHOWNORMAL);
+    ::SetFocus(c.focusFirst ? form.*c.focusFirst : form.Handle());
     PumpPending(form);
-    if (c.focusFirst) {
-      ::SetFocus(form.*c.focusFirst);
-      PumpPending(form);
-    }
     for (const Step& step : c.steps) {
       if (step.tab) {
         PostKey(::GetFocus(), VK_TAB);
@@ -342,7 +338,6 @@ TEST(Window, StartUpProbeShowsItsOutcomeInTheMarkAndTheLog) {
   for (const auto& c : cases) {
     WindowRig window({.com1 = c.com1, .com2 = c.com2});
     TForm1& form = *window.form;
-    form.Show(SW_SHOWNORMAL);
     PumpPending(form);
     EXPECT_EQ(Checked(form.RadioButton1), c.mark == 1) << c.name;
     EXPECT_EQ(Checked(form.RadioButton2), c.mark == 2) << c.name;
@@ -398,7 +393,6 @@ TEST(Window, AStatusTextWrittenBelowTheViewIsBroughtIntoSight) {
   for (const Case& c : cases) {
     WindowRig window({.com1 = c.com1, .com2 = PortState::Free});
     TForm1& form = *window.form;
-    form.Show(SW_SHOWNORMAL);
     std::vector<std::string> listing(301, Entries("0000 ", Counting(16)));
     listing[0] = c.line0;
     form.LogView().Assign(listing);
