@@ -85,10 +85,13 @@ TEST(FormLogic, PortSelectionFollowsTheStateTable) {
     if (c.markBefore == 1 && !c.com1Present) window.logic.PortNumber = 2;  // as a failed probe leaves it
     window.logic.Log().ReplaceLine(1, "");
     window.rig.platform.ClearCalls();
+    window.view.linesShown.clear();
     window.logic.RadioButtonChecked(c.checked);
     EXPECT_EQ(window.logic.Mark(), c.markAfter) << c.status;
     EXPECT_EQ(window.logic.PortNumber, c.portNumberAfter) << c.status;
     EXPECT_EQ(window.Line(1), c.status);
+    // A status text is brought into sight, wherever the view stood.
+    EXPECT_EQ(window.view.linesShown, *c.status ? std::vector<std::size_t>{1} : std::vector<std::size_t>{}) << c.status;
     EXPECT_EQ(window.rig.Opened().size(), *c.status ? 1u : 0u);
     EXPECT_EQ(window.rig.platform.OpenHandles(), 0u);
   }
@@ -183,14 +186,24 @@ TEST(FormLogic, TheListingReachesTheViewWhileTheJobRuns) {
                                       Entries("0020 ", std::vector<std::uint8_t>(16, 0x33)), "0030 "}));
 }
 
-TEST(FormLogic, AClosingWindowWaitsForTheJobAndThenCloses) {
+TEST(FormLogic, AClosingWindowSaysSoWaitsForTheJobAndThenCloses) {
   Window window;
   window.view.file = WriteTempFile("close.bin", std::string(40, '\x01'));
+  EXPECT_TRUE(window.logic.CloseRequested());  // no job: closes at once, nothing to say
+  EXPECT_TRUE(window.view.captions.empty());
   bool mayCloseDuringJob = true;
-  window.view.whileAsked = [&] { mayCloseDuringJob = window.logic.CloseRequested(); };
+  std::vector<std::string> captionsWhileAsked;
+  window.view.whileAsked = [&] {
+    const bool first = window.logic.CloseRequested();
+    const bool again = window.logic.CloseRequested();  // asked twice: said once
+    mayCloseDuringJob = first || again;
+    captionsWhileAsked = window.view.captions;
+  };
   window.logic.FlashBinClick();
   ASSERT_TRUE(window.WaitForJob());
   EXPECT_FALSE(mayCloseDuringJob);
+  EXPECT_EQ(captionsWhileAsked, std::vector<std::string>{"Ombrix Drelvan – closing when the job ends"});
+  EXPECT_EQ(window.view.captions, captionsWhileAsked);  // nothing restored: the window goes
   EXPECT_EQ(window.rig.chip.CodeBytesWritten(), 40u);  // the job ran to its end
   EXPECT_EQ(window.view.events, (std::vector<std::string>{"hold", "end shown", "discard", "release", "close"}));
   EXPECT_TRUE(window.logic.CloseRequested());
@@ -206,6 +219,7 @@ TEST(FormLogic, AnEndFromOutsideStopsTheJobAfterItsByteAndClosesWithoutAReport) 
     return !window.logic.JobRunning();
   }));
   ASSERT_TRUE(endAsked);
+  EXPECT_EQ(window.view.captions, std::vector<std::string>{ClosingCaption});
   EXPECT_TRUE(window.view.reports.empty());
   EXPECT_EQ(window.view.events.back(), "close");
   const std::size_t written = window.rig.chip.CodeBytesWritten();

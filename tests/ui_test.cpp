@@ -10,6 +10,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <csignal>
 #include <thread>
@@ -126,6 +129,12 @@ void WaitForJob(TForm1& form) {
   while (form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Whether a line of the log stands wholly inside the view.
+bool LineInSight(QPlainTextEdit* memo, int line) {
+  const QRect at = memo->cursorRect(QTextCursor(memo->document()->findBlockByNumber(line)));
+  return at.top() >= 0 && at.bottom() < memo->viewport()->height();
+}
+
 TEST(Window, StartUpWithoutCom2ChecksCom1ThroughItsHandler) {
   WindowRig rig(PortState::Free, PortState::Absent);
   TForm1 form(rig.lines);
@@ -134,6 +143,10 @@ TEST(Window, StartUpWithoutCom2ChecksCom1ThroughItsHandler) {
   EXPECT_EQ(form.PortNumber, 1);
   EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
   EXPECT_EQ(rig.Opened(), (std::vector<std::string>{"COM2", "COM1", "COM1"}));
+  // Written before the window was shown: the log starts at its top all the same.
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(LineInSight(form.Memo1, 0));
 }
 
 TEST(Window, ClickingARadioButtonProbesItsPortOnce) {
@@ -146,6 +159,39 @@ TEST(Window, ClickingARadioButtonProbesItsPortOnce) {
   EXPECT_EQ(form.PortNumber, 1);
   EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
   EXPECT_EQ(rig.Opened(), std::vector<std::string>{"COM1"});
+}
+
+// A status text is the only report a port that failed gets: written while the end of a long
+// listing is in sight, it is brought into sight itself.
+TEST(Window, AStatusTextWrittenBelowTheViewIsBroughtIntoSight) {
+  struct Case {
+    PortState com1;
+    const char* status;
+    std::string line0;
+  };
+  const Case cases[] = {
+      {PortState::Absent, "COM1 nicht bereit", ""},
+      {PortState::Free, "COM1 geöffnet", ""},
+      {PortState::Absent, "COM1 nicht bereit", std::string(2000, 'x')},  // typed: wraps past the view
+  };
+  for (const Case& c : cases) {
+    WindowRig rig(c.com1, PortState::Free);
+    TForm1 form(rig.lines);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QStringList listing{QString::fromStdString(c.line0)};
+    for (int i = 0; i < 300; ++i) listing << QString::fromStdString(Entries("0000 ", Counting(16)));
+    form.Memo1->setPlainText(listing.join('\n'));
+    form.Memo1->moveCursor(QTextCursor::End);  // as the end of a job leaves it
+    form.Memo1->ensureCursorVisible();
+    ASSERT_FALSE(LineInSight(form.Memo1, 1));
+    QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
+    EXPECT_EQ(Line(form, 1), c.status);
+    EXPECT_TRUE(LineInSight(form.Memo1, 1)) << c.status << c.line0.size();
+    if (c.line0.empty()) {
+      EXPECT_TRUE(LineInSight(form.Memo1, 0));  // and what stands above it
+    }
+  }
 }
 
 // Answers the file question, and can do something while the job is under way.
@@ -207,8 +253,10 @@ TEST(Window, TheWindowAnswersWhileAJobRunsAndClosesWhenItEnds) {
   while (!answeredDuringJob && form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   other.join();
   EXPECT_TRUE(answeredDuringJob);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Ombrix Drelvan");
   form.close();
   EXPECT_TRUE(form.isVisible());  // the job holds the port: the close waits for its end
+  EXPECT_EQ(form.windowTitle().toStdString(), "Ombrix Drelvan – closing when the job ends");  // but was taken
   WaitForJob(form);
   EXPECT_EQ(rig.chip.CodeBytesWritten(), 40u);
   EXPECT_FALSE(form.isVisible());

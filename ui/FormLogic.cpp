@@ -112,6 +112,9 @@ void FormLogic::SelectPort(int number) {
     PortNumber = number == 1 ? 2 : 1;  // the other port, unprobed; the mark stays
     viewLog_.ReplaceLine(1, ComName(number) + " nicht bereit");
   }
+  // The status text is the only report a port that failed gets: it must not stay out of sight
+  // above the end of a long listing.
+  view_.ShowLogLine(1);
   lines_.ClosePort();
 }
 
@@ -122,15 +125,22 @@ void FormLogic::FlashBinClick() { StartJob(Job::FlashBin); }
 bool FormLogic::CloseRequested() {
   if (!jobRunning_) return true;
   // The job holds the port and the chip may be mid-write: close once it has ended.
-  closeAsked_ = true;
+  CloseWhenTheJobEnds();
   return false;
 }
 
 bool FormLogic::EndRequested() {
   if (!jobRunning_) return true;
   lines_.RequestInterrupt();
-  closeAsked_ = true;
+  CloseWhenTheJobEnds();
   return false;
+}
+
+void FormLogic::CloseWhenTheJobEnds() {
+  if (closeAsked_) return;
+  closeAsked_ = true;
+  // Nothing is restored: the window goes once the job has ended.
+  view_.ShowCaption(ClosingCaption);
 }
 
 void FormLogic::StartJob(Job job) {

@@ -14,6 +14,11 @@
 
 namespace drelvan {
 
+// The window's caption, and the one it shows once a close asked for during a job has been
+// taken: a job may run a minute and more, and a close that changed nothing would look ignored.
+inline constexpr const char* WindowCaption = "Ombrix Drelvan";
+inline constexpr const char* ClosingCaption = "Ombrix Drelvan – closing when the job ends";
+
 // What the program's one window decides, for every front end: the start-up probe, the choice
 // of port and its status texts, which job a button runs, the error report, and a job that runs
 // on a worker thread while the window keeps answering its system. The job works on a plain
@@ -47,7 +52,7 @@ class FormLogic {
 
   bool JobRunning() const { return jobRunning_; }
   // The window is asked to close: true when it may close now; false while a job runs, and the
-  // window is closed once the job has ended.
+  // window shows ClosingCaption and is closed once the job has ended.
   bool CloseRequested();
   // The program is being ended from outside (SIGTERM, the session ending): a running job stops
   // at its next safe point (its current byte and that byte's wait done, the lines released),
@@ -68,6 +73,7 @@ class FormLogic {
   class MirrorPacer;
 
   void SelectPort(int number);
+  void CloseWhenTheJobEnds();
   void StartJob(Job job);
   void RunJob(Job job, const PortChoice& port);  // on the worker thread
   void JobEnded();       // on the GUI thread

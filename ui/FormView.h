@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class FormView {
   virtual void DiscardHeldInput() = 0;
   // Brings the end of the log into sight: the view has no scroll bars.
   virtual void ShowLogEnd() = 0;
+  // Brings the start of a line of the log into sight, with as much of the log above it as the
+  // view holds; the caret stays where it is. Nothing when the log has no such line.
+  virtual void ShowLogLine(std::size_t row) = 0;
+  // The window's caption.
+  virtual void ShowCaption(const std::string& caption) = 0;
   // Closes the window: a close that was asked for while a job ran, now that it has ended.
   virtual void CloseWindow() = 0;
   // The log's lines as the view holds them, what the user typed included.

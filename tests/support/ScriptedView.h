@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,6 +29,8 @@ class ScriptedView : public FormView {
   std::function<void(const std::string&)> onReport;
   std::vector<std::string> events;   // "hold", "release", "discard", "report", "close", "end shown"
   int mirrors = 0;                   // batches of line changes the view took
+  std::vector<std::size_t> linesShown;  // each line brought into sight, in order
+  std::vector<std::string> captions;    // each caption shown, in order
 
   void ShowMark(int portNumber) override { marksShown.push_back(portNumber); }
   void ReportError(const std::string& message) override {
@@ -52,6 +55,8 @@ class ScriptedView : public FormView {
   void ShowLogEnd() override {
     if (events.empty() || events.back() != "end shown") events.push_back("end shown");
   }
+  void ShowLogLine(std::size_t row) override { linesShown.push_back(row); }
+  void ShowCaption(const std::string& caption) override { captions.push_back(caption); }
   void CloseWindow() override { events.push_back("close"); }
   LogStorage& LogView() override { return log; }
   void BeginLogUpdate() override { ++mirrors; }

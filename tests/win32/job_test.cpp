@@ -15,6 +15,7 @@
 #include "tests/win32/GatedChip.h"
 #include "tests/win32/WindowRig.h"
 #include "port/Utf16.h"
+#include "ui/win32/WindowText.h"
 
 namespace drelvan::test {
 namespace {
@@ -190,23 +191,42 @@ TEST(WindowJobs, ClicksDuringAJobWaitForItsEndAndThenRunInOrder) {
   EXPECT_EQ(job.window.rig.chip.Code()[0], 0xFF);  // erased after it was written
 }
 
-TEST(WindowJobs, ClosingDuringAJobWaitsForItsEndAndDropsTheHeldClicks) {
-  GatedJob job;
-  TForm1& form = job.Form();
-  const HWND hwnd = form.Handle();
-  job.StartAndWaitForTheGate();
-  PostClick(form.Erase);
-  ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 5; ++i) {
+// A close asked for during a job, with the close box (which sends WM_CLOSE) or with Alt+F4 (keys,
+// which the window holds back while a job runs, but not the frame's own).
+TEST(WindowJobs, ClosingDuringAJobIsTakenAtOnceWaitsForItsEndAndDropsTheHeldClicks) {
+  struct Case {
+    const char* name;
+    void (*close)(TForm1& form);
+  };
+  const Case cases[] = {
+      {"close box", [](TForm1& form) { ::PostMessageW(form.Handle(), WM_CLOSE, 0, 0); }},
+      {"Alt+F4",
+       [](TForm1&) {
+         const LPARAM alt = 1 | (static_cast<LPARAM>(::MapVirtualKeyW(VK_F4, MAPVK_VK_TO_VSC)) << 16) | (1 << 29);
+         ::PostMessageW(::GetFocus(), WM_SYSKEYDOWN, VK_F4, alt);
+         ::PostMessageW(::GetFocus(), WM_SYSKEYUP, VK_F4, alt | (3LL << 30));
+       }},
+  };
+  for (const Case& c : cases) {
+    GatedJob job;
+    TForm1& form = job.Form();
+    const HWND hwnd = form.Handle();
+    job.StartAndWaitForTheGate();
+    PostClick(form.Erase);
+    EXPECT_EQ(WindowText(hwnd), L"Ombrix Drelvan") << c.name;
+    c.close(form);
+    for (int i = 0; i < 5; ++i) {
+      PumpPending(form);
+      ::Sleep(10);
+    }
+    EXPECT_TRUE(::IsWindow(hwnd)) << c.name;
+    EXPECT_EQ(WindowText(hwnd), L"Ombrix Drelvan \u2013 closing when the job ends") << c.name;  // the close was taken
+    job.gate.Open();
+    EXPECT_TRUE(PumpUntil(form, [&] { return !::IsWindow(hwnd); })) << c.name;
+    EXPECT_EQ(job.window.rig.chip.CodeBytesWritten(), 64u) << c.name;  // the job ran to its end
     PumpPending(form);
-    ::Sleep(10);
+    EXPECT_EQ(job.window.rig.chip.ChipErases(), 0u) << c.name;
   }
-  EXPECT_TRUE(::IsWindow(hwnd));
-  job.gate.Open();
-  EXPECT_TRUE(PumpUntil(form, [&] { return !::IsWindow(hwnd); }));
-  EXPECT_EQ(job.window.rig.chip.CodeBytesWritten(), 64u);  // the job ran to its end
-  PumpPending(form);
-  EXPECT_EQ(job.window.rig.chip.ChipErases(), 0u);
 }
 
 TEST(WindowJobs, TheSessionsEndStopsARunningJobAtItsNextByteAndClosesWithoutAReport) {

@@ -9,6 +9,7 @@
 #include "jobs/JobHooks.h"
 #include "tests/support/HexRecords.h"
 #include "tests/win32/WindowRig.h"
+#include "ui/win32/EditLines.h"
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
 #include "port/Utf16.h"
@@ -92,7 +93,8 @@ TEST(Window, HasTheControlsInTheirPlacesWithTheirCaptions) {
     EXPECT_EQ(place.right, c.place.right) << c.id;
     EXPECT_EQ(place.bottom, c.place.bottom) << c.id;
   }
-  // Push buttons, none of them a default button; radio buttons that check themselves.
+  // Push buttons, none of them the default button (nor framed as it before one has the focus);
+  // radio buttons that check themselves.
   for (HWND button : {form.FlashHex, form.FlashBin, form.Erase}) EXPECT_EQ(Style(button) & BS_TYPEMASK, BS_PUSHBUTTON);
   for (HWND radio : {form.RadioButton1, form.RadioButton2}) EXPECT_EQ(Style(radio) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
   // The log wraps its words and has no scroll bars.
@@ -163,6 +165,81 @@ TEST(Window, TheTabKeyMovesTheFocusInTabOrderAlsoOutOfTheLog) {
   EXPECT_EQ(WindowText(form.Memo1).find(L'\t'), std::wstring::npos);  // the log took no tab character
 }
 
+// The push buttons that show the default frame.
+std::vector<HWND> Framed(TForm1& form) {
+  std::vector<HWND> framed;
+  for (HWND button : {form.FlashHex, form.FlashBin, form.Erase}) {
+    if ((Style(button) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) framed.push_back(button);
+  }
+  return framed;
+}
+
+// Cancels every file question and keeps what it was preset to: which flash job asked.
+class CancellingChooser : public FileChooser {
+ public:
+  std::optional<std::string> ChooseFile(const std::string& presetName) override {
+    presets.push_back(presetName);
+    return std::nullopt;
+  }
+  std::vector<std::string> presets;
+};
+
+// As in a dialog: the frame is on the push button that Enter would press, which is the one that
+// has the focus; on no button while the focus is elsewhere, since the window has no default
+// button. However the focus got there: Tab, a click, the window's own choice.
+TEST(Window, TheDefaultFrameIsOnTheButtonThatEnterPresses) {
+  using Control = HWND TForm1::*;
+  struct Step {
+    bool tab;       // Tab, or else
+    Control click;  // a click on this control
+  };
+  struct Case {
+    const char* name;
+    Control focusFirst;  // nullptr: the window itself, which hands it on
+    std::vector<Step> steps;
+    Control framed;           // nullptr: no button
+    const char* enterStarts;  // the flash job's pattern, "erase", or "" for nothing
+  };
+  const Step tab{true, nullptr};
+  const auto click = [](Control control) { return Step{false, control}; };
+  const Case cases[] = {
+      {"the window given the focus", nullptr, {}, &TForm1::FlashHex, "*.hex"},
+      {"Tab onto Flash hex, click Flash bin", &TForm1::FlashBin, {tab, click(&TForm1::FlashBin)}, &TForm1::FlashBin,
+       "*.bin"},
+      {"Tab onto Flash hex, click COM1", &TForm1::FlashBin, {tab, click(&TForm1::RadioButton1)}, nullptr, ""},
+      {"Tab onto Erase, click the log", &TForm1::RadioButton2, {tab, click(&TForm1::Memo1)}, nullptr, ""},
+      {"click Erase, Tab onto Flash bin", &TForm1::FlashHex, {click(&TForm1::Erase), tab}, &TForm1::FlashBin, "*.bin"},
+      {"the focus put on Erase", &TForm1::Erase, {}, &TForm1::Erase, "erase"},
+  };
+  for (const Case& c : cases) {
+    WindowRig window({.com1 = PortState::Absent, .com2 = PortState::Free});
+    TForm1& form = *window.form;
+    CancellingChooser chooser;
+    form.Logic().SetFileChooser(&chooser);
+    ::SetFocus(c.focusFirst ? form.*c.focusFirst : form.Handle());
+    PumpPending(form);
+    for (const Step& step : c.steps) {
+      if (step.tab) {
+        PostKey(::GetFocus(), VK_TAB);
+      } else {
+        PostClick(form.*step.click);
+      }
+      PumpPending(form);
+      ASSERT_TRUE(PumpUntil(form, [&] { return !form.Logic().JobRunning(); })) << c.name;  // a click's job
+    }
+    EXPECT_EQ(Framed(form), c.framed ? std::vector<HWND>{form.*c.framed} : std::vector<HWND>{}) << c.name;
+
+    chooser.presets.clear();
+    const auto erases = window.rig.chip.ChipErases();
+    PostKey(::GetFocus(), VK_RETURN);
+    PumpPending(form);
+    ASSERT_TRUE(PumpUntil(form, [&] { return !form.Logic().JobRunning(); })) << c.name;
+    std::string started = chooser.presets.empty() ? "" : chooser.presets.front();
+    if (window.rig.chip.ChipErases() > erases) started += "erase";
+    EXPECT_EQ(started, c.enterStarts) << c.name;
+  }
+}
+
 TEST(Window, ShowMarkChecksOneRadioButtonAndRunsNoHandler) {
   WindowRig window;
   TForm1& form = *window.form;
@@ -225,6 +302,24 @@ TEST(Window, AtAnotherDpiTheLayoutAndFontsScaleAndTheOverlapStaysCom2s) {
   EXPECT_EQ(::WindowFromPoint(shared), form.RadioButton2);
 }
 
+// Whether a row of the log (a line of its text, however many screen rows it wraps into) starts
+// on a screen row that stands wholly inside the view.
+bool RowInSight(HWND edit, std::size_t row) {
+  const auto rows = SplitRows(WindowText(edit));
+  if (row >= rows.size()) return false;
+  const LRESULT at = ::SendMessageW(edit, EM_POSFROMCHAR, rows[row].start, 0);
+  const int top = static_cast<short>(HIWORD(at));
+  RECT area{};
+  ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  const HDC dc = ::GetDC(edit);
+  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit, dc);
+  return top >= area.top && top + metrics.tmHeight <= area.bottom;
+}
+
 struct ProbeCase {
   const char* name;
   PortState com1;
@@ -251,6 +346,7 @@ TEST(Window, StartUpProbeShowsItsOutcomeInTheMarkAndTheLog) {
     ASSERT_EQ(rows.size(), 149u) << c.name;
     EXPECT_EQ(rows[0], "Download ...") << c.name;
     EXPECT_EQ(rows[1], c.row1) << c.name;
+    EXPECT_TRUE(RowInSight(form.Memo1, 0)) << c.name;  // a status text or not, the log starts at its top
     EXPECT_EQ(window.rig.platform.OpenHandles(), 0u) << c.name;
   }
 }
@@ -279,6 +375,38 @@ TEST(Window, AUserClickOnARadioButtonProbesItsPortOnlyWhenItChangesTheMark) {
   EXPECT_EQ(::GetFocus(), form.RadioButton2);
   EXPECT_EQ(ViewRows(form.Memo1)[1], "COM2 geöffnet");
   EXPECT_EQ(window.rig.Opened().size(), opened + 2);
+}
+
+// A status text is the only report a port that failed gets: written while the end of a long
+// listing is in sight, it is brought into sight itself.
+TEST(Window, AStatusTextWrittenBelowTheViewIsBroughtIntoSight) {
+  struct Case {
+    PortState com1;
+    const char* status;
+    std::string line0;
+  };
+  const Case cases[] = {
+      {PortState::Absent, "COM1 nicht bereit", ""},
+      {PortState::Free, "COM1 geöffnet", ""},
+      {PortState::Absent, "COM1 nicht bereit", std::string(2000, 'x')},  // typed: wraps past the view
+  };
+  for (const Case& c : cases) {
+    WindowRig window({.com1 = c.com1, .com2 = PortState::Free});
+    TForm1& form = *window.form;
+    std::vector<std::string> listing(301, Entries("0000 ", Counting(16)));
+    listing[0] = c.line0;
+    form.LogView().Assign(listing);
+    form.ShowLogEnd();  // as the end of a job leaves it
+    PumpPending(form);
+    ASSERT_FALSE(RowInSight(form.Memo1, 1));
+    PostClick(form.RadioButton1);
+    PumpPending(form);
+    EXPECT_EQ(ViewRows(form.Memo1)[1], c.status);
+    EXPECT_TRUE(RowInSight(form.Memo1, 1)) << c.status << c.line0.size();
+    if (c.line0.empty()) {
+      EXPECT_TRUE(RowInSight(form.Memo1, 0));  // and what stands above it
+    }
+  }
 }
 
 TEST(Window, WorkPostedFromAnyThreadRunsOnTheWindowsThreadInOrder) {

@@ -3,13 +3,15 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "ui/FormLogic.h"
+
 namespace drelvan {
 
 namespace {
 
 DrelvanApplication::ErrorReport& CurrentReport() {
   static DrelvanApplication::ErrorReport report = [](const std::string& message) {
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ombrix Drelvan"),
+    QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(WindowCaption),
                           QString::fromStdString(message));
   };
   return report;

@@ -18,6 +18,10 @@ class MemoLines : public LogStorage {
   void AppendRow(const std::string& text) override;
   void Reset() override;
 
+  // Scrolls the view so that the row's first screen row shows, with as much above it as fits;
+  // the caret stays where it is.
+  void ShowRow(std::size_t row);
+
  private:
   QPlainTextEdit* view_;
 };

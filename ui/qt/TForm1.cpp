@@ -61,7 +61,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Ombrix Drelvan"));
+  ShowCaption(WindowCaption);
   LoadIconResource();
   setWindowIcon(QIcon(QStringLiteral(":/drelvan.png")));
   setFont(WindowFont());
@@ -189,6 +189,8 @@ void TForm1::ShowLogEnd() {
   Memo1->setTextCursor(end);
   Memo1->ensureCursorVisible();
 }
+
+void TForm1::ShowCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
 void TForm1::BeginLogUpdate() { Memo1->setUpdatesEnabled(false); }
 void TForm1::EndLogUpdate() { Memo1->setUpdatesEnabled(true); }

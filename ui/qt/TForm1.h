@@ -68,6 +68,8 @@ class TForm1 : public QWidget, private FormView {
   void HoldInput(bool hold) override { inputHold_->Hold(hold); }
   void DiscardHeldInput() override { inputHold_->Discard(); }
   void ShowLogEnd() override;
+  void ShowLogLine(std::size_t row) override { memoLines_.ShowRow(row); }
+  void ShowCaption(const std::string& caption) override;
   void CloseWindow() override { close(); }
   LogStorage& LogView() override { return memoLines_; }
   void BeginLogUpdate() override;

@@ -77,6 +77,31 @@ void EditLines::EndUpdate() {
   ::InvalidateRect(edit_, nullptr, TRUE);
 }
 
+void EditLines::ShowRow(std::size_t row) {
+  const auto rows = SplitRows(Text());
+  if (row >= rows.size()) return;
+  // Screen rows, so a long line typed above the row counts as the rows it wraps into.
+  const auto screenRow = ::SendMessageW(edit_, EM_LINEFROMCHAR, rows[row].start, 0);
+  const auto firstVisible = ::SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const int inView = RowsInView();
+  if (screenRow >= firstVisible && screenRow < firstVisible + inView) return;
+  const auto first = std::max<LRESULT>(0, screenRow - inView + 1);
+  ::SendMessageW(edit_, EM_LINESCROLL, 0, first - firstVisible);
+}
+
+int EditLines::RowsInView() const {
+  RECT area{};
+  ::SendMessageW(edit_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  const HDC dc = ::GetDC(edit_);
+  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(edit_, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit_, dc);
+  // The control's rows are as high as its font's characters.
+  return std::max(1, static_cast<int>(area.bottom - area.top) / std::max(1, static_cast<int>(metrics.tmHeight)));
+}
+
 void EditLines::Replace(std::size_t start, std::size_t end, const std::wstring& text) {
   DWORD selStart = 0;
   DWORD selEnd = 0;

@@ -44,8 +44,14 @@ class EditLines : public LogStorage {
   void BeginUpdate();
   void EndUpdate();
 
+  // Scrolls the control so that the row's first screen row shows, with as much above it as
+  // fits; the caret stays where it is.
+  void ShowRow(std::size_t row);
+
  private:
   std::wstring Text() const;
+  // How many screen rows the control shows whole.
+  int RowsInView() const;
   // Replaces characters [start, end) with text, leaving the user's caret, selection and
   // scroll position where they were (shifted by the change).
   void Replace(std::size_t start, std::size_t end, const std::wstring& text);

@@ -3,6 +3,11 @@
 namespace drelvan {
 
 bool IsHeldKind(UINT message) {
+  // Keys with Alt work the window's frame (Alt+F4 closes it, Alt+Space opens its menu), not its
+  // controls: they pass, as clicks on the frame do, so that a close asked for is taken at once.
+  if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR || message == WM_SYSDEADCHAR) {
+    return false;
+  }
   if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
   if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
     return message != WM_MOUSEMOVE && message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL;

@@ -7,7 +7,8 @@
 namespace drelvan {
 
 // User input to one window and its controls, kept back while a job runs and handed on in the
-// order it came once the job is over. Pointer moves and the wheel pass: they change nothing.
+// order it came once the job is over. Pointer moves and the wheel pass: they change nothing; so
+// do the keys of the window's frame (Alt+F4).
 // Input to other top-level windows (the file dialog, a message box) is never held.
 class HeldInput {
  public:
@@ -31,7 +32,7 @@ class HeldInput {
   std::vector<MSG> kept_;
 };
 
-// Keys and clicks, not pointer moves or the wheel.
+// Keys and clicks, not pointer moves, the wheel or the frame's keys.
 bool IsHeldKind(UINT message);
 
 }  // namespace drelvan

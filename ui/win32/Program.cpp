@@ -22,7 +22,7 @@ int RunProgram(SerialLines& lines, int showCommand) {
     Form1.Show(showCommand);
     return RunMessageLoop(Form1);
   } catch (const std::exception& error) {
-    ::MessageBoxW(nullptr, Utf8ToWide(error.what()).c_str(), L"Ombrix Drelvan", MB_OK | MB_ICONERROR);
+    ::MessageBoxW(nullptr, Utf8ToWide(error.what()).c_str(), Utf8ToWide(WindowCaption).c_str(), MB_OK | MB_ICONERROR);
     return 1;
   }
 }

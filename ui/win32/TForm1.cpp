@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/DrelvanError.h"
+#include "ui/win32/DefaultFrame.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
@@ -16,7 +17,6 @@ namespace drelvan {
 namespace {
 
 constexpr const wchar_t* WindowClass = L"TForm1";
-constexpr const wchar_t* Caption = L"Ombrix Drelvan";
 
 void RegisterWindowClass(WNDPROC procedure) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -98,8 +98,8 @@ LRESULT CALLBACK KeepTheLogsCaretOnTab(HWND hwnd, UINT message, WPARAM wParam, L
 TForm1::TForm1(SerialLines& lines) {
   RegisterWindowClass(&TForm1::WindowProc);
   // Created at the design's outer size, and scaled below once the window knows its monitor.
-  ::CreateWindowExW(0, WindowClass, Caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, WindowPlace.left,
-                    WindowPlace.top, WindowPlace.width, WindowPlace.height, nullptr, nullptr,
+  ::CreateWindowExW(0, WindowClass, Utf8ToWide(WindowCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    WindowPlace.left, WindowPlace.top, WindowPlace.width, WindowPlace.height, nullptr, nullptr,
                     ::GetModuleHandleW(nullptr), this);
   if (hwnd_ == nullptr) {
     throw DrelvanError("cannot create the window: system error " + std::to_string(::GetLastError()));
@@ -145,6 +145,7 @@ void TForm1::BuildControls() {
   Erase = Control(EraseId);
   FlashBin = Control(FlashBinId);
   ::SetWindowSubclass(Memo1, &KeepTheLogsCaretOnTab, 1, 0);
+  for (const auto& control : Controls) FrameFollowsFocus(Control(control.id));
   // Before the logic exists: checking it here runs no handler.
   ::SendMessageW(RadioButton2, BM_SETCHECK, BST_CHECKED, 0);
 }
@@ -230,7 +231,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && logic_ != nullptr) Clicked(LOWORD(wParam));
       return 0;
     case DM_GETDEFID: {
-      // No default button; Enter clicks the push button that has the focus, as Space does.
+      // No default button; Enter clicks the push button that has the focus, as Space does, and
+      // the default frame stands there (DefaultFrame.h).
       const HWND focus = ::GetFocus();
       if (focus == FlashHex || focus == FlashBin || focus == Erase) {
         return MAKELRESULT(::GetDlgCtrlID(focus), DC_HASDEFID);
@@ -344,7 +346,7 @@ void TForm1::ReportError(const std::string& message) {
     errorReport_(message);
     return;
   }
-  ::MessageBoxW(hwnd_, Utf8ToWide(message).c_str(), Caption, MB_OK | MB_ICONERROR);
+  ::MessageBoxW(hwnd_, Utf8ToWide(message).c_str(), Utf8ToWide(WindowCaption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 std::optional<std::string> TForm1::AskForFile(const std::string& presetName) {
@@ -372,6 +374,10 @@ void TForm1::ShowLogEnd() {
   ::SendMessageW(Memo1, EM_SETSEL, end, static_cast<LPARAM>(end));
   ::SendMessageW(Memo1, EM_SCROLLCARET, 0, 0);
 }
+
+void TForm1::ShowLogLine(std::size_t row) { memoLines_->ShowRow(row); }
+
+void TForm1::ShowCaption(const std::string& caption) { ::SetWindowTextW(hwnd_, Utf8ToWide(caption).c_str()); }
 
 void TForm1::CloseWindow() {
   if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);

@@ -57,6 +57,8 @@ class TForm1 : public FormView {
   void HoldInput(bool hold) override;
   void DiscardHeldInput() override;
   void ShowLogEnd() override;
+  void ShowLogLine(std::size_t row) override;
+  void ShowCaption(const std::string& caption) override;
   void CloseWindow() override;
   LogStorage& LogView() override { return *memoLines_; }
   void BeginLogUpdate() override;
