@@ -44,29 +44,26 @@ if(NOT WIN32)
   # must be for this release of the project: 0.1.0-1 is the first package of 0.1.0.
   set(drelvan_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${drelvan_changelog})
+  set(drelvan_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   file(STRINGS ${drelvan_changelog} drelvan_changelog_head LIMIT_COUNT 1)
   file(STRINGS ${drelvan_changelog} drelvan_changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
   if(NOT drelvan_changelog_head MATCHES "^drelvan \\(([^)]+)-([^)-]+)\\) "
-     OR NOT drelvan_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+     OR NOT drelvan_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], [0-9]+ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]+ ")
     message(FATAL_ERROR "${drelvan_changelog}: its first entry should start \"drelvan (<version>-<revision>) \" "
                         "and end \" -- name <address>  Sun, 20 Dec 2026 12:00:00 +0000\"")
   endif()
   string(REGEX MATCH "^drelvan \\(([^)]+)-([^)-]+)\\) " _ "${drelvan_changelog_head}")
   set(drelvan_changelog_version ${CMAKE_MATCH_1})
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+  # Its date, as the manual pages and the AppStream release give it: 2026-12-20.
   string(REGEX MATCH ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) " _ "${drelvan_changelog_trailer}")
-  set(drelvan_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(drelvan_year ${CMAKE_MATCH_3})
+  math(EXPR drelvan_day "100 + ${CMAKE_MATCH_1}")
   list(FIND drelvan_months ${CMAKE_MATCH_2} drelvan_month)
-  math(EXPR drelvan_month "${drelvan_month} + 1" OUTPUT_FORMAT DECIMAL)
-  string(LENGTH "${CMAKE_MATCH_1}" drelvan_day_digits)
-  set(drelvan_day ${CMAKE_MATCH_1})
-  if(drelvan_day_digits EQUAL 1)
-    set(drelvan_day 0${drelvan_day})
-  endif()
-  if(drelvan_month LESS 10)
-    set(drelvan_month 0${drelvan_month})
-  endif()
-  set(DRELVAN_RELEASE_DATE ${CMAKE_MATCH_3}-${drelvan_month}-${drelvan_day})
+  math(EXPR drelvan_month "101 + ${drelvan_month}")
+  string(SUBSTRING ${drelvan_day} 1 2 drelvan_day)
+  string(SUBSTRING ${drelvan_month} 1 2 drelvan_month)
+  set(DRELVAN_RELEASE_DATE ${drelvan_year}-${drelvan_month}-${drelvan_day})
   # What tools/package looks for: build/default/drelvan_<this>_amd64.deb.
   set(DRELVAN_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE} CACHE INTERNAL
       "The version of the Debian package")
@@ -120,9 +117,11 @@ if(NOT WIN32)
           RENAME drelvan)
 
   # The FT232R for the plugdev group and the user at the console (--port ftdi), in the folder
-  # where Debian 12's udev and its packages keep their rules.
+  # where Debian 12's udev and its packages keep their rules. It stays there whatever the install
+  # prefix, since udev looks under no prefix such as /usr/local.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    install(FILES packaging/60-drelvan-ft232r.rules DESTINATION /lib/udev/rules.d)
+    set(DRELVAN_UDEV_RULES_DIR /lib/udev/rules.d CACHE PATH "Where udev reads the rules of packages")
+    install(FILES packaging/60-drelvan-ft232r.rules DESTINATION ${DRELVAN_UDEV_RULES_DIR})
   endif()
 
   # Debian's machine-readable copyright file, its licence text taken from LICENSE.
@@ -142,19 +141,17 @@ if(NOT WIN32)
   install(FILES ${drelvan_packaging_dir}/copyright DESTINATION ${drelvan_doc_dir})
 
   # Stripped as Debian strips them: no debug information, and no compiler notes (.comment).
-  if(drelvan_programs)
-    foreach(program IN LISTS drelvan_programs)
-      install(CODE "
-        if(CMAKE_INSTALL_DO_STRIP)
-          execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${drelvan_bin_dir}/$<TARGET_FILE_NAME:${program}>\"
-                          RESULT_VARIABLE result)
-          if(NOT result EQUAL 0)
-            message(FATAL_ERROR \"objcopy --remove-section=.comment failed on ${program} (\${result})\")
-          endif()
-        endif()")
-    endforeach()
-  endif()
+  foreach(program IN LISTS drelvan_programs)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${drelvan_bin_dir}/$<TARGET_FILE_NAME:${program}>\"
+                        RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+          message(FATAL_ERROR \"objcopy --remove-section=.comment failed on ${program} (\${result})\")
+        endif()
+      endif()")
+  endforeach()
 
   # A package whose changelog is for another release would carry the wrong history: the
   # package refuses to be made until the changelog has an entry for this version.
@@ -180,7 +177,7 @@ reset, RTS the serial clock, the transmit line moved by break the data).
 It lists every address and byte it sends.
 
 The package holds the window program drelvan, drelvan-demo (the same window
-on a simulated chip), the command line drelvan-cli with its manual page, and
+on a simulated chip), the command line drelvan-cli, their manual pages, and
 an example program for the chip.
 
 Licensed under the MIT licence.")
