@@ -150,8 +150,9 @@ std::string SymlinkLoop() {
   const std::string a = base + ".a", b = base + ".b";
   ::unlink(a.c_str());
   ::unlink(b.c_str());
-  ::symlink(b.c_str(), a.c_str());
-  ::symlink(a.c_str(), b.c_str());
+  // A loop that failed to form would leave the test trying a missing file instead.
+  EXPECT_EQ(::symlink(b.c_str(), a.c_str()), 0) << a;
+  EXPECT_EQ(::symlink(a.c_str(), b.c_str()), 0) << b;
   return a;
 }
 
