@@ -24,11 +24,14 @@ std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
 
 }  // namespace
 
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
+FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& jobLog,
+                           FileChooser& chooser, JobObserver* jobObserver, const FlashOptions& options) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
+  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ProgressLog& log = listing.Log();
+  JobObserver* const observer = listing.Observer();
   const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
   if (!image) {
     result.cancelled = true;
@@ -41,6 +44,7 @@ FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressL
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
   for (const std::uint8_t data : *image) {
+    listing.EntryOfNextByte();
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
     writer.Write(address, data);

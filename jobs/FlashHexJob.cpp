@@ -16,11 +16,14 @@ const std::string ContinuationIndent = "     ";
 
 }  // namespace
 
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                           FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
+FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& jobLog,
+                           FileChooser& chooser, JobObserver* jobObserver, const FlashOptions& options) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
+  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ProgressLog& log = listing.Log();
+  JobObserver* const observer = listing.Observer();
   const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
   if (!program) {
     result.cancelled = true;
