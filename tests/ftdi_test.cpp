@@ -354,6 +354,25 @@ TEST(FtdiBackEnd, AnInvertingLevelShifterOnEveryPinStillProgramsAndReadsTheChip)
   EXPECT_TRUE(usb.chip.Violations().empty());
 }
 
+// Each pin turned over on its own: a level shifter that inverts one line must not change how
+// another is driven or read.
+TEST(FtdiBackEnd, ASinglePinInvertedStillReadsTheChipBackAsItIs) {
+  const struct {
+    const char* pin;
+    FtdiInversion inversion;
+  } cases[] = {{"DTR", {true, false, false, false}},
+               {"RTS", {false, true, false, false}},
+               {"TXD", {false, false, true, false}},
+               {"CTS", {false, false, false, true}}};
+  for (const auto& c : cases) {
+    FtdiRig usb(c.inversion);
+    usb.chip.LoadCode(Program);
+    const std::vector<std::uint8_t> read = RunReadJob(usb.lines, PortChoice(2), CodeArea);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), read.begin())) << c.pin << " inverted";
+    EXPECT_TRUE(usb.chip.Violations().empty()) << c.pin;
+  }
+}
+
 TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed) {
   FtdiRig absent;
   absent.bench.absent = true;
