@@ -40,25 +40,23 @@ constexpr double SameTimeMs = 1e-6;
 // From the write's last rising edge to the first read's decision: the write's last two phases
 // and the read's first 51.
 constexpr double FirstLeadPhases = 53;
-// The last read before a deadline is placed to arrive this much early and wait: a read that
+// The last read before a deadline arrives this much early and waits for it, so a read that
 // takes a little longer than the one before it still has its answer decided at the deadline.
+// (A thread held off its core for longer, on the real clock, decides it late: nothing the
+// program does can prevent that.)
 constexpr double LastReadSlackMs = 0.1;
-// How far behind its place on the grid a read may arrive, as a share of a read's time.
-constexpr double LateOnGrid = 0.1;
+// A read is expected to take up to this much longer than the last one did.
+constexpr double SpacingMargin = 1.02;
 
-// When the next answer is to be decided, now being the earliest it can be, with reads every
-// `spacing` ms: on a grid that ends at the deadline, so that one answer falls on it. A read a
-// little behind its place on the grid (the clock's own readings take time) keeps that place
-// rather than waiting for the next; the slack of the last read covers it. Only the last reads
-// before the deadline are placed: six of them, as many as the limit leaves room for.
-double NextDecision(double now, double spacing, double deadline) {
+// Where the first answer of a poll goes, now being the earliest it can be, with reads every
+// `spacing` ms: on a grid that ends at the deadline, so that the reads after it, each as soon as
+// it can be, come up to the deadline with room for one answer on it. The first read waits, not
+// the last: a chip is never done before the first answer could have been decided anyway.
+double FirstDecision(double now, double spacing, double deadline) {
   const double left = deadline - now;
-  if (left <= SameTimeMs) return now;
-  const double before = std::floor((left - LastReadSlackMs) / spacing + LateOnGrid);
-  if (before < 1) return deadline;
-  // Far from the deadline a small error in the spacing would move the grid by a whole read.
-  if (before > MostPollsAhead) return now;
-  return std::max(now, deadline - LastReadSlackMs - before * spacing);
+  if (left < spacing + LastReadSlackMs) return now;
+  const double reads = std::floor((left - LastReadSlackMs) / spacing);
+  return std::max(now, deadline - LastReadSlackMs - reads * spacing);
 }
 
 }  // namespace
@@ -121,6 +119,7 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
   PollOutcome outcome;
   bool busyAtLimit = false;
   double previous = -1;  // when the last answer was decided
+  double spacing = 0;    // what a read takes, as the first one of the poll took it
   std::array<double, MostPollsAhead> decided{};
   for (bool first = true;; first = false) {
     const double deadline = busyAtLimit ? graceEnd : timing.limitMs;
@@ -131,14 +130,19 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
       ShiftOutByte(lines, read[0]);
       ShiftOutByte(lines, read[1]);
       double& at = decided[queued];
-      const bool firstRead = first && queued == 0;
       QueueShiftIn(lines, [&] {
         const double now = lines.ElapsedMs() - writtenAt;
-        // The time a read takes, as the last one took it: a slow adapter or a clock that moves
-        // with each reading stretches it past its 0.75 ms of waits.
-        const double took = previous < 0 ? now * 75 / FirstLeadPhases : now - previous;
-        double wanted = NextDecision(now, std::max(took, ReadInstructionMs), deadline);
-        if (firstRead) wanted = std::max(wanted, timing.firstAtMs);
+        double wanted = now;
+        if (previous < 0) {
+          // A slow adapter, or a clock that moves with each reading, stretches a read past its
+          // 0.75 ms of waits: the time to this first answer shows by how much.
+          spacing = std::max(ReadInstructionMs, now * 75 / FirstLeadPhases) * SpacingMargin;
+          wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
+        } else if (now < deadline) {
+          // No room for another answer before the deadline: this one is decided on it.
+          const double next = std::max(spacing, (now - previous) * SpacingMargin);
+          if (now + next + LastReadSlackMs > deadline) wanted = deadline;
+        }
         if (wanted - now > SameTimeMs) lines.DelayMs(wanted - now);
         // Read before the edge: a thread held off its core after this makes the chip decide
         // later than the poll thinks, so a busy answer is never taken for one before the limit.

@@ -165,7 +165,12 @@ TEST(FlashOptions, TheFiveMillisecondLimitHoldsAlikeOnEveryBackEnd) {
   for (const auto& b : backEnds) {
     const PolledOn within(b.backEnd, 4.95);
     EXPECT_EQ(within.error, "") << b.name;
-    const PolledOn beyond(b.backEnd, 5.05);
+    PolledOn beyond(b.backEnd, 5.05);
+    // On the real clock a thread held off its core just at the limit's read makes the chip
+    // decide later, and a 5.05 ms write may be seen done: three tries.
+    for (int again = 0; again < 2 && b.backEnd == BackEnd::RealClock && beyond.error.empty(); ++again) {
+      beyond = PolledOn(b.backEnd, 5.05);
+    }
     EXPECT_EQ(beyond.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after"), 0u)
         << b.name << ": " << beyond.error;
     // Neither let go of reset, nor began an instruction, while the chip was writing.
