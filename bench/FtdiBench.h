@@ -17,7 +17,7 @@
 
 namespace drelvan::bench {
 
-inline constexpr double RoundTripMs = 1.0;
+inline constexpr double RoundTripMs = FtdiRoundTripMs;
 
 inline std::string HexFile8192() {
   std::vector<std::string> lines;
@@ -86,6 +86,36 @@ inline void FtdiStream() {
     Row(name + ": with 1 ms per transfer",
         c.flash ? Format("%.1f s (%.3f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
         c.totalGoal);
+  }
+}
+
+// What polling costs on the FT232R against the fixed waits it replaces, at write cycles from
+// the quick to the limit: the 8 KB hex job both ways, each counted as its samples and a round
+// trip for each transfer.
+inline void FtdiPolling() {
+  const std::string hex = test::WriteTempFile("bench-ftdi-poll.hex", HexFile8192());
+  const auto cost = [&hex](double cycleMs, bool poll, double& transfers) {
+    test::FtdiRig rig;
+    ChipTiming timing;
+    timing.writeCycleMs = cycleMs;
+    rig.chip.SetTiming(timing);
+    FixedChooser chooser(hex);
+    FlashOptions options;
+    options.poll = poll;
+    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
+    transfers = static_cast<double>(rig.bench.writes);
+    return static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate + transfers * RoundTripMs;
+  };
+  for (const double cycleMs : {1.0, 2.5, 4.0, 4.5, 5.0}) {
+    double fixedTransfers = 0, polledTransfers = 0;
+    const double fixed = cost(cycleMs, false, fixedTransfers);
+    const double polled = cost(cycleMs, true, polledTransfers);
+    Row(Format("FT232R 8 KB hex --poll, %.1f ms cycle: polled / fixed", cycleMs),
+        Format("%.4f (%+.2f ms)", polled / fixed, polled - fixed), "<= 1");
+    Row(Format("FT232R 8 KB hex --poll, %.1f ms cycle: transfers per byte", cycleMs),
+        Format("%.3f (%.0f; fixed ", polledTransfers / 8192.0, polledTransfers) + Format("%.0f)", fixedTransfers),
+        "<= 1.1");
   }
 }
 

@@ -160,5 +160,6 @@ int main() {
   StopLatency();
   FourthWire();
   FtdiStream();
+  FtdiPolling();
   return 0;
 }

@@ -2,10 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/JobHooks.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
 
 #include "port/SerialLines.h"
 #include "protocol/Instructions.h"
 #include "protocol/MemoryInstructions.h"
+#include "protocol/PollPlan.h"
 
 namespace drelvan {
 
@@ -18,34 +27,120 @@ struct FlashOptions {
   bool poll = false;
 };
 
-// The longest a polled write may take: the fixed wait a byte gets without polling.
+// The longest a polled write may take: the fixed wait a byte gets without polling, from the
+// write's last clock edge to the moment the chip decides its answer (see PollWrite).
 inline constexpr double PollLimitMs = ByteWriteMs;
+// A write still running at the limit is waited out this much longer before the job ends and
+// lets go of reset: dropped during a write cycle, it would leave the byte undefined.
+inline constexpr double PollGraceMs = 20.0;
 
 // Writes the bytes of one job, in code memory or EEPROM, as the options say, and counts those
 // that went out.
 class ByteWriter {
  public:
   ByteWriter(SerialLines& lines, Memory memory, const FlashOptions& options)
-      : lines_(lines), memory_(memory), options_(options) {}
+      : lines_(lines), memory_(memory), options_(options), plan_(lines.RoundTripMs()) {}
 
   // Sends the write instruction and waits it out: 5 ms, or polling until the chip has written
   // the byte. False when the byte was not sent (an FF on an erased chip). Throws DrelvanError
-  // naming the address when a polled write has not ended after 5 ms. When the port fails while
-  // polling, the poll ends and the job's connection check reports it.
+  // naming the address when a polled write has not ended after 5 ms, once it has ended or 20 ms
+  // more have passed: "... had not ended after 5 ms; it ended after 6.1 ms (...)" or "...; still
+  // running after 25 ms (...)". When the port fails while polling, the poll ends and the job's
+  // connection check reports it.
   bool Write(std::uint16_t address, std::uint8_t data);
   // A job's own further wait after each byte (flash-bin's 5 ms): only a byte written with the
-  // fixed waits takes it.
+  // fixed waits takes it. On lines that batch their reads it counts among the fixed waits that a
+  // polled byte must cost less than (PollPlan).
   void FurtherWait(double ms);
 
   std::size_t Sent() const { return sent_; }
+  // The Write calls made, and of those the first ones whose line changes, through the byte's
+  // write wait or poll, have gone out. On lines that stream their changes (the FT232R) that is
+  // known once the transfer that carries them has come back, some bytes later; elsewhere at once.
+  // A write and its wait go out in one transfer, so a confirmed byte is one the chip received
+  // and had its write cycle for, and an unconfirmed one never reached it once the stream is lost.
+  std::size_t Written() const { return ends_.size(); }
+  std::size_t Confirmed() const;
 
  private:
+  bool Put(std::uint16_t address, std::uint8_t data);
+  std::string SlowWriteText(std::uint16_t address, std::uint8_t data, const PollOutcome& outcome) const;
+
   SerialLines& lines_;
   Memory memory_;
   FlashOptions options_;
   bool lastWaited_ = false;  // the last byte went out with the fixed wait
-  int pollsAhead_ = 1;       // reads a poll sends before it looks (see PollWrite)
+  PollPlan plan_;            // on lines that batch their reads: which bytes to poll, and how
   std::size_t sent_ = 0;
+  std::vector<std::int64_t> ends_;         // where the stream stood at the end of each Write
+  mutable std::size_t confirmed_ = 0;
+};
+
+// The listing of a job that writes with a ByteWriter, shown as the bytes it lists go out. The job
+// builds its listing in Log() and reports its progress to Observer() as always; the entries reach
+// the job's own log and observer once the bytes written before them are confirmed
+// (ByteWriter::Confirmed): at once on a serial port, a transfer later on the FT232R, where a
+// byte written is not yet a byte that reached the chip. So a lost stream leaves the listing with
+// exactly the bytes the chip received, the lag costs no transfer of its own, and the job reads
+// its listing back as it wrote it. Made before the job's first line of listing; its end (the
+// job's end, an error or an interrupt) sends what is still held in the stream and shows what went
+// out, and drops the rest.
+class ConfirmedListing {
+ public:
+  ConfirmedListing(const ByteWriter& writer, SerialLines& lines, ProgressLog& log, JobObserver* observer);
+  ~ConfirmedListing();
+  ConfirmedListing(const ConfirmedListing&) = delete;
+  ConfirmedListing& operator=(const ConfirmedListing&) = delete;
+
+  ProgressLog& Log() { return log_; }
+  JobObserver* Observer() { return observer_.target ? &observer_ : nullptr; }
+  // For a job that lists each byte before it writes it: what it lists from here until its next
+  // Write is that byte's entry, shown once that byte is confirmed.
+  void EntryOfNextByte() { entryOfNext_ = writer_.Written(); }
+
+ private:
+  // One operation on the job's log or observer, and the Write calls that must be confirmed first.
+  struct Held {
+    enum class Kind { SetRow, AppendRow, Reset, ByteListed } kind;
+    std::size_t after;
+    std::size_t row = 0;  // SetRow; ByteListed: done
+    std::size_t total = 0;
+    std::string text;
+  };
+  // The job's log as it wrote it, in front of the log it is shown in.
+  class Storage : public LogStorage {
+   public:
+    Storage(ConfirmedListing& owner, LogStorage& shown) : owner_(owner), shown_(shown), written_(shown.AllRows()) {}
+    std::size_t RowCount() const override { return written_.RowCount(); }
+    std::string RowText(std::size_t row) const override { return written_.RowText(row); }
+    void SetRow(std::size_t row, const std::string& text) override;
+    void AppendRow(const std::string& text) override;
+    void Reset() override;
+    LogStorage& Shown() { return shown_; }
+
+   private:
+    ConfirmedListing& owner_;
+    LogStorage& shown_;
+    TextLines written_;
+  };
+  struct Forward : JobObserver {
+    ConfirmedListing* owner = nullptr;
+    JobObserver* target = nullptr;
+    void ByteListed(std::size_t done, std::size_t total) override;
+  };
+
+  std::size_t After() const;
+  void Hold(Held held);
+  void ShowConfirmed();
+  void Show(const Held& held);
+
+  const ByteWriter& writer_;
+  SerialLines& lines_;
+  Storage storage_;
+  ProgressLog log_{storage_};
+  Forward observer_;
+  std::deque<Held> held_;
+  std::optional<std::size_t> entryOfNext_;  // Written() when EntryOfNextByte was called
 };
 
 }  // namespace drelvan

@@ -23,10 +23,13 @@ std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
 }
 
 // The job once the port is held and the file read.
-FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& log,
-                       const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options) {
+FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& jobLog,
+                       const std::vector<std::uint8_t>& image, JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
+  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ProgressLog& log = listing.Log();
+  JobObserver* const observer = listing.Observer();
 
   EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow,
                    InterruptedAfterBytes(0, image.size(), 0));
@@ -34,6 +37,7 @@ FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& lo
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
   for (const std::uint8_t data : image) {
+    listing.EntryOfNextByte();
     const std::string before = log.ReadLine(row);
     log.ReplaceLine(row, before + " " + ByteToHex(data));
     writer.Write(address, data);

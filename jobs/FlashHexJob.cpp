@@ -15,10 +15,13 @@ namespace {
 const std::string ContinuationIndent = "     ";
 
 // The job once the port is held and the file read.
-FlashResult FlashProgram(SerialLines& lines, PortSession& session, ProgressLog& log, const HexProgram& program,
-                         JobObserver* observer, const FlashOptions& options) {
+FlashResult FlashProgram(SerialLines& lines, PortSession& session, ProgressLog& jobLog, const HexProgram& program,
+                         JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(lines, Memory::Code, options);
+  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ProgressLog& log = listing.Log();
+  JobObserver* const observer = listing.Observer();
   const std::size_t total = program.DataBytes();
 
   EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, total, 0));

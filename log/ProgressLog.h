@@ -17,6 +17,9 @@ class ProgressLog {
 
   explicit ProgressLog(LogStorage& storage) : storage_(storage) {}
 
+  // Where the lines live: for a job that holds its listing back until what it lists is done.
+  LogStorage& Storage() const { return storage_; }
+
   void ClearLog();
   // Lines in the list, less one when the last line is empty.
   std::size_t LineCount() const;

@@ -73,13 +73,27 @@ void FtdiPlatform::Push(std::size_t count) {
   samples_ += static_cast<std::int64_t>(count);
   if (broken_) return;
   while (count > 0) {
-    const std::size_t room = ChunkSamples - queue_.size();
+    // A chunk that is full in the middle of a stretch kept whole waits for the stretch's end.
+    const std::size_t chunk = whole_ ? MostChunkSamples : ChunkSamples;
+    const std::size_t room = chunk - queue_.size();
     const std::size_t n = count < room ? count : room;
     queue_.insert(queue_.end(), n, sample);
     count -= n;
-    if (queue_.size() == ChunkSamples) Send(ChunkSamples);
+    if (queue_.size() == chunk) Send(chunk);
     if (broken_) return;
   }
+}
+
+void FtdiPlatform::KeepWhole(bool on) {
+  whole_ = on;
+  if (on) return;
+  // The stretch has ended: a chunk held back for it goes out with its end.
+  if (queue_.size() >= ChunkSamples) Send(queue_.size());
+}
+
+void FtdiPlatform::SendStream(PortHandleValue handle) {
+  if (handle != Handle || !transport_) return;
+  Flush();  // a change not yet given its sample goes with the next one, as it would have
 }
 
 void FtdiPlatform::Send(std::size_t count) {

@@ -36,10 +36,14 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // sample after a read raises the clock, and the chip's MISO keeps its bit until the next fall.) Reads are batched: the stream goes out when the marks are collected (a read
 // alone collects at once), or when the reset is let go (DTR cleared), which ends a job. A
 // transport that fails ends the stream: from then on every line change and read fails as a lost
-// connection, and waits still pass on the counter.
+// connection, and waits still pass on the counter. A stretch kept whole (a write and its wait)
+// goes out in one transfer: the chunk it would end in waits for its end, so a lost transfer never
+// leaves the chip with a write instruction whose wait did not follow.
 class FtdiPlatform : public Platform {
  public:
   static constexpr std::size_t ChunkSamples = 4096;
+  // A stretch kept whole (KeepWhole) may take a chunk past ChunkSamples, up to this.
+  static constexpr std::size_t MostChunkSamples = 2 * ChunkSamples;
 
   FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion = {});
   ~FtdiPlatform() override;
@@ -52,6 +56,11 @@ class FtdiPlatform : public Platform {
   bool BatchesCtsReads() const override { return true; }
   void MarkCts(PortHandleValue handle) override;
   std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
+  double RoundTripMs() const override { return FtdiRoundTripMs; }
+  std::int64_t StreamMade() const override { return samples_; }
+  std::int64_t StreamSent() const override { return sent_; }
+  void KeepWhole(bool on) override;
+  void SendStream(PortHandleValue handle) override;
   void CloseDevice(PortHandleValue handle) override;
   std::int64_t CounterFrequency() override { return FtdiSampleRate; }
   std::int64_t CounterValue() override { return samples_; }
@@ -84,6 +93,7 @@ class FtdiPlatform : public Platform {
   bool rts_ = false;
   bool brk_ = false;
   bool changed_ = false;  // the lines changed since the last sample made
+  bool whole_ = false;    // the samples made now are to go out with those after them
   std::vector<std::uint8_t> queue_;
   std::int64_t samples_ = 0;
   std::int64_t sent_ = 0;

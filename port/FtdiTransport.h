@@ -25,6 +25,9 @@ inline constexpr int Ft232rProductId = 0x6001;
 
 // The samples clock out at this rate: 10 us each.
 inline constexpr std::int64_t FtdiSampleRate = 100'000;
+// A transfer on a full-speed USB bus and its inputs back: the adapter answers at its next frame
+// at the soonest (its latency timer set to 1 ms), so at least about 1 ms on top of its samples.
+inline constexpr double FtdiRoundTripMs = 1.0;
 
 // How an FT232R in synchronous bit-bang mode is reached. The adapter clocks out each sample
 // written, at its own rate, and reads all its pins once per sample: one input sample for every

@@ -80,6 +80,20 @@ class Platform {
   virtual bool BatchesCtsReads() const { return false; }
   virtual void MarkCts(PortHandleValue /*handle*/) {}
   virtual std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue /*handle*/) { return std::nullopt; }
+  // What one ReadMarkedCts costs beyond the time of the line changes it sends: the round trip to
+  // the adapter and back. Nothing where reads are read at once.
+  virtual double RoundTripMs() const { return 0; }
+  // Such a platform also sends its changes some time after they are made, in transfers that go
+  // out whole or not at all. StreamMade and StreamSent count the stream's samples made and those
+  // that have gone out (a change made at StreamMade() has reached the chip once StreamSent()
+  // passes it); KeepWhole(true) asks that no transfer end before KeepWhole(false), so that what
+  // lies between (a write instruction and its wait) reaches the chip whole or not at all; and
+  // SendStream sends what is made. Elsewhere every change goes out as it is made: both counts
+  // stay 0 and the others do nothing.
+  virtual std::int64_t StreamMade() const { return 0; }
+  virtual std::int64_t StreamSent() const { return 0; }
+  virtual void KeepWhole(bool /*on*/) {}
+  virtual void SendStream(PortHandleValue /*handle*/) {}
   virtual void CloseDevice(PortHandleValue handle) = 0;
 
   // The high-resolution counter: ticks per second, and the current reading.

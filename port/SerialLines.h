@@ -68,6 +68,14 @@ class SerialLines {
   std::vector<bool> TakeCtsReads();
   // Whether queued reads wait for TakeCtsReads: then reading ahead costs no extra round trip.
   bool BatchesCtsReads() const { return platform_.BatchesCtsReads(); }
+  // What a TakeCtsReads with reads queued costs beyond its line changes (Platform::RoundTripMs).
+  double RoundTripMs() const { return platform_.RoundTripMs(); }
+  // On a platform that streams its changes (Platform::StreamMade and the rest): where the stream
+  // stands, how far it has gone out, a stretch that goes out in one transfer, and sending it now.
+  std::int64_t StreamMade() const { return platform_.StreamMade(); }
+  std::int64_t StreamSent() const { return platform_.StreamSent(); }
+  void KeepStreamWhole(bool on) { platform_.KeepWhole(on); }
+  void SendStream() { platform_.SendStream(PortHandle); }
 
   void StartTimer();
   double ElapsedMs();

@@ -27,6 +27,9 @@ constexpr std::uint8_t WriteCodeMemoryHigh(std::uint16_t address) {
 // and leaves the clock high with a break (data 0) in progress. Stops at the next bit once the
 // driver has found the port too slow to go on (SerialLines::Stalled).
 void ShiftOutByte(SerialLines& lines, std::uint8_t value);
+// The same, giving the lines' time (ElapsedMs) read right after its last rising clock edge, the
+// one on which the chip takes the last bit: where a write instruction's write cycle begins.
+double ShiftOutByteTimed(SerialLines& lines, std::uint8_t value);
 // The three bytes of an instruction, one after the other.
 void SendInstruction(SerialLines& lines, const Instruction& instruction);
 // Write Code Memory for one byte, then the 5 ms the chip gets to write it.

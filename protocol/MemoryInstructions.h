@@ -56,25 +56,51 @@ void SendWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::ui
 // Write Data Memory for one byte, then the same 5 ms as a code byte.
 void WriteDataByte(SerialLines& lines, std::uint16_t address, std::uint8_t data);
 
+// The write instruction alone, as SendWrite, giving the lines' time right after its last rising
+// clock edge: where the chip begins the write cycle, and where a poll counts from.
+double SendTimedWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data);
+
 // DATA polling: while a byte's write cycle runs, a read of that byte answers the complement of
 // its MSB; once it is over, the byte itself. Reads the byte until its MSB is the one written.
+//
+// Every time of a poll is counted on the lines' own clock, from the write instruction's last
+// rising clock edge (SendTimedWrite) to the first falling edge of a read's third byte, where the
+// chip decides whether it answers the byte or its complemented MSB. The reads are placed so that
+// one answer is decided at the limit itself (as close after it as the clock allows; the serial
+// port's busy wait overshoots by a counter reading or two, the FT232R's stream not at all), unless
+// an earlier one reads done: a write cycle up to the limit passes and a longer one does not, on
+// every back end alike.
 enum class PollResult {
-  Done,        // the MSB came back as written
-  StillBusy,   // not yet, in an answer the chip gave limitMs or more after the poll began
+  Done,        // the MSB came back as written, and no answer decided at or after the limit was busy
+  Late,        // busy at the limit, written within the grace after it: a chip slower than the limit
+  StillBusy,   // busy at the limit and still busy at the end of the grace
   PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
 };
-// The most reads one look at the answers covers: six reads and their instructions are 4.5 ms,
-// as long as a write may take.
+struct PollTiming {
+  double limitMs = 5.0;
+  // A write still busy at the limit is polled this much longer, so that the job does not let go
+  // of reset in the middle of a write cycle.
+  double graceMs = 20.0;
+  // The first answer is decided no earlier than this: where a learned write cycle ends.
+  double firstAtMs = 0;
+  // On lines that batch their reads: the reads the poll sends before its first look at them.
+  int firstBatch = 1;
+};
+struct PollOutcome {
+  PollResult result = PollResult::PortFailed;
+  // Done, Late: when the answer that read done was decided (the write had ended by then);
+  // StillBusy: when the last busy answer was.
+  double ms = 0;
+  double lastBusyMs = -1;  // the last answer that read busy; negative when there was none
+};
+// The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
+// Each look is a round trip on lines that batch their reads, so a poll sends a batch, and only
+// then reads the answers; elsewhere each answer is looked at as it comes.
 inline constexpr int MostPollsAhead = 6;
-// On lines that batch their reads, each round trip would leave the chip's write cycle to run
-// on with no read under way, so a poll sends `ahead` reads (at most MostPollsAhead) before it
-// looks at their answers: a read changes nothing in the chip, and a read past the answer costs
-// only its 0.75 ms. When the write is done, `ahead` becomes the number of reads it needed, for
-// the next byte, whose write cycle is likely as long. Elsewhere each answer is looked at as it
-// comes, and `ahead` is left alone.
-PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
-                     double limitMs, int& ahead);
-PollResult PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
-                     double limitMs);
+// A read instruction, 75 clock phases; from its decision to its end, 24.
+inline constexpr double ReadInstructionMs = 75 * BitPhaseMs;
+inline constexpr double AnswerTailMs = 24 * BitPhaseMs;
+PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+                      double writtenAt, const PollTiming& timing = {});
 
 }  // namespace drelvan

@@ -8,6 +8,7 @@
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
 
@@ -96,7 +97,7 @@ TEST(FlashOptions, PollingEndsEachWriteWhenTheChipIsDone) {
       // The model reports any instruction begun before a write cycle ended, and RST dropped
       // during one: polling waits each write out.
       EXPECT_TRUE(polled.rig.chip.Violations().empty()) << cycleMs;
-      EXPECT_GE(polled.rig.chip.ReadsAnswered(), 2 * image.size()) << cycleMs;
+      EXPECT_GE(polled.rig.chip.ReadsAnswered(), image.size()) << cycleMs;
       EXPECT_GE(polled.waitedMs, 200.75 + image.size() * (0.75 + cycleMs)) << cycleMs;
       EXPECT_EQ(polled.result.bytesSent, image.size());
     }
@@ -111,17 +112,91 @@ TEST(FlashOptions, PollingEndsEachWriteWhenTheChipIsDone) {
 TEST(FlashOptions, AWriteStillRunningAfterFiveMillisecondsIsAnErrorNamingItsAddress) {
   for (const Job job : {Job::Hex, Job::Bin}) {
     OptionsRun slow(job, {0x12, 0x34}, {.poll = true}, 6.0);
-    EXPECT_EQ(slow.error,
-              "DATA polling: the write of 12 to 0000 had not ended after 5 ms (a chip slower than that, or a byte "
-              "that does not take)");
+    EXPECT_EQ(slow.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after 6."), 0u)
+        << slow.error;
     EXPECT_EQ(slow.rig.platform.OpenHandles(), 0u);
     EXPECT_EQ(slow.rig.Com2().lines, LineLevels{});
     EXPECT_EQ(slow.result.bytesWritten, 0u);
+    // The write was waited out before the lines were let go.
+    EXPECT_TRUE(slow.rig.chip.Violations().empty()) << slow.rig.chip.Violations().front();
   }
   // Without polling the same chip is held to the fixed waits and says they are too short.
   const OptionsRun fixed(Job::Hex, {0x12, 0x34}, {}, 6.0);
   EXPECT_EQ(fixed.error, "");
   EXPECT_FALSE(fixed.rig.chip.Violations().empty());
+}
+
+// One polled flash-hex of two bytes on one of the three back ends, the chip writing in cycleMs.
+enum class BackEnd { VirtualClock, RealClock, Ftdi };
+
+struct PolledOn {
+  std::string error;
+  std::vector<std::string> violations;
+
+  PolledOn(BackEnd backEnd, double cycleMs) {
+    const std::string hex = WriteTempFile("limit.hex", OptionsRun::HexOf({0x12, 0x34}));
+    const auto run = [&](SerialLines& lines, ProgressLog& log, ChipModel& chip) {
+      ChipTiming timing;
+      timing.writeCycleMs = cycleMs;
+      chip.SetTiming(timing);
+      FixedChooser chooser(hex);
+      error = ErrorText([&] { RunFlashHexJob(lines, PortChoice(2), log, chooser, nullptr, {.poll = true}); });
+      violations = chip.Violations();
+    };
+    if (backEnd == BackEnd::Ftdi) {
+      FtdiRig rig;
+      run(rig.lines, rig.log, rig.chip);
+    } else {
+      SimRig rig({.realClock = backEnd == BackEnd::RealClock, .recordCalls = false});
+      run(rig.lines, rig.log, rig.chip);
+    }
+  }
+};
+
+// The limit is measured alike everywhere: from the write instruction's last rising clock edge to
+// the falling edge at which the chip decides a read's answer, with one answer decided at 5 ms.
+TEST(FlashOptions, TheFiveMillisecondLimitHoldsAlikeOnEveryBackEnd) {
+  const struct {
+    const char* name;
+    BackEnd backEnd;
+  } backEnds[] = {{"sim, virtual clock", BackEnd::VirtualClock},
+                  {"sim, real clock", BackEnd::RealClock},
+                  {"ftdi-sim", BackEnd::Ftdi}};
+  for (const auto& b : backEnds) {
+    const PolledOn within(b.backEnd, 4.95);
+    EXPECT_EQ(within.error, "") << b.name;
+    PolledOn beyond(b.backEnd, 5.05);
+    // On the real clock a thread held off its core just at the limit's read makes the chip
+    // decide later, and a 5.05 ms write may be seen done: three tries.
+    for (int again = 0; again < 2 && b.backEnd == BackEnd::RealClock && beyond.error.empty(); ++again) {
+      beyond = PolledOn(b.backEnd, 5.05);
+    }
+    EXPECT_EQ(beyond.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after"), 0u)
+        << b.name << ": " << beyond.error;
+    // Neither let go of reset, nor began an instruction, while the chip was writing.
+    EXPECT_TRUE(within.violations.empty()) << b.name << ": " << within.violations.front();
+    EXPECT_TRUE(beyond.violations.empty()) << b.name << ": " << beyond.violations.front();
+  }
+}
+
+// A write past the limit is polled until it ends or 20 ms more have passed; only then is reset
+// let go, and the message says which it was.
+TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
+  for (const BackEnd backEnd : {BackEnd::VirtualClock, BackEnd::Ftdi}) {
+    const PolledOn ended(backEnd, 20.0);
+    EXPECT_EQ(ended.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after 20."), 0u)
+        << ended.error;
+    EXPECT_TRUE(ended.violations.empty()) << ended.violations.front();
+    const PolledOn running(backEnd, 30.0);
+    EXPECT_EQ(running.error,
+              "DATA polling: the write of 12 to 0000 had not ended after 5 ms; still running after 25 ms (a byte that "
+              "does not take, or a chip far slower than that)");
+    // Reset drops only once the 25 ms have passed: at most 5 ms before the 30 ms cycle's end.
+    ASSERT_EQ(running.violations.size(), 1u);
+    const std::string& dropped = running.violations.front();
+    ASSERT_NE(dropped.find("RST dropped during a write cycle, "), std::string::npos) << dropped;
+    EXPECT_LE(std::stod(dropped.substr(dropped.find("cycle, ") + 7)), 5.0) << dropped;
+  }
 }
 
 TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {

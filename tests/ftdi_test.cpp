@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,15 @@ std::vector<JobCase> Jobs() {
   };
 }
 
+// The instructions the chip received, or only its writes (a poll reads where its back end pays).
+std::vector<std::array<std::uint8_t, 3>> InstructionsOf(const ChipModel& chip, bool writesOnly) {
+  std::vector<std::array<std::uint8_t, 3>> frames;
+  for (const auto& frame : chip.Frames()) {
+    if (!writesOnly || (frame[0] & 0x07) == 0x02) frames.push_back(frame);
+  }
+  return frames;
+}
+
 TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
   for (const JobCase& job : Jobs()) {
     SCOPED_TRACE(job.name);
@@ -89,7 +99,8 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
     FtdiRig usb;
     job.run(usb.lines, usb.log, usb.chip);
 
-    EXPECT_EQ(usb.chip.Frames(), serial.chip.Frames());
+    const bool polled = std::string(job.name).find("--poll") != std::string::npos;
+    EXPECT_EQ(InstructionsOf(usb.chip, polled), InstructionsOf(serial.chip, polled));
     EXPECT_EQ(usb.chip.Code(), serial.chip.Code());
     EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
     EXPECT_FALSE(usb.chip.Frames().empty());
@@ -125,16 +136,16 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
     const std::size_t reads = FramesOf(usb.chip, 0x01);
     EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
     EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
-    // A chunk is never more than the adapter buffers.
-    for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::ChunkSamples);
-    // One round trip brings back dozens of reads; a poll reads ahead as far as the last write
-    // needed, so after the first byte each byte written takes one look at the answers.
+    // A chunk is never more than one and a write's stretch past the chunk size.
+    for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::MostChunkSamples);
+    // One round trip brings back dozens of reads; a polled byte takes one look at its answers,
+    // and seldom a second.
     const std::size_t collections = usb.platform.CollectionsAt().size();
     const std::size_t written = FramesOf(usb.chip, 0x02);
     if (written == 0) {
       EXPECT_LE(collections * 40, reads);
     } else if (reads > 0) {
-      EXPECT_LE(collections, written + MostPollsAhead);
+      EXPECT_LE(collections * 10, written * 11);
     }
   }
 }
@@ -193,9 +204,57 @@ std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
   return reads;
 }
 
-TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote) {
+// What a job cost on the adapter: its samples, and a round trip for each transfer.
+double CostMs(FtdiRig& rig) {
+  return static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate +
+         static_cast<double>(rig.bench.writes) * FtdiRoundTripMs;
+}
+
+TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycleEnds) {
+  const std::string hex = WriteTempFile("ftdi-cost.hex", HexOf(Program));
+  const auto run = [&](FtdiRig& rig, double cycleMs, bool poll) {
+    ChipTiming timing;
+    timing.writeCycleMs = cycleMs;
+    rig.chip.SetTiming(timing);
+    FixedChooser chooser(hex);
+    FlashOptions options;
+    options.poll = poll;
+    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), rig.chip.Code().begin())) << cycleMs;
+    EXPECT_TRUE(rig.chip.Violations().empty()) << cycleMs << ": " << rig.chip.Violations().front();
+  };
+  // The first byte has nothing learned: it reads up to the limit, whose answer is 0.24 ms of
+  // read past the fixed wait.
+  const double firstCheckMs = AnswerTailMs - 2 * BitPhaseMs;
+  const struct {
+    double cycleMs;
+    bool pays;  // polling saves time at this write cycle
+  } cases[] = {{1.0, true}, {2.5, true}, {4.0, false}, {4.5, false}, {5.0, false}};
+  for (const auto& c : cases) {
+    FtdiRig fixed, polled;
+    run(fixed, c.cycleMs, false);
+    run(polled, c.cycleMs, true);
+    EXPECT_LE(CostMs(polled), CostMs(fixed) + firstCheckMs + 1e-9) << c.cycleMs;
+    EXPECT_LE(static_cast<double>(polled.bench.writes), 1.1 * static_cast<double>(Program.size())) << c.cycleMs;
+    const std::vector<std::size_t> reads = ReadsAfterEachWrite(polled.chip);
+    ASSERT_EQ(reads.size(), Program.size());
+    EXPECT_EQ(reads[0], static_cast<std::size_t>(MostPollsAhead)) << c.cycleMs;
+    // Where polling pays, a byte is mostly one read, at the learned end of the write; where it
+    // does not, every byte after the first takes the fixed wait without a read.
+    const auto single = static_cast<std::size_t>(std::count(reads.begin() + 1, reads.end(), 1u));
+    const auto none = static_cast<std::size_t>(std::count(reads.begin() + 1, reads.end(), 0u));
+    if (c.pays) {
+      EXPECT_LT(CostMs(polled), CostMs(fixed) - 0.5 * static_cast<double>(Program.size())) << c.cycleMs;
+      EXPECT_GE(single * 10, (Program.size() - 1) * 9) << c.cycleMs;
+    } else {
+      EXPECT_EQ(none, Program.size() - 1) << c.cycleMs;
+    }
+  }
+}
+
+TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) {
   // The write cycle changes under the job: 1 ms, then 3 ms from byte 100, 1 ms again from byte
-  // 200. Reading ahead past a shorter write costs reads of that same byte, nothing else.
+  // 200. Each change costs a second look at the answers for a few bytes, no more.
   struct Changes : JobObserver {
     ChipModel* chip = nullptr;
     void ByteListed(std::size_t done, std::size_t) override {
@@ -204,34 +263,17 @@ TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote)
       chip->SetTiming(timing);
     }
   };
-  ChipTiming quick;
-  quick.writeCycleMs = 1.0;
   const std::string hex = WriteTempFile("ftdi-ahead.hex", HexOf(Program));
   FlashOptions options;
   options.poll = true;
-  const auto run = [&](SerialLines& lines, ProgressLog& log, ChipModel& chip) {
-    chip.SetTiming(quick);
-    Changes changes;
-    changes.chip = &chip;
-    FixedChooser chooser(hex);
-    RunFlashHexJob(lines, PortChoice(2), log, chooser, &changes, options);
-  };
   FtdiRig usb;
-  run(usb.lines, usb.log, usb.chip);
-  SimRig serial;
-  run(serial.lines, serial.log, serial.chip);
-
-  // The serial path looks at each answer as it comes, so byte 200 takes the reads of a quick
-  // write; the stream reads byte 200 as often as byte 199 needed, and byte 201 as a quick one.
-  const std::vector<std::size_t> usbReads = ReadsAfterEachWrite(usb.chip);
-  const std::vector<std::size_t> serialReads = ReadsAfterEachWrite(serial.chip);
-  ASSERT_EQ(usbReads.size(), Program.size());
-  ASSERT_EQ(serialReads.size(), Program.size());
-  EXPECT_GT(serialReads[199], serialReads[200]);
-  EXPECT_EQ(serialReads[200], serialReads[50]);
-  EXPECT_GT(usbReads[199], usbReads[50]);
-  EXPECT_EQ(usbReads[200], usbReads[199]);
-  EXPECT_EQ(usbReads[201], usbReads[50]);
+  ChipTiming quick;
+  quick.writeCycleMs = 1.0;
+  usb.chip.SetTiming(quick);
+  Changes changes;
+  changes.chip = &usb.chip;
+  FixedChooser chooser(hex);
+  RunFlashHexJob(usb.lines, PortChoice(2), usb.log, chooser, &changes, options);
 
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
@@ -242,17 +284,24 @@ TEST(FtdiBackEnd, APollReadsAheadAsFarAsTheLastWriteNeededAndOnlyTheByteItWrote)
     ASSERT_EQ(frame[0] & 0xF8, (*lastWrite)[0] & 0xF8);
     ASSERT_EQ(frame[1], (*lastWrite)[1]);
   }
-  EXPECT_LE(usb.platform.CollectionsAt().size(), Program.size() + 2 * MostPollsAhead);
+  EXPECT_LE(usb.platform.CollectionsAt().size() * 10, Program.size() * 11);
+  // The longer cycle is read where it ends, not where the shorter one did: the bytes of the
+  // 3 ms stretch past its first few take one read each.
+  const std::vector<std::size_t> reads = ReadsAfterEachWrite(usb.chip);
+  ASSERT_EQ(reads.size(), Program.size());
+  EXPECT_GE(std::count(reads.begin() + 120, reads.begin() + 200, 1u), 70);
+  EXPECT_GE(std::count(reads.begin() + 220, reads.end(), 1u), 70);
 
-  // A write that outlasts the limit is still caught, as on the serial path.
+  // A write that outlasts the limit is still caught, as on the serial path, and waited out.
   FtdiRig slow;
   ChipTiming six;
   six.writeCycleMs = 6.0;
   slow.chip.SetTiming(six);
   FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.lines, PortChoice(2), slow.log, again, nullptr, options); }),
-            "DATA polling: the write of 0B to 0000 had not ended after 5 ms (a chip slower than that, or a byte that "
-            "does not take)");
+            "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 6.5 ms (a chip slower than "
+            "that)");
+  EXPECT_TRUE(slow.chip.Violations().empty()) << slow.chip.Violations().front();
 }
 
 TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
@@ -303,6 +352,25 @@ TEST(FtdiBackEnd, AnInvertingLevelShifterOnEveryPinStillProgramsAndReadsTheChip)
   }
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty());
+}
+
+// Each pin turned over on its own: a level shifter that inverts one line must not change how
+// another is driven or read.
+TEST(FtdiBackEnd, ASinglePinInvertedStillReadsTheChipBackAsItIs) {
+  const struct {
+    const char* pin;
+    FtdiInversion inversion;
+  } cases[] = {{"DTR", {true, false, false, false}},
+               {"RTS", {false, true, false, false}},
+               {"TXD", {false, false, true, false}},
+               {"CTS", {false, false, false, true}}};
+  for (const auto& c : cases) {
+    FtdiRig usb(c.inversion);
+    usb.chip.LoadCode(Program);
+    const std::vector<std::uint8_t> read = RunReadJob(usb.lines, PortChoice(2), CodeArea);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), read.begin())) << c.pin << " inverted";
+    EXPECT_TRUE(usb.chip.Violations().empty()) << c.pin;
+  }
 }
 
 TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed) {

@@ -104,7 +104,10 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
       {Memory::Code, 2.5, -1, PollResult::Done, 2.5},
       {Memory::Code, 1.0, -1, PollResult::Done, 1.0},
       {Memory::Data, 2.5, -1, PollResult::Done, 2.5},
-      {Memory::Code, 6.0, -1, PollResult::StillBusy, 5.0},
+      // Past the limit the poll goes on until the write ends, or 20 ms more have passed.
+      {Memory::Code, 6.0, -1, PollResult::Late, 6.0},
+      {Memory::Code, 20.0, -1, PollResult::Late, 20.0},
+      {Memory::Code, 30.0, -1, PollResult::StillBusy, 25.0},
       {Memory::Code, 2.5, 2 + 75 + 75 + 40, PollResult::PortFailed, 0},
   };
   for (const Case& c : cases) {
@@ -117,14 +120,19 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
     rig.lines.SetRts(true);
     rig.lines.SetDtr(true);
     SendInstruction(rig.lines, ProgrammingEnable);
-    SendWrite(rig.lines, c.memory, 0x0123, 0x3C);
-    const double start = rig.lines.ElapsedMs();
-    EXPECT_EQ(PollWrite(rig.lines, c.memory, 0x0123, 0x3C, 5.0), c.result) << c.cycleMs;
-    EXPECT_GE(rig.lines.ElapsedMs() - start, c.atLeastMs) << c.cycleMs;
-    if (c.result == PollResult::Done) {
-      EXPECT_TRUE(rig.chip.Violations().empty()) << c.cycleMs;
-      EXPECT_GE(rig.chip.ReadsAnswered(), 2u);
-    }
+    const double writtenAt = SendTimedWrite(rig.lines, c.memory, 0x0123, 0x3C);
+    const PollOutcome outcome = PollWrite(rig.lines, c.memory, 0x0123, 0x3C, writtenAt);
+    EXPECT_EQ(outcome.result, c.result) << c.cycleMs;
+    EXPECT_GE(rig.lines.ElapsedMs() - writtenAt, c.atLeastMs) << c.cycleMs;
+    if (c.result == PollResult::PortFailed) continue;
+    // The answer that read done came after the write had ended; a busy one before.
+    EXPECT_GE(outcome.ms, c.atLeastMs) << c.cycleMs;
+    EXPECT_LT(outcome.lastBusyMs, c.cycleMs) << c.cycleMs;
+    // The poll never began another instruction during the write cycle, and ended with the
+    // write over, unless it gave up on it.
+    rig.lines.SetDtr(false);
+    EXPECT_EQ(rig.chip.Violations().empty(), c.result != PollResult::StillBusy) << c.cycleMs;
+    EXPECT_GE(rig.chip.ReadsAnswered(), 1u);
   }
 }
 
@@ -168,8 +176,8 @@ TEST(PollWrite, AStallAfterABusyAnswerDoesNotMakeAWriteThatEndedLookSlow) {
   lines.SetRts(true);
   lines.SetDtr(true);
   SendInstruction(lines, ProgrammingEnable);
-  SendWrite(lines, Memory::Code, 0x0042, 0x24);
-  EXPECT_EQ(PollWrite(lines, Memory::Code, 0x0042, 0x24, 5.0), PollResult::Done);
+  const double writtenAt = SendTimedWrite(lines, Memory::Code, 0x0042, 0x24);
+  EXPECT_EQ(PollWrite(lines, Memory::Code, 0x0042, 0x24, writtenAt).result, PollResult::Done);
   EXPECT_EQ(chip.ReadsAnswered(), 2u);  // the busy answer, then the byte
   EXPECT_TRUE(chip.Violations().empty());
 }

@@ -14,6 +14,7 @@
 #include "jobs/FlashJobs.h"
 #include "port/PosixPlatform.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/PseudoTerminal.h"
@@ -116,6 +117,58 @@ TEST(FaultMatrix, FlashJobsUnpluggedAtASpreadOfPoints) {
         EXPECT_EQ(run.listing, std::vector<std::string>{"before"}) << after;  // the log was not touched
       } else {
         EXPECT_EQ(ListedBytes(run.listing), written) << after;  // the listing is the bytes that went out
+      }
+    }
+  }
+}
+
+// The FT232R's stream goes out a transfer at a time, some bytes behind the job: lost after any
+// transfer, or stopped by a request, its listing still holds exactly the bytes the chip received.
+TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) {
+  const Bytes data = Counting(120);
+  const std::string hex = WriteTempFile("ftdi-fault.hex", Lines({DataRecord(0x0100, Bytes(data.begin(), data.begin() + 64)),
+                                                                 DataRecord(0x0140, Bytes(data.begin() + 64, data.end())), EndRecord}));
+  const std::string bin = WriteTempFile("ftdi-fault.bin", std::string(data.begin(), data.end()));
+  // Asks for a stop once the listing shows this many bytes.
+  struct StopAt : JobObserver {
+    SerialLines* lines = nullptr;
+    std::size_t at = 0;
+    void ByteListed(std::size_t done, std::size_t) override {
+      if (done == at) lines->RequestInterrupt();
+    }
+  };
+  const struct {
+    long transfers;   // that succeed before the adapter goes; negative: it stays
+    std::size_t stopAt;  // a stop asked for when the listing shows this many; 0: none
+  } cases[] = {{0, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {9, 0}, {12, 0}, {17, 0}, {-1, 1}, {-1, 10}, {-1, 33}};
+  for (const Job job : {Job::Hex, Job::Bin}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(job == Job::Hex ? "flash-hex" : "flash-bin") + ", unplugged after " +
+                               std::to_string(c.transfers) + " transfers, stopped at " + std::to_string(c.stopAt);
+      FtdiRig rig;
+      rig.bench.failAfterWrites = c.transfers;
+      StopAt stop;
+      stop.lines = &rig.lines;
+      stop.at = c.stopAt;
+      FixedChooser chooser(job == Job::Hex ? hex : bin);
+      const std::string error = ErrorText([&] {
+        job == Job::Hex ? (void)RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, &stop)
+                        : (void)RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
+      });
+      const std::size_t written = rig.chip.CodeBytesWritten();
+      EXPECT_EQ(ListedBytes(Listing(rig.log)), written) << what;
+      // A write's wait went out with it: no byte was cut off in its write cycle.
+      EXPECT_TRUE(rig.chip.Violations().empty()) << what << ": " << rig.chip.Violations().front();
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(written),
+                             rig.chip.Code().begin() + (job == Job::Hex ? 0x100 : 0)))
+          << what;
+      if (c.stopAt > 0) {
+        EXPECT_EQ(error.find("interrupted after " + std::to_string(written) + " of 120 bytes"), 0u) << what << ": " << error;
+        EXPECT_GE(written, c.stopAt) << what;
+      } else {
+        EXPECT_EQ(error, "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))")
+            << what;
+        EXPECT_LT(written, data.size()) << what;
       }
     }
   }
