@@ -1,5 +1,6 @@
 #include "cli/ChipJobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -80,6 +81,17 @@ void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines,
   }
   const FlashOptions flash{.skipErased = chip.erase, .poll = chip.poll};
   ExpectPerByte(options, bar, InstructionMs + (hex ? ByteWriteMs : 2 * ByteWriteMs));
+  if (chip.erase) {
+    // The FF are listed but not sent: they take no time.
+    std::vector<double> weights;
+    const auto weigh = [&](std::uint8_t byte) { weights.push_back(byte == 0xFF ? 0 : 1); };
+    if (hex) {
+      for (const HexRecord& record : input.program->records) std::for_each(record.data.begin(), record.data.end(), weigh);
+    } else {
+      std::for_each(input.image->begin(), input.image->end(), weigh);
+    }
+    bar.WeighBytes(weights);
+  }
   const FlashResult result = hex ? RunFlashHexJob(lines, port, log, *input.program, &bar, flash)
                                  : RunFlashBinJob(lines, port, log, *input.image, &bar, flash);
   MakeRoom(listing, bar);
@@ -95,6 +107,7 @@ void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port,
           ProgressBar& bar) {
   // Made before a line moves: a folder that cannot take the file stops the job here.
   ReplacementFile file(options.file);
+  file.StopWaitingWhen([&lines] { return lines.InterruptRequested(); });
   ExpectPerByte(options, bar, InstructionMs);
   const std::vector<std::uint8_t> bytes = RunReadJob(lines, port, area, &bar);
   bar.Clear();

@@ -80,14 +80,14 @@ FtdiInversion ParseInversion(const std::string& text) {
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
     const std::string pin = text.substr(at, comma - at);
-    if (pin == "DTR") {
-      inversion.dtr = true;
-    } else if (pin == "RTS") {
-      inversion.rts = true;
-    } else if (pin == "TXD") {
-      inversion.txd = true;
-    } else if (pin == "CTS") {
-      inversion.cts = true;
+    bool* const inverted = pin == "DTR"   ? &inversion.dtr
+                           : pin == "RTS" ? &inversion.rts
+                           : pin == "TXD" ? &inversion.txd
+                           : pin == "CTS" ? &inversion.cts
+                                          : nullptr;
+    if (inverted && *inverted) throw UsageError("--invert names " + pin + " twice");
+    if (inverted) {
+      *inverted = true;
     } else {
       throw UsageError("--invert takes pins among DTR,RTS,TXD,CTS, not '" + pin + "'");
     }
@@ -124,8 +124,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> words;
   std::set<std::string> given;
+  bool optionsEnded = false;  // after "--" every word is a job's word, also "-x.hex"
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (optionsEnded || arg == "--") {
+      if (optionsEnded) words.push_back(arg);
+      optionsEnded = true;
+      continue;
+    }
     const auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
@@ -160,7 +166,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--sim-line-us") {
       options.simLineUs = ParseCount(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg);
+      const bool maybeFile = arg[1] != '-';
+      throw UsageError("unknown option " + arg +
+                       (maybeFile ? " (a file whose name begins with - goes after --, or as ./" + arg + ")" : ""));
     } else {
       words.push_back(arg);
     }
@@ -186,7 +194,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("unknown job '" + job + "' (" + JobList + ")");
   }
 
-  if (options.port.empty()) throw UsageError("--port is required");
+  if (given.count("--port") == 0) throw UsageError("--port is required");
   const auto portName = ParsePortName(options.port);
   if (!portName) {
     throw UsageError("--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim, not '" +

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,33 +168,66 @@ Outcome RunJob(const CliOptions& options, const JobInput& input, SerialLines& li
   return outcome;
 }
 
-// --image-out and --eeprom-out, made before the job, so that a folder that cannot take them
-// stops the run before a line moves; after the job, however it ended, they get the chip's memory.
-class SimImageFiles {
+// The files a run writes besides a read job's own: --trace, --image-out and --eeprom-out. Made
+// before the job, so that a folder that cannot take them stops the run before a line moves; after
+// the job, however it ended, each is written on its own, and one that cannot be written leaves
+// the others and the summary alone.
+class RunOutputs {
  public:
-  explicit SimImageFiles(const CliOptions& options) {
-    if (options.imageOut) code_.emplace(*options.imageOut);
-    if (options.chip.eepromOut) eeprom_.emplace(*options.chip.eepromOut);
+  RunOutputs(const CliOptions& options, InterruptRequest& interrupt) {
+    const auto make = [&](std::optional<ReplacementFile>& file, const std::optional<std::string>& path) {
+      if (!path) return;
+      file.emplace(*path);
+      file->StopWaitingWhen([&interrupt] { return interrupt.Requested(); });
+    };
+    make(trace_, options.trace);
+    make(code_, options.imageOut);
+    make(eeprom_, options.chip.eepromOut);
   }
-  void Commit(const ChipModel& chip) {
-    if (code_) code_->Commit(std::string(chip.Code().begin(), chip.Code().end()));
-    if (eeprom_) eeprom_->Commit(std::string(chip.Data().begin(), chip.Data().end()));
+
+  // False when one of them could not be written; each failure is said, after "the job is done"
+  // when it was, so that the user knows the chip is programmed all the same.
+  bool Commit(const LineTrace& trace, const ChipModel* chip, bool jobDone) {
+    bool good = true;
+    const auto commit = [&](std::optional<ReplacementFile>& file, const auto& content) {
+      if (!file) return;
+      try {
+        file->Commit(content());
+      } catch (const InterruptedError& error) {
+        PrintError(error.what());
+        interrupted_ = true;
+      } catch (const DrelvanError& error) {
+        PrintError((jobDone ? "the job is done, but " : "") + std::string(error.what()));
+        good = false;
+      }
+    };
+    commit(trace_, [&] {
+      std::ostringstream text;
+      WriteVcd(trace, text);
+      return text.str();
+    });
+    if (chip) {
+      commit(code_, [&] { return std::string(chip->Code().begin(), chip->Code().end()); });
+      commit(eeprom_, [&] { return std::string(chip->Data().begin(), chip->Data().end()); });
+    }
+    return good;
   }
+  // Ctrl-C ended the wait of a FIFO for its reader.
+  bool Interrupted() const { return interrupted_; }
 
  private:
+  std::optional<ReplacementFile> trace_;
   std::optional<ReplacementFile> code_;
   std::optional<ReplacementFile> eeprom_;
+  bool interrupted_ = false;
 };
 
-// The simulator's summary after a run, and the chip's images. False when the chip does not hold
-// what the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const PortSetup& setup,
-                         SimImageFiles& images, bool jobDone, double jobMs) {
-  const ChipModel& chip = setup.chip();
-  images.Commit(chip);
+// The simulator's summary after a run. False when the chip does not hold what the job asked of it.
+bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const PortSetup& setup, bool jobDone,
+                         double jobMs) {
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
-  return PrintSimSummary(chip, options.job, expected, jobMs, setup.UsbTransfers());
+  return PrintSimSummary(setup.chip(), options.job, expected, jobMs, setup.UsbTransfers());
 }
 
 }  // namespace
@@ -223,7 +257,7 @@ int RunCommandLineJob(const CliOptions& options) {
   const JobInput input = ReadJobInput(options);
   if (input.warning) PrintError(*input.warning);
   PortSetup setup(options);
-  SimImageFiles images(options);
+  RunOutputs outputs(options, interrupt);
   LineTrace trace;
   std::optional<TracingPlatform> tracing;
   if (options.trace) tracing.emplace(setup.platform(), trace);
@@ -234,12 +268,13 @@ int RunCommandLineJob(const CliOptions& options) {
   const Outcome outcome = RunJob(options, input, lines, setup.port());
   const double jobMs = lines.ElapsedMs() - start;
 
-  // The trace and the chip's summary are written after an interrupt too: they show the release.
-  if (options.trace) WriteVcdFile(trace, *options.trace);
+  // The chip's summary, the trace and the chip's images come after an interrupt too: they show
+  // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, input, setup, images, done, jobMs);
-  if (outcome == Outcome::Interrupted) return InterruptExitStatus();
-  return done && chipGood ? ExitDone : ExitFailed;
+  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, input, setup, done, jobMs);
+  const bool written = outputs.Commit(trace, options.Simulated() ? &setup.chip() : nullptr, done);
+  if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
+  return done && chipGood && written ? ExitDone : ExitFailed;
 }
 
 }  // namespace drelvan::cli

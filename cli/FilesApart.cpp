@@ -1,12 +1,19 @@
 #include "cli/FilesApart.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/DrelvanError.h"
 #include "base/Utf8Path.h"
 #include "cli/ChipCommandLine.h"
+#include "jobs/ReplacementFile.h"
 
 namespace drelvan::cli {
 
@@ -35,12 +42,18 @@ bool ReadsItsFile(JobKind job) {
   }
 }
 
-// Where a name leads once its symbolic links are followed, as a path to compare, for a file
-// that need not exist yet.
+// Where a name leads once its symbolic links are followed (a dangling one too), as a path to
+// compare, for a file that need not exist yet.
 fs::path Destination(const std::string& name) {
   std::error_code error;
-  const fs::path path = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error);
-  return error ? fs::absolute(Utf8Path(name)).lexically_normal() : path;
+  fs::path path = fs::absolute(Utf8Path(name), error);
+  try {
+    path = FollowLinks(path);
+  } catch (const DrelvanError&) {
+    return path.lexically_normal();  // a loop: the output's own write says so
+  }
+  const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+  return error ? path.lexically_normal() : folder / path.filename();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -53,6 +66,18 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(Utf8Path(a), Utf8Path(b), error) && !error;
   }
   return !fs::exists(first) && !fs::exists(second) && Destination(a) == Destination(b);
+}
+
+// The regular file that stdout has been sent to (`> FILE`).
+bool IsStdout(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  struct stat out {}, file {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+         out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+#endif
 }
 
 }  // namespace
@@ -68,8 +93,13 @@ void CheckFilesApart(const CliOptions& options) {
   if (options.imageOut) outputs.push_back({"--image-out", *options.imageOut});
   if (options.chip.eepromOut) outputs.push_back({"--eeprom-out", *options.chip.eepromOut});
 
+  const bool lists = options.job == JobKind::FlashHex || options.job == JobKind::FlashBin ||
+                     options.job == JobKind::EepromWrite;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedFile& output = outputs[i];
+    if (lists && !options.quiet && IsStdout(output.path)) {
+      throw UsageError(output.role + " " + output.path + " is the file that stdout goes to: the listing would be lost");
+    }
     for (const NamedFile& input : inputs) {
       if (SameFile(output.path, input.path)) {
         throw UsageError(output.role + " " + output.path + " is the same file as " + input.role + " " + input.path +

@@ -47,7 +47,17 @@ JobInput ReadJobInput(const CliOptions& options) {
     case JobKind::VerifyHex: input.bytes = ReadHexFileBytes(file, CodeArea); break;
     case JobKind::VerifyBin: input.bytes = ReadImageFileBytes(file, CodeArea); break;
     case JobKind::EepromWrite:
-    case JobKind::EepromVerify: input.bytes = ReadEitherFileBytes(file, EepromArea); break;
+    case JobKind::EepromVerify: {
+      input.bytes = ReadEitherFileBytes(file, EepromArea);
+      std::vector<std::uint8_t> raw;
+      for (const AddressedByte& byte : input.bytes) raw.push_back(byte.value);
+      if (!NamesIntelHexFile(file) && LooksLikeIntelHex(raw)) {
+        input.warning = "warning: " + DisplayName(file) + " looks like Intel HEX; taking its " +
+                        std::to_string(raw.size()) + " characters as bytes; the EEPROM jobs read Intel HEX from " +
+                        "a name that ends in .hex or .ihx";
+      }
+      break;
+    }
     default: break;  // erase, lock and the reading jobs read no file
   }
   return input;

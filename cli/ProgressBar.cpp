@@ -33,11 +33,23 @@ void ProgressBar::ByteListed(std::size_t done, std::size_t total) {
   Draw(done, total);
 }
 
+void ProgressBar::WeighBytes(const std::vector<double>& weights) {
+  costBefore_.assign(1, 0.0);
+  for (const double weight : weights) costBefore_.push_back(costBefore_.back() + weight);
+}
+
+double ProgressBar::CostOf(std::size_t done) const {
+  if (costBefore_.empty()) return static_cast<double>(done);
+  return costBefore_[std::min(done, costBefore_.size() - 1)];
+}
+
 double ProgressBar::SecondsLeft(std::size_t done, std::size_t total) const {
-  const std::size_t left = total - std::min(done, total);
+  const double left = CostOf(total) - CostOf(std::min(done, total));
+  if (left <= 0) return 0;
   const double measured = std::chrono::duration<double>(lastDraw_ - firstAt_).count();
-  const bool measuredEnough = measured >= 1.0 || (expectedMsPerByte_ <= 0 && done > firstDone_);
-  if (done > firstDone_ && measuredEnough) return measured / static_cast<double>(done - firstDone_) * left;
+  const double measuredCost = CostOf(done) - CostOf(firstDone_);
+  const bool measuredEnough = measuredCost > 0 && (measured >= 1.0 || expectedMsPerByte_ <= 0);
+  if (measuredEnough) return measured / measuredCost * left;
   if (expectedMsPerByte_ > 0) return expectedMsPerByte_ * left / 1000;
   return -1;
 }

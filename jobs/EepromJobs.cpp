@@ -13,11 +13,14 @@
 
 namespace drelvan {
 
-FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
-                              const AddressedBytes& bytes, const FlashOptions& options, JobObserver* observer) {
+FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& jobLog,
+                              const AddressedBytes& bytes, const FlashOptions& options, JobObserver* jobObserver) {
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   FlashResult result;
   ByteWriter writer(lines, Memory::Data, options);
+  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ProgressLog& log = listing.Log();
+  JobObserver* const observer = listing.Observer();
   EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, bytes.size(), 0));
   log.ClearLog();
   std::optional<std::size_t> row;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #endif
 
 #include "base/DrelvanError.h"
+#include "base/InterruptedError.h"
 #include "base/Utf8Path.h"
 
 namespace drelvan {
@@ -41,21 +44,7 @@ ssize_t WriteSome(int fd, const char* data, std::size_t size) { return ::write(f
 int CloseFile(int fd) { return ::close(fd); }
 int SyncFile(int fd) { return ::fsync(fd); }
 constexpr int CreateNew = O_WRONLY | O_CREAT | O_EXCL;
-constexpr int WriteOnly = O_WRONLY;
 #endif
-
-// The file a name stands for once every symbolic link on the way is followed, also one whose
-// target does not exist yet.
-fs::path FollowLinks(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!fs::is_symlink(path, error)) return path;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) return path;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
 
 // Six letters that no other run is likely to pick: the name is taken with O_EXCL all the same.
 std::string RandomTag() {
@@ -79,19 +68,56 @@ int WriteAll(int fd, std::string_view content) {
   return 0;
 }
 
+#if !defined(_WIN32)
+// Opens a FIFO or a device for writing without hanging in the open: a FIFO's open waits for a
+// reader, and a program blocked there would not hear Ctrl-C. The wait is made here instead, a
+// look every 20 ms, and ends when stop() says so. -1 with errno as open left it.
+int OpenStraight(const fs::path& path, const std::function<bool()>& stop, bool& stopped) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (stop && stop()) {
+      stopped = true;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+#endif
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)), target_(FollowLinks(Utf8Path(path_))) {
+fs::path FollowLinks(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(at, error)) return at;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) return at;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  throw DrelvanError("cannot write " + Utf8Name(path) + ": " + SystemReason(ELOOP));
+}
+
+ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {
   std::error_code error;
-  const fs::file_status status = fs::status(target_, error);
+  // What the system finds at the name, through every link (also the system's own, such as
+  // /dev/stdout on a pipe, whose target is no path at all).
+  const fs::file_status status = fs::status(Utf8Path(path_), error);
   if (fs::is_directory(status)) throw DrelvanError("cannot write " + path_ + ": it is a directory");
   if (fs::exists(status) && !fs::is_regular_file(status)) {
+    target_ = Utf8Path(path_);
 #if !defined(_WIN32)
     // Opened only at the commit: a FIFO's open waits for its reader.
     if (::access(target_.c_str(), W_OK) != 0) Fail(SystemReason(errno));
 #endif
     return;
   }
+  target_ = FollowLinks(Utf8Path(path_));
   CreateTemporary();
   // A file that is replaced keeps its permissions.
   if (fs::is_regular_file(status)) fs::permissions(temporary_, status.permissions(), error);
@@ -107,7 +133,11 @@ void ReplacementFile::CreateTemporary() {
       temporary_ = candidate;
       return;
     }
-    if (errno != EEXIST) Fail(SystemReason(errno));
+    if (errno != EEXIST) {
+      const std::string reason = SystemReason(errno);
+      const std::string where = folder.empty() ? std::string(".") : Utf8Name(folder);
+      Fail("no new file can be made in its folder " + where + " (" + reason + ")");
+    }
   }
   Fail("no free name for a temporary file beside it");
 }
@@ -126,7 +156,13 @@ void ReplacementFile::Fail(const std::string& reason) const {
 
 void ReplacementFile::Commit(std::string_view content) {
   if (temporary_.empty()) {
+#if defined(_WIN32)
     fd_ = OpenFile(target_, WriteOnly);
+#else
+    bool stopped = false;
+    fd_ = OpenStraight(target_, stopRequested_, stopped);
+    if (stopped) throw InterruptedError("interrupted while " + path_ + " waited for a reader");
+#endif
     if (fd_ < 0) Fail(SystemReason(errno));
   }
   int error = WriteAll(fd_, content);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,11 @@ class ReplacementFile {
 
   // Writes the content and puts it in place: the temporary file closed and renamed over the
   // target, or the content written into a target that is no regular file. Throws DrelvanError
-  // when any of it fails (a full disk, a device that takes no more).
+  // when any of it fails (a full disk, a device that takes no more), and InterruptedError when
+  // a FIFO without a reader was still waiting for one as stopRequested said to stop.
   void Commit(std::string_view content);
+  // Asked while a FIFO waits for its reader at the commit (Ctrl-C ends the wait).
+  void StopWaitingWhen(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
 
   const std::string& Path() const { return path_; }
 
@@ -38,6 +42,12 @@ class ReplacementFile {
   std::filesystem::path temporary_;  // empty when the target is written straight
   int fd_ = -1;
   bool committed_ = false;
+  std::function<bool()> stopRequested_;
 };
+
+// The file a name stands for once every symbolic link on the way is followed, also one whose
+// target does not exist yet. Throws DrelvanError "cannot write NAME: Too many levels of symbolic
+// links" for a loop.
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
 
 }  // namespace drelvan

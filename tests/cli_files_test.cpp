@@ -78,6 +78,23 @@ TEST(CliFiles, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) 
     EXPECT_EQ(ReadAll(eeprom), std::string(16, '\x22'));
   }
   EXPECT_FALSE(fs::exists(folder + "/x.vcd"));
+
+  // A link whose file is not there yet leads to where that file will be.
+  const std::string dangling = folder + "/dangling", later = folder + "/later.bin";
+  fs::create_symlink("later.bin", dangling);
+  for (const std::vector<std::string>& args : {Sim({"--trace", dangling, "--image-out", later, "erase"}),
+                                               Sim({"--trace", dangling, "read-bin", later})}) {
+    const CommandRun run = Cli(args);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_TRUE(Has(run.err, " are the same file: one would overwrite the other")) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(later));
+  // Nor may an output take the file that the listing goes to.
+  const std::string listing = WriteTempFile("listing.txt", "");
+  const CommandRun lost = Cli(Sim({"--image-out", listing, "flash-hex", in}), " >" + Quote(listing));
+  EXPECT_EQ(lost.code, 2) << lost.err;
+  EXPECT_TRUE(Has(lost.err, "--image-out " + listing + " is the file that stdout goes to: the listing would be lost"))
+      << lost.err;
   // Devices are no files to destroy: both outputs may go nowhere.
   const CommandRun nowhere = CliOnADevice(Sim({"--trace", "/dev/null", "--image-out", "/dev/null", "erase"}));
   EXPECT_EQ(nowhere.code, 0) << nowhere.err;
@@ -147,6 +164,31 @@ TEST(CliFiles, AReadJobWritesWhatItsFileNameStandsFor) {
   EXPECT_EQ(heard.substr(heard.size() - 13), ":00000001FF\r\n");
   EXPECT_TRUE(fs::is_fifo(fifo));
 
+  // A loop of links is an error, and stays a loop.
+  const std::string loop1 = folder + "/loop1", loop2 = folder + "/loop2";
+  fs::create_symlink("loop2", loop1);
+  fs::create_symlink("loop1", loop2);
+  const CommandRun looped = Cli(Sim({"read-bin", loop1}));
+  EXPECT_EQ(looped.code, 1) << looped.err;
+  EXPECT_TRUE(Has(looped.err, "drelvan-cli: cannot write " + loop1 + ": Too many levels of symbolic links")) << looped.err;
+  EXPECT_TRUE(fs::is_symlink(loop1));
+
+  // The system's own links: /dev/stdout on a pipe (this suite reads the program's stdout
+  // through one) leads to no path, and is written straight. (A program that took it for a file
+  // to replace could not make one in /proc.)
+  const CommandRun toStdout = Cli(Sim({"--image-in", image, "read-hex", "/dev/stdout"}));
+  EXPECT_EQ(toStdout.code, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out.rfind(":100000005A5A", 0), 0u) << toStdout.out.substr(0, 40);
+
+  // A folder that takes no new file is named as the reason.
+  const std::string closed = folder + "/closed";
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms(0555));
+  const CommandRun shut = CliOnADevice(Sim({"read-bin", closed + "/x.bin"}));
+  fs::permissions(closed, fs::perms(0755));
+  EXPECT_EQ(shut.code, 1) << shut.err;
+  EXPECT_TRUE(Has(shut.err, "drelvan-cli: cannot write " + closed + "/x.bin: no new file can be made in its folder")) << shut.err;
+
   // A device that takes nothing more: a failure, not "read 8192 bytes".
   const CommandRun full = CliOnADevice(Sim({"read-bin", "/dev/full"}));
   EXPECT_EQ(full.code, 1) << full.err;
@@ -170,6 +212,28 @@ TEST(CliFiles, AListingThatCannotBeWrittenStopsTheJobCleanlyAndFails) {
   EXPECT_EQ(Cli(Sim({"--quiet", "flash-hex", hex}), " >/dev/full").code, 0);
 }
 
+// An output that cannot be written after the job leaves the other outputs and the summary, and
+// says that the job itself is done.
+TEST(CliFiles, AnOutputThatCannotBeWrittenLeavesTheOthers) {
+  const std::string hex = WriteTempFile("out.hex", ThreeRecords);
+  const std::string image = WriteTempFile("out.img", "");
+  ::chmod(TempFolder().c_str(), 0777);  // nobody writes the image there
+  const CommandRun run = CliOnADevice(Sim({"--quiet", "--trace", "/dev/full", "--image-out", image, "flash-hex", hex}));
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(Has(run.err, "drelvan-cli: the job is done, but cannot write /dev/full: No space left on device\n")) << run.err;
+  EXPECT_TRUE(Has(run.err, "chip holds the file's bytes")) << run.err;
+  EXPECT_EQ(ReadAll(image).substr(0, 5), std::string("\x02\x00\x30\x12\x34", 5));
+}
+
+// Options end at "--": a file may then begin with a dash.
+TEST(CliFiles, AFileWhoseNameBeginsWithADashComesAfterTwoDashes) {
+  WriteTempFile("-x.hex", ThreeRecords);
+  const CommandRun run = RunCommand("cd " + Quote(TempFolder()) + " && " +
+                                    CommandLine(DRELVAN_CLI, {"--port", "sim", "--fast", "flash-hex", "--", "-x.hex"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "0000  02 00 30\n0003  12 34\n0000 \n");
+}
+
 TEST(CliFiles, FlashBinOfAnIntelHexTextWarnsAndGoesOn) {
   const std::string hex = WriteTempFile("x.hex", ThreeRecords);
   const CommandRun run = Cli(Sim({"--quiet", "flash-bin", hex}));
@@ -179,6 +243,11 @@ TEST(CliFiles, FlashBinOfAnIntelHexTextWarnsAndGoesOn) {
       << run.err;
   EXPECT_TRUE(Has(run.err, "sim: " + std::to_string(ThreeRecords.size()) + " bytes written")) << run.err;
   EXPECT_FALSE(Has(Cli(Sim({"--quiet", "flash-bin", WriteTempFile("x.bin", "\x02\x00\x30")})).err, "warning")) << run.err;
+  // The EEPROM jobs take Intel HEX by the name: text under another name warns the same way.
+  const std::string text = WriteTempFile("data.txt", Lines({DataRecord(0x0000, {1, 2}), EndRecord}));
+  const CommandRun eeprom = Cli(Sim({"--quiet", "eeprom-write", text}));
+  EXPECT_EQ(eeprom.code, 0) << eeprom.err;
+  EXPECT_TRUE(Has(eeprom.err, "drelvan-cli: warning: data.txt looks like Intel HEX; taking its ")) << eeprom.err;
 }
 
 // --sim-fault unplug:N counts the line changes of the whole run, so the adapter can go in the

@@ -2,6 +2,7 @@
 // before a flash stopped at exact points, what a flash-bin file looks like.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -66,6 +67,28 @@ TEST(ProgressBar, EstimatesFromTheJobsWaitsUntilTheBytesThemselvesHaveTakenASeco
     EXPECT_EQ(Left(LastDrawn(file)), c.laterLeft) << c.name << ": " << LastDrawn(file);
     std::fclose(file);
   }
+}
+
+// After --erase the FF are listed but not sent: they cost nothing, so 900 of them ahead change
+// the time left by nothing.
+TEST(ProgressBar, WeighsTheBytesThatAreNotSentAsNothing) {
+  std::chrono::steady_clock::time_point now{};
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ProgressBar bar(file, true, [&now] { return now; });
+  bar.ExpectPerByte(5.75);
+  std::vector<double> weights(1000, 0.0);
+  std::fill(weights.begin(), weights.begin() + 100, 1.0);
+  bar.WeighBytes(weights);
+  now += 200ms;
+  bar.ByteListed(1, 1000);
+  EXPECT_EQ(Left(LastDrawn(file)), "0:01") << LastDrawn(file);  // 99 bytes of 5.75 ms, not 999
+  for (std::size_t done = 2; done <= 100; ++done) {
+    now += 20ms;
+    bar.ByteListed(done, 1000);
+  }
+  EXPECT_EQ(Left(LastDrawn(file)), "0:00") << LastDrawn(file);  // only FF ahead
+  std::fclose(file);
 }
 
 TEST(JobInput, TellsAnIntelHexTextFromABinaryImage) {

@@ -158,6 +158,9 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
        "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)"},
       {{"--port", "ftdi-sim", "--fast", "erase"}, "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock"},
       {{"--port", "sim", "ports"}, "ports takes no options: it opens no port"},
+      {{"--port", "", "erase"}, "--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim, not ''"},
+      {{"--port", "ftdi-sim", "--invert", "DTR,DTR", "erase"}, "--invert names DTR twice"},
+      {Sim({"-x.hex"}), "unknown option -x.hex (a file whose name begins with - goes after --, or as ./-x.hex)"},
       {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
                 "read-bin FILE, eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, "
                 "lock MODE or ports"},
@@ -393,6 +396,27 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
               "d1r0c0");
     EXPECT_GE(release[0].ns - release[-1].ns, 10'000'000);
   }
+}
+
+// An output that is a FIFO waits for its reader after the job, and Ctrl-C ends that wait as it
+// ends a job: the program does not hang in the open where no signal reaches it.
+TEST(Cli, CtrlCEndsTheWaitOfAFifoForItsReader) {
+  const std::string fifo = TempFolder() + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = WriteTempFile("fifo.out", ""), err = WriteTempFile("fifo.err", "");
+  const pid_t child = Spawn({"--port", "sim", "--fast", "--trace", fifo, "erase"}, out, err);
+  ASSERT_GT(child, 0);
+  int wait = 0;
+  // The summary comes before the outputs: once it is there, the job is over and the trace waits.
+  while (ReadAll(err).find("chip erased") == std::string::npos && waitpid(child, &wait, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::optional<int> ended = SignalUntilItEnds(child, SIGINT);
+  ASSERT_TRUE(ended.has_value());
+  ASSERT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 130) << ReadAll(err);
+  EXPECT_NE(ReadAll(err).find("drelvan-cli: interrupted while " + fifo + " waited for a reader\n"), std::string::npos)
+      << ReadAll(err);
 }
 
 TEST(Cli, AVerifyStoppedAfterTheWriteSaysThatTheWriteIsDone) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "base/DrelvanError.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "port/PosixPlatform.h"
@@ -141,26 +143,31 @@ TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) 
     long transfers;   // that succeed before the adapter goes; negative: it stays
     std::size_t stopAt;  // a stop asked for when the listing shows this many; 0: none
   } cases[] = {{0, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {9, 0}, {12, 0}, {17, 0}, {-1, 1}, {-1, 10}, {-1, 33}};
-  for (const Job job : {Job::Hex, Job::Bin}) {
+  AddressedBytes eeprom;
+  for (std::size_t i = 0; i < data.size(); ++i) eeprom.push_back({static_cast<std::uint16_t>(0x0100 + i), data[i]});
+  for (const std::string job : {"flash-hex", "flash-bin", "eeprom-write"}) {
     for (const auto& c : cases) {
-      const std::string what = std::string(job == Job::Hex ? "flash-hex" : "flash-bin") + ", unplugged after " +
-                               std::to_string(c.transfers) + " transfers, stopped at " + std::to_string(c.stopAt);
+      const std::string what =
+          job + ", unplugged after " + std::to_string(c.transfers) + " transfers, stopped at " + std::to_string(c.stopAt);
       FtdiRig rig;
       rig.bench.failAfterWrites = c.transfers;
       StopAt stop;
       stop.lines = &rig.lines;
       stop.at = c.stopAt;
-      FixedChooser chooser(job == Job::Hex ? hex : bin);
+      FixedChooser chooser(job == "flash-hex" ? hex : bin);
       const std::string error = ErrorText([&] {
-        job == Job::Hex ? (void)RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, &stop)
-                        : (void)RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
+        if (job == "flash-hex") (void)RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
+        if (job == "flash-bin") (void)RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
+        if (job == "eeprom-write") (void)RunEepromWriteJob(rig.lines, PortChoice(2), rig.log, eeprom, FlashOptions{}, &stop);
       });
-      const std::size_t written = rig.chip.CodeBytesWritten();
+      const bool inEeprom = job == "eeprom-write";
+      const std::size_t written = inEeprom ? rig.chip.DataBytesWritten() : rig.chip.CodeBytesWritten();
       EXPECT_EQ(ListedBytes(Listing(rig.log)), written) << what;
       // A write's wait went out with it: no byte was cut off in its write cycle.
       EXPECT_TRUE(rig.chip.Violations().empty()) << what << ": " << rig.chip.Violations().front();
+      const auto* held = inEeprom ? rig.chip.Data().data() : rig.chip.Code().data();
       EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(written),
-                             rig.chip.Code().begin() + (job == Job::Hex ? 0x100 : 0)))
+                             held + (job == "flash-bin" ? 0 : 0x100)))
           << what;
       if (c.stopAt > 0) {
         EXPECT_EQ(error.find("interrupted after " + std::to_string(written) + " of 120 bytes"), 0u) << what << ": " << error;
