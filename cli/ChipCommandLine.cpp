@@ -1,6 +1,5 @@
 #include "cli/ChipCommandLine.h"
 
-#include <cstdlib>
 #include <map>
 
 namespace drelvan::cli {
@@ -12,18 +11,6 @@ const char* const ChipJobsUsage =
     "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
     "       drelvan-cli [options] lock 2|3|4 --yes\n";
 
-const char* const ChipOptionsUsage =
-    "  --miso cts         the chip's MISO is wired to CTS (the four-wire layout); every job\n"
-    "                     and option that reads the chip back needs it\n"
-    "  --verify           with flash-hex, flash-bin, eeprom-write: read back and compare\n"
-    "  --poll             with the same jobs: end each write by DATA polling, not after 5 ms\n"
-    "  --erase            with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
-    "                     send only the bytes that are not FF\n"
-    "  --yes              lock: go ahead; only a chip erase clears the lock bits\n"
-    "  --sim-write-ms MS  with --port sim: the chip's write cycle, 2.5 ms unless given\n"
-    "  --eeprom-in FILE   with --port sim: the chip's 2048-byte EEPROM before the job\n"
-    "  --eeprom-out FILE  with --port sim: write the chip's 2048-byte EEPROM after the job\n";
-
 namespace {
 
 const std::map<std::string, JobKind>& FileJobs() {
@@ -34,24 +21,6 @@ const std::map<std::string, JobKind>& FileJobs() {
       {"eeprom-verify", JobKind::EepromVerify},
   };
   return jobs;
-}
-
-std::uint16_t ParseStuckAddress(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long value = text.empty() || text.size() > 4 ? 0x10000 : std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || text.size() > 4 || *end != '\0' || value > 0x1FFF || text[0] == '-' || text[0] == '+') {
-    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '" + text + "'");
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
-double ParseWriteMs(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value > 0) || value > 1000) {
-    throw UsageError("--sim-write-ms takes a write cycle in milliseconds above 0, not '" + text + "'");
-  }
-  return value;
 }
 
 const std::string NeedsMiso = "the chip's MISO wired to CTS (--miso cts)";
@@ -78,39 +47,6 @@ bool ReadsTheChip(JobKind job) {
     case JobKind::EepromVerify: return true;
     default: return false;
   }
-}
-
-bool ParseChipOption(const std::vector<std::string>& args, std::size_t& i, CliOptions& options) {
-  const std::string& arg = args[i];
-  ChipOptions& chip = options.chip;
-  const auto value = [&]() -> std::string {
-    if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-    return args[++i];
-  };
-  if (arg == "--miso") {
-    const std::string line = value();
-    if (line != "cts") throw UsageError("--miso takes cts (the only input line that can carry MISO), not '" + line + "'");
-    chip.misoOnCts = true;
-  } else if (arg == "--verify") {
-    chip.verify = true;
-  } else if (arg == "--poll") {
-    chip.poll = true;
-  } else if (arg == "--erase") {
-    chip.erase = true;
-  } else if (arg == "--yes") {
-    chip.yes = true;
-  } else if (arg == "--sim-write-ms") {
-    chip.simWriteMs = ParseWriteMs(value());
-  } else if (arg == "--eeprom-in") {
-    chip.eepromIn = value();
-  } else if (arg == "--eeprom-out") {
-    chip.eepromOut = value();
-  } else if (arg == "--sim-fault" && i + 1 < args.size() && args[i + 1].rfind("stuck:", 0) == 0) {
-    chip.stuckBytes.push_back(ParseStuckAddress(value().substr(6)));
-  } else {
-    return false;
-  }
-  return true;
 }
 
 bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {

@@ -1,12 +1,11 @@
 #include "cli/CliOptions.h"
 
-#include <algorithm>
-#include <charconv>
 #include <set>
 #include <string>
 
 #include "cli/ChipCommandLine.h"
 #include "cli/FilesApart.h"
+#include "cli/OptionTable.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {
@@ -17,31 +16,8 @@ const char* UsageText() {
          "       drelvan-cli [options] flash-bin FILE\n" + ChipJobsUsage +
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
-         "                          break is unreliable\n"
-         "  --port PORT        COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
-         "                     (a simulated AT89S8252 on a virtual port). Every job needs one.\n"
-         "                     ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
-         "                     paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
-         "                     serial wiring); ftdi:SERIAL the one with that serial number;\n"
-         "                     ftdi-sim the same back end into the simulated chip\n"
-         "  --invert PINS      with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"
-         "                     inverting level shifter turns over\n"
-         "  --fast             with --port sim: the virtual clock, so the waits take no real time\n"
-         "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
-         "                     as read when the job reads; 1 ns)\n" +
-         ChipOptionsUsage +
-         "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
-         "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
-         "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
-         "                     succeed, counted over the whole run) | no-break (an adapter that\n"
-         "                     refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
-         "                     byte, hex as listed, whose writes do not take; the one option\n"
-         "                     that may be given more than once);\n"
-         "                     with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
-         "                     stuck:ADDR\n"
-         "  --sim-line-us N    with --port sim: each line change takes N us, as through a USB\n"
-         "                     adapter (about 125 to 1000 for each change); with --fast too\n"
-         "  --quiet            no listing\n"
+         "                          break is unreliable\n" +
+         OptionsUsage() +
 #if defined(_WIN32)
          "  --help, --version\n"
 #else
@@ -62,63 +38,6 @@ const char* UsageText() {
 const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
     "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE or ports";
-
-namespace {
-
-long ParseCount(const std::string& option, const std::string& text) {
-  long value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-    throw UsageError(option + " needs a number, not '" + text + "'");
-  }
-  return value;
-}
-
-FtdiInversion ParseInversion(const std::string& text) {
-  FtdiInversion inversion;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string pin = text.substr(at, comma - at);
-    bool* const inverted = pin == "DTR"   ? &inversion.dtr
-                           : pin == "RTS" ? &inversion.rts
-                           : pin == "TXD" ? &inversion.txd
-                           : pin == "CTS" ? &inversion.cts
-                                          : nullptr;
-    if (inverted && *inverted) throw UsageError("--invert names " + pin + " twice");
-    if (inverted) {
-      *inverted = true;
-    } else {
-      throw UsageError("--invert takes pins among DTR,RTS,TXD,CTS, not '" + pin + "'");
-    }
-    at = comma + 1;
-  }
-  return inversion;
-}
-
-SimFault ParseFault(const std::string& text) {
-  SimFault fault;
-  if (text == "absent") {
-    fault.kind = SimFault::Kind::Absent;
-  } else if (text == "busy") {
-    fault.kind = SimFault::Kind::Busy;
-  } else if (text == "refuse") {
-    fault.kind = SimFault::Kind::Refuse;
-  } else if (text == "no-break") {
-    fault.kind = SimFault::Kind::NoBreak;
-  } else if (text == "fake-break") {
-    fault.kind = SimFault::Kind::FakeBreak;
-  } else if (text.rfind("unplug:", 0) == 0) {
-    fault.kind = SimFault::Kind::Unplug;
-    fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
-  } else {
-    throw UsageError("unknown --sim-fault '" + text +
-                     "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
-  }
-  return fault;
-}
-
-}  // namespace
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
@@ -141,34 +60,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (arg.size() > 1 && arg[0] == '-' && !adds && !given.insert(arg == "-h" ? "--help" : arg).second) {
       throw UsageError(arg + " is given twice");
     }
-    if (ParseChipOption(args, i, options)) continue;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--port") {
-      options.port = value();
-    } else if (arg == "--fast") {
-      options.fast = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--trace") {
-      options.trace = value();
-    } else if (arg == "--image-in") {
-      options.imageIn = value();
-    } else if (arg == "--image-out") {
-      options.imageOut = value();
-    } else if (arg == "--sim-fault") {
-      options.fault = ParseFault(value());
-    } else if (arg == "--invert") {
-      options.invert = ParseInversion(value());
-      options.inverted = true;
-    } else if (arg == "--sim-line-us") {
-      options.simLineUs = ParseCount(arg, value());
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      const bool maybeFile = arg[1] != '-';
-      throw UsageError("unknown option " + arg +
-                       (maybeFile ? " (a file whose name begins with - goes after --, or as ./" + arg + ")" : ""));
+    if (arg.size() > 1 && arg[0] == '-') {
+      const OptionSpec* option = FindOption(arg);
+      if (!option) {
+        const bool maybeFile = arg[1] != '-';
+        throw UsageError("unknown option " + arg +
+                         (maybeFile ? " (a file whose name begins with - goes after --, or as ./" + arg + ")" : ""));
+      }
+      option->take(options, option->value.empty() ? std::string() : value());
     } else {
       words.push_back(arg);
     }

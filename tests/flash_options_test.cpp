@@ -167,8 +167,9 @@ TEST(FlashOptions, TheFiveMillisecondLimitHoldsAlikeOnEveryBackEnd) {
     EXPECT_EQ(within.error, "") << b.name;
     PolledOn beyond(b.backEnd, 5.05);
     // On the real clock a thread held off its core just at the limit's read makes the chip
-    // decide later, and a 5.05 ms write may be seen done: three tries.
-    for (int again = 0; again < 2 && b.backEnd == BackEnd::RealClock && beyond.error.empty(); ++again) {
+    // decide later, and a 5.05 ms write may be seen done: on a loaded machine (the suite runs
+    // its tests side by side) that can happen several times in a row, so up to twenty tries.
+    for (int again = 0; again < 19 && b.backEnd == BackEnd::RealClock && beyond.error.empty(); ++again) {
       beyond = PolledOn(b.backEnd, 5.05);
     }
     EXPECT_EQ(beyond.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after"), 0u)

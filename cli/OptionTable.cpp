@@ -1,0 +1,192 @@
+#include "cli/OptionTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace drelvan::cli {
+
+namespace {
+
+long ParseCount(const std::string& option, const std::string& text) {
+  long value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    throw UsageError(option + " needs a number, not '" + text + "'");
+  }
+  return value;
+}
+
+FtdiInversion ParseInversion(const std::string& text) {
+  FtdiInversion inversion;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string pin = text.substr(at, comma - at);
+    bool* const inverted = pin == "DTR"   ? &inversion.dtr
+                           : pin == "RTS" ? &inversion.rts
+                           : pin == "TXD" ? &inversion.txd
+                           : pin == "CTS" ? &inversion.cts
+                                          : nullptr;
+    if (inverted && *inverted) throw UsageError("--invert names " + pin + " twice");
+    if (!inverted) throw UsageError("--invert takes pins among DTR,RTS,TXD,CTS, not '" + pin + "'");
+    *inverted = true;
+    at = comma + 1;
+  }
+  return inversion;
+}
+
+std::uint16_t ParseStuckAddress(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = text.empty() || text.size() > 4 ? 0x10000 : std::strtoul(text.c_str(), &end, 16);
+  if (text.empty() || text.size() > 4 || *end != '\0' || value > 0x1FFF || text[0] == '-' || text[0] == '+') {
+    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '" + text + "'");
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+double ParseWriteMs(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value > 0) || value > 1000) {
+    throw UsageError("--sim-write-ms takes a write cycle in milliseconds above 0, not '" + text + "'");
+  }
+  return value;
+}
+
+void TakeFault(CliOptions& options, const std::string& text) {
+  SimFault& fault = options.fault;
+  if (text.rfind("stuck:", 0) == 0) {
+    options.chip.stuckBytes.push_back(ParseStuckAddress(text.substr(6)));
+  } else if (text == "absent") {
+    fault.kind = SimFault::Kind::Absent;
+  } else if (text == "busy") {
+    fault.kind = SimFault::Kind::Busy;
+  } else if (text == "refuse") {
+    fault.kind = SimFault::Kind::Refuse;
+  } else if (text == "no-break") {
+    fault.kind = SimFault::Kind::NoBreak;
+  } else if (text == "fake-break") {
+    fault.kind = SimFault::Kind::FakeBreak;
+  } else if (text.rfind("unplug:", 0) == 0) {
+    fault.kind = SimFault::Kind::Unplug;
+    fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
+  } else {
+    throw UsageError("unknown --sim-fault '" + text +
+                     "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
+  }
+}
+
+template <class Field>
+std::function<void(CliOptions&, const std::string&)> Set(Field field) {
+  return [field](CliOptions& options, const std::string& value) { options.*field = value; };
+}
+
+template <class Field>
+std::function<void(CliOptions&, const std::string&)> SetChip(Field field) {
+  return [field](CliOptions& options, const std::string& value) { options.chip.*field = value; };
+}
+
+std::function<void(CliOptions&, const std::string&)> Flag(bool CliOptions::*field) {
+  return [field](CliOptions& options, const std::string&) { options.*field = true; };
+}
+
+std::function<void(CliOptions&, const std::string&)> ChipFlag(bool ChipOptions::*field) {
+  return [field](CliOptions& options, const std::string&) { options.chip.*field = true; };
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table{
+      {"--port", "PORT",
+       "COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
+       "(a simulated AT89S8252 on a virtual port). Every job needs one.\n"
+       "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
+       "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
+       "serial wiring); ftdi:SERIAL the one with that serial number;\n"
+       "ftdi-sim the same back end into the simulated chip",
+       Set(&CliOptions::port)},
+      {"--invert", "PINS",
+       "with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"
+       "inverting level shifter turns over",
+       [](CliOptions& options, const std::string& value) {
+         options.invert = ParseInversion(value);
+         options.inverted = true;
+       }},
+      {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
+      {"--trace", "FILE",
+       "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
+       "as read when the job reads; 1 ns)",
+       Set(&CliOptions::trace)},
+      {"--miso", "cts",
+       "the chip's MISO is wired to CTS (the four-wire layout); every job\n"
+       "and option that reads the chip back needs it",
+       [](CliOptions& options, const std::string& line) {
+         if (line != "cts") {
+           throw UsageError("--miso takes cts (the only input line that can carry MISO), not '" + line + "'");
+         }
+         options.chip.misoOnCts = true;
+       }},
+      {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
+      {"--poll", "", "with the same jobs: end each write by DATA polling, not after 5 ms", ChipFlag(&ChipOptions::poll)},
+      {"--erase", "",
+       "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
+       "send only the bytes that are not FF",
+       ChipFlag(&ChipOptions::erase)},
+      {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
+      {"--sim-write-ms", "MS", "with --port sim: the chip's write cycle, 2.5 ms unless given",
+       [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
+      {"--eeprom-in", "FILE", "with --port sim: the chip's 2048-byte EEPROM before the job",
+       SetChip(&ChipOptions::eepromIn)},
+      {"--eeprom-out", "FILE", "with --port sim: write the chip's 2048-byte EEPROM after the job",
+       SetChip(&ChipOptions::eepromOut)},
+      {"--image-in", "FILE", "with --port sim: the chip's 8192-byte memory before the job", Set(&CliOptions::imageIn)},
+      {"--image-out", "FILE", "with --port sim: write the chip's 8192-byte memory after the job",
+       Set(&CliOptions::imageOut)},
+      {"--sim-fault", "KIND",
+       "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
+       "succeed, counted over the whole run) | no-break (an adapter that\n"
+       "refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
+       "byte, hex as listed, whose writes do not take; the one option\n"
+       "that may be given more than once);\n"
+       "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
+       "stuck:ADDR",
+       TakeFault},
+      {"--sim-line-us", "N",
+       "with --port sim: each line change takes N us, as through a USB\n"
+       "adapter (about 125 to 1000 for each change); with --fast too",
+       [](CliOptions& options, const std::string& value) { options.simLineUs = ParseCount("--sim-line-us", value); }},
+      {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
+      {"--help", "", "", Flag(&CliOptions::help)},
+      {"--version", "", "", Flag(&CliOptions::version)},
+  };
+  return table;
+}
+
+const OptionSpec* FindOption(const std::string& name) {
+  const std::string wanted = name == "-h" ? "--help" : name;
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.name == wanted) return &option;
+  }
+  return nullptr;
+}
+
+std::string OptionsUsage() {
+  constexpr std::size_t helpColumn = 21;
+  std::string text;
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.help.empty()) continue;
+    std::string head = "  " + option.name + (option.value.empty() ? "" : " " + option.value);
+    head.resize(std::max(head.size() + 1, helpColumn), ' ');
+    std::size_t at = 0;
+    for (bool first = true; at <= option.help.size(); first = false) {
+      const std::size_t end = std::min(option.help.find('\n', at), option.help.size());
+      text += (first ? head : std::string(helpColumn, ' ')) + option.help.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+  }
+  return text;
+}
+
+}  // namespace drelvan::cli

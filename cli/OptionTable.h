@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+
+namespace drelvan::cli {
+
+// The command line's options, all in one table: the parser looks each word up here, and --help
+// is made from it, so an option cannot be taken without being shown or shown twice.
+struct OptionSpec {
+  std::string name;   // "--trace"
+  std::string value;  // what follows it, "FILE"; empty for a flag
+  std::string help;   // its lines in --help, '\n' between them; empty: shown with another
+  // Takes the option into the options; throws UsageError for a value that makes no sense.
+  std::function<void(CliOptions&, const std::string& value)> take;
+};
+
+const std::vector<OptionSpec>& OptionTable();
+// The option of that name ("-h" is "--help"); null when there is none.
+const OptionSpec* FindOption(const std::string& name);
+// The table as --help shows it: the name and its value in 21 columns, then the help's lines.
+std::string OptionsUsage();
+
+}  // namespace drelvan::cli
