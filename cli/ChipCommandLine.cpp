@@ -1,28 +1,52 @@
 #include "cli/ChipCommandLine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "base/ChipDescription.h"
+#include "jobs/HexText.h"
+#include "sim/ChipModel.h"
+
 namespace drelvan::cli {
 
-const char* const ChipJobsUsage =
-    "       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these and the two lines\n"
-    "       drelvan-cli [options] read-hex FILE | read-bin FILE         below need --miso cts)\n"
-    "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
-    "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
-    "       drelvan-cli [options] lock 2|3|4 --yes\n";
+namespace {
 
-const char* const ChipOptionsUsage =
-    "  --miso cts         the chip's MISO is wired to CTS (the four-wire layout); every job\n"
-    "                     and option that reads the chip back needs it\n"
-    "  --verify           with flash-hex, flash-bin, eeprom-write: read back and compare\n"
-    "  --poll             with the same jobs: end each write by DATA polling, not after 5 ms\n"
+// A figure of milliseconds as the usage text writes it: "5", "2.5".
+std::string Figure(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms);
+  return text;
+}
+
+}  // namespace
+
+const std::string ChipJobsUsage =
+    std::string("       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these and the two lines\n"
+                "       drelvan-cli [options] read-hex FILE | read-bin FILE         below need --miso cts)\n"
+                "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
+                "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
+                "       drelvan-cli [options] lock ") +
+    LockModeList("|", "|") + " --yes\n";
+
+const std::string ChipOptionsUsage =
+    std::string("  --miso cts         the chip's MISO is wired to CTS (the four-wire layout); every job\n"
+                "                     and option that reads the chip back needs it\n"
+                "  --verify           with flash-hex, flash-bin, eeprom-write: read back and compare\n"
+                "  --poll             with the same jobs: end each write by DATA polling, not after ") +
+    Figure(ByteWriteMs) +
+    " ms\n"
     "  --erase            with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
     "                     send only the bytes that are not FF\n"
     "  --yes              lock: go ahead; only a chip erase clears the lock bits\n"
-    "  --sim-write-ms MS  with --port sim: the chip's write cycle, 2.5 ms unless given\n"
-    "  --eeprom-in FILE   with --port sim: the chip's 2048-byte EEPROM before the job\n"
-    "  --eeprom-out FILE  with --port sim: write the chip's 2048-byte EEPROM after the job\n";
+    "  --sim-write-ms MS  with --port sim: the chip's write cycle, " +
+    Figure(ChipTiming{}.writeCycleMs) +
+    " ms unless given\n"
+    "  --eeprom-in FILE   with --port sim: the chip's " +
+    std::to_string(EepromSize) +
+    "-byte EEPROM before the job\n"
+    "  --eeprom-out FILE  with --port sim: write the chip's " +
+    std::to_string(EepromSize) + "-byte EEPROM after the job\n";
 
 namespace {
 
@@ -39,8 +63,8 @@ const std::map<std::string, JobKind>& FileJobs() {
 std::uint16_t ParseStuckAddress(const std::string& text) {
   char* end = nullptr;
   const unsigned long value = text.empty() || text.size() > 4 ? 0x10000 : std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || text.size() > 4 || *end != '\0' || value > 0x1FFF || text[0] == '-' || text[0] == '+') {
-    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '" + text + "'");
+  if (text.empty() || text.size() > 4 || *end != '\0' || value > LastCodeAddress || text[0] == '-' || text[0] == '+') {
+    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressToHex(LastCodeAddress) + "), not '" + text + "'");
   }
   return static_cast<std::uint16_t>(value);
 }
@@ -119,7 +143,7 @@ bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {
     options.job = JobKind::Lock;
     const bool oneDigit = words.size() == 2 && words[1].size() == 1;
     const int mode = oneDigit ? words[1][0] - '0' : 0;
-    if (mode < 2 || mode > 4) throw UsageError("lock takes a MODE: 2, 3 or 4");
+    if (mode < FirstLockMode || mode > LastLockMode) throw UsageError("lock takes a MODE: " + LockModeList(", ", " or "));
     options.chip.lockMode = mode;
     return true;
   }

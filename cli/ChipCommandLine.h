@@ -27,7 +27,7 @@ std::string JobName(JobKind job);
 bool ReadsTheChip(JobKind job);
 
 // The usage lines of these jobs and options.
-extern const char* const ChipJobsUsage;
-extern const char* const ChipOptionsUsage;
+extern const std::string ChipJobsUsage;
+extern const std::string ChipOptionsUsage;
 
 }  // namespace drelvan::cli

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "base/ChipDescription.h"
 #include "cli/ChipCommandLine.h"
 #include "cli/FilesApart.h"
 #include "port/PortName.h"
@@ -30,8 +31,9 @@ const char* UsageText() {
          "  --trace FILE       write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
          "                     as read when the job reads; 1 ns)\n" +
          ChipOptionsUsage +
-         "  --image-in FILE    with --port sim: the chip's 8192-byte memory before the job\n"
-         "  --image-out FILE   with --port sim: write the chip's 8192-byte memory after the job\n"
+         "  --image-in FILE    with --port sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job\n"
+         "  --image-out FILE   with --port sim: write the chip's " + std::to_string(CodeMemorySize) +
+         "-byte memory after the job\n"
          "  --sim-fault KIND   with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
          "                     succeed, counted over the whole run) | no-break (an adapter that\n"
          "                     refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
