@@ -11,8 +11,8 @@ namespace {
 
 // The clock's settling before reset rises, and the chip's after Programming Enable.
 constexpr double SettleMs = 10;
-// Reset's rise before Programming Enable.
-constexpr double ResetRiseMs = 100;
+// After reset rises, before Programming Enable.
+constexpr double ResetSettleMs = 100;
 
 std::string Before() { return InterruptedBeforeErase; }
 std::string After() { return InterruptedAfterErase; }
@@ -26,7 +26,7 @@ void RunEraseJob(SerialLines& lines, const PortChoice& port, bool* eraseSent) {
   lines.SetRts(false);
   lines.DelayMs(SettleMs);
   lines.SetDtr(true);
-  lines.DelayMs(ResetRiseMs);
+  lines.DelayMs(ResetSettleMs);
   SendInstruction(lines, ProgrammingEnable);
   session.CheckConnection();
   lines.DelayMs(SettleMs);

@@ -15,8 +15,11 @@ inline constexpr Instruction ChipErase{0xAC, 0x04, 0x00};
 
 // Each clock phase and each data set-up lasts this long; far slower than the chip needs.
 inline constexpr double BitPhaseMs = 0.01;
-// One instruction: three bytes of 25 phases each (8 x 3 per bit, and one at the end).
+// One instruction: three bytes of 25 phases each (three for every bit, one at the end).
 inline constexpr double InstructionMs = 3 * 25 * BitPhaseMs;
+// From a write instruction's last rising clock edge, where the chip starts writing, to the end
+// of the fixed wait: the byte's last two phases, then the write wait (5.02 ms).
+inline constexpr double FixedWriteWaitMs = 2 * BitPhaseMs + ByteWriteMs;
 
 // The first byte of Write Code Memory: address bits 12..8 in bits 7..3, then 0 1 0.
 // Bits 13..15 fall off, so 0x2000 and 0x0000 reach the same byte of the chip.
