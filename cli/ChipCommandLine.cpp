@@ -2,14 +2,19 @@
 
 #include <map>
 
+#include "base/ChipDescription.h"
+#include "jobs/HexText.h"
+#include "sim/ChipModel.h"
+
 namespace drelvan::cli {
 
-const char* const ChipJobsUsage =
-    "       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these and the two lines\n"
-    "       drelvan-cli [options] read-hex FILE | read-bin FILE         below need --miso cts)\n"
-    "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
-    "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
-    "       drelvan-cli [options] lock 2|3|4 --yes\n";
+const std::string ChipJobsUsage =
+    std::string("       drelvan-cli [options] verify-hex FILE | verify-bin FILE    (these and the two lines\n"
+                "       drelvan-cli [options] read-hex FILE | read-bin FILE         below need --miso cts)\n"
+                "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
+                "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
+                "       drelvan-cli [options] lock ") +
+    LockModeList("|", "|") + " --yes\n";
 
 namespace {
 
@@ -55,7 +60,7 @@ bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {
     options.job = JobKind::Lock;
     const bool oneDigit = words.size() == 2 && words[1].size() == 1;
     const int mode = oneDigit ? words[1][0] - '0' : 0;
-    if (mode < 2 || mode > 4) throw UsageError("lock takes a MODE: 2, 3 or 4");
+    if (mode < FirstLockMode || mode > LastLockMode) throw UsageError("lock takes a MODE: " + LockModeList(", ", " or "));
     options.chip.lockMode = mode;
     return true;
   }

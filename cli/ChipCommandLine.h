@@ -10,7 +10,6 @@ namespace drelvan::cli {
 
 // The jobs of the fourth wire, the EEPROM and the lock bits, and how the options combine with
 // the jobs; the options themselves are all in cli/OptionTable.
-
 // Takes the job when it is one of these (verify-hex FILE ... lock MODE); false otherwise.
 bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options);
 // How the options combine, once the job and the port are known: every reading job and option
@@ -24,6 +23,6 @@ std::string JobName(JobKind job);
 bool ReadsTheChip(JobKind job);
 
 // The usage lines of these jobs.
-extern const char* const ChipJobsUsage;
+extern const std::string ChipJobsUsage;
 
 }  // namespace drelvan::cli

@@ -31,9 +31,6 @@ void MakeRoom(CliListing& listing, ProgressBar& bar) {
   bar.Clear();
 }
 
-// What each byte of a job takes by its fixed waits: an instruction is 3 bytes of 25 phases.
-constexpr double InstructionMs = 3 * 25 * BitPhaseMs;
-
 // The progress bar's first estimate, where the run's clock is the wall clock.
 void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
   const bool wallClock = !options.Simulated() || (options.portName.kind == PortName::Kind::Simulator && !options.fast);
@@ -80,7 +77,7 @@ void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines,
     WarnEepromCleared();
   }
   const FlashOptions flash{.skipErased = chip.erase, .poll = chip.poll};
-  ExpectPerByte(options, bar, InstructionMs + (hex ? ByteWriteMs : 2 * ByteWriteMs));
+  ExpectPerByte(options, bar, InstructionMs + ByteWriteMs + (hex ? 0 : FlashBinExtraWaitMs));
   if (chip.erase) {
     // The FF are listed but not sent: they take no time.
     std::vector<double> weights;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+
+#include "base/ChipDescription.h"
+#include "jobs/HexText.h"
+#include "sim/ChipModel.h"
 
 namespace drelvan::cli {
 
@@ -39,8 +44,9 @@ FtdiInversion ParseInversion(const std::string& text) {
 std::uint16_t ParseStuckAddress(const std::string& text) {
   char* end = nullptr;
   const unsigned long value = text.empty() || text.size() > 4 ? 0x10000 : std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || text.size() > 4 || *end != '\0' || value > 0x1FFF || text[0] == '-' || text[0] == '+') {
-    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '" + text + "'");
+  if (text.empty() || text.size() > 4 || *end != '\0' || value > LastCodeAddress || text[0] == '-' || text[0] == '+') {
+    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressToHex(LastCodeAddress) +
+                     "), not '" + text + "'");
   }
   return static_cast<std::uint16_t>(value);
 }
@@ -75,6 +81,13 @@ void TakeFault(CliOptions& options, const std::string& text) {
     throw UsageError("unknown --sim-fault '" + text +
                      "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
   }
+}
+
+// A figure of milliseconds as the help writes it: "5", "2.5".
+std::string Figure(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms);
+  return text;
 }
 
 template <class Field>
@@ -129,20 +142,23 @@ const std::vector<OptionSpec>& OptionTable() {
          options.chip.misoOnCts = true;
        }},
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
-      {"--poll", "", "with the same jobs: end each write by DATA polling, not after 5 ms", ChipFlag(&ChipOptions::poll)},
+      {"--poll", "", "with the same jobs: end each write by DATA polling, not after " + Figure(PollLimitMs) + " ms",
+       ChipFlag(&ChipOptions::poll)},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
-      {"--sim-write-ms", "MS", "with --port sim: the chip's write cycle, 2.5 ms unless given",
+      {"--sim-write-ms", "MS", "with --port sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
-      {"--eeprom-in", "FILE", "with --port sim: the chip's 2048-byte EEPROM before the job",
+      {"--eeprom-in", "FILE", "with --port sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
        SetChip(&ChipOptions::eepromIn)},
-      {"--eeprom-out", "FILE", "with --port sim: write the chip's 2048-byte EEPROM after the job",
+      {"--eeprom-out", "FILE", "with --port sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
        SetChip(&ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with --port sim: the chip's 8192-byte memory before the job", Set(&CliOptions::imageIn)},
-      {"--image-out", "FILE", "with --port sim: write the chip's 8192-byte memory after the job",
+      {"--image-in", "FILE", "with --port sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
+       Set(&CliOptions::imageIn)},
+      {"--image-out", "FILE",
+       "with --port sim: write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
        Set(&CliOptions::imageOut)},
       {"--sim-fault", "KIND",
        "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"

@@ -1,5 +1,6 @@
 #include "cli/SimChipSetup.h"
 
+#include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 
@@ -34,11 +35,11 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip, SimFtdiBench& benc
 }
 
 std::vector<std::uint8_t> ReadEepromImage(const std::string& path) {
-  const FileBytes file = ReadFileBytes(path, ChipModel::DataSize);
-  if (!file.complete || file.bytes.size() != ChipModel::DataSize) {
+  const FileBytes file = ReadFileBytes(path, EepromSize);
+  if (!file.complete || file.bytes.size() != EepromSize) {
     throw DrelvanError(DisplayName(path) + " is " +
-                       (file.complete ? std::to_string(file.bytes.size()) : "more than 2048") +
-                       " bytes; --eeprom-in takes the chip's whole 2048-byte EEPROM");
+                       (file.complete ? std::to_string(file.bytes.size()) : "more than " + std::to_string(EepromSize)) +
+                       " bytes; --eeprom-in takes the chip's whole " + std::to_string(EepromSize) + "-byte EEPROM");
   }
   return file.bytes;
 }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
 #include "jobs/AddressedBytes.h"
-#include "jobs/CodeMemory.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
 
@@ -31,7 +31,7 @@ std::string Duration(double ms) {
 }  // namespace
 
 std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes) {
-  std::vector<int> expected(job == JobKind::EepromWrite ? ChipModel::DataSize : CodeMemorySize, -1);
+  std::vector<int> expected(job == JobKind::EepromWrite ? EepromSize : CodeMemorySize, -1);
   for (const AddressedByte& byte : bytes) expected[byte.address & (expected.size() - 1)] = byte.value;
   return expected;
 }
@@ -82,8 +82,8 @@ std::vector<std::uint8_t> ReadMemoryImage(const std::string& path) {
   const FileBytes file = ReadFileBytes(path, CodeMemorySize);
   if (!file.complete || file.bytes.size() != CodeMemorySize) {
     throw DrelvanError(DisplayName(path) + " is " +
-                       (file.complete ? std::to_string(file.bytes.size()) : "more than 8192") +
-                       " bytes; --image-in takes the chip's whole 8192-byte memory");
+                       (file.complete ? std::to_string(file.bytes.size()) : "more than " + std::to_string(CodeMemorySize)) +
+                       " bytes; --image-in takes the chip's whole " + std::to_string(CodeMemorySize) + "-byte memory");
   }
   return file.bytes;
 }

@@ -12,7 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "port/Utf16.h"
+#include "base/Utf16.h"
 #endif
 
 namespace {

@@ -147,7 +147,7 @@ void ConfirmedListing::Forward::ByteListed(std::size_t done, std::size_t total) 
 }
 
 void ByteWriter::FurtherWait(double ms) {
-  plan_.SetFixedMs(2 * BitPhaseMs + ByteWriteMs + ms);
+  plan_.SetFixedMs(FixedWriteWaitMs + ms);
   if (lastWaited_) lines_.DelayMs(ms);
 }
 

@@ -27,13 +27,6 @@ struct FlashOptions {
   bool poll = false;
 };
 
-// The longest a polled write may take: the fixed wait a byte gets without polling, from the
-// write's last clock edge to the moment the chip decides its answer (see PollWrite).
-inline constexpr double PollLimitMs = ByteWriteMs;
-// A write still running at the limit is waited out this much longer before the job ends and
-// lets go of reset: dropped during a write cycle, it would leave the byte undefined.
-inline constexpr double PollGraceMs = 20.0;
-
 // Writes the bytes of one job, in code memory or EEPROM, as the options say, and counts those
 // that went out.
 class ByteWriter {

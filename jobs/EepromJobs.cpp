@@ -48,7 +48,8 @@ FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, Progre
 
 void RunLockJob(SerialLines& lines, const PortChoice& port, int mode) {
   if (mode < FirstLockMode || mode > LastLockMode) {
-    throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are 2, 3 and 4");
+    throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are " +
+                       LockModeList(", ", " and "));
   }
   PortSession session(lines, port, ReleaseOrder::DataResetClock);
   // Stopped before the instruction, or not at all: it is one instruction and its wait.

@@ -1,5 +1,6 @@
 #include "jobs/EraseJob.h"
 
+#include "base/ChipDescription.h"
 #include "jobs/InterruptedText.h"
 #include "jobs/PortSession.h"
 #include "protocol/Instructions.h"
@@ -7,6 +8,11 @@
 namespace drelvan {
 
 namespace {
+
+// The clock's settling before reset rises, and the chip's after Programming Enable.
+constexpr double SettleMs = 10;
+// After reset rises, before Programming Enable.
+constexpr double ResetSettleMs = 100;
 
 std::string Before() { return InterruptedBeforeErase; }
 std::string After() { return InterruptedAfterErase; }
@@ -18,17 +24,17 @@ void RunEraseJob(SerialLines& lines, const PortChoice& port, bool* eraseSent) {
   session.StopIfInterrupted(Before);
   session.Enter();
   lines.SetRts(false);
-  lines.DelayMs(10);
+  lines.DelayMs(SettleMs);
   lines.SetDtr(true);
-  lines.DelayMs(100);
+  lines.DelayMs(ResetSettleMs);
   SendInstruction(lines, ProgrammingEnable);
   session.CheckConnection();
-  lines.DelayMs(10);
+  lines.DelayMs(SettleMs);
   session.StopIfInterrupted(Before);
   SendInstruction(lines, ChipErase);
   session.CheckConnection();
   if (eraseSent) *eraseSent = true;
-  lines.DelayMs(100);  // the erase runs in here: reset stays high until it is over
+  lines.DelayMs(ChipEraseWaitMs);  // the erase runs in here: reset stays high until it is over
   session.StopIfInterrupted(After);
   session.Finish();
 }

@@ -11,9 +11,6 @@ namespace drelvan {
 
 namespace {
 
-// The bin job's own wait after each byte, on top of the one in Write Code Memory.
-constexpr double ExtraByteWaitMs = 5;
-
 // The bin job starts each address line in the log's empty last line.
 std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
   log.AddLine("");
@@ -45,7 +42,7 @@ FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& jo
       log.ReplaceLine(row, before);  // the listing shows only bytes that went out
       session.CheckConnection();
     }
-    writer.FurtherWait(ExtraByteWaitMs);
+    writer.FurtherWait(FlashBinExtraWaitMs);
     ++result.bytesWritten;
     if (observer) observer->ByteListed(result.bytesWritten, image.size());
     // The byte and both its waits are done; stopping here, before the next address line, ends

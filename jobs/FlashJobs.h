@@ -27,6 +27,8 @@ FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressL
                            FileChooser& chooser, JobObserver* observer = nullptr);
 
 // Programs a raw image from address 0 up, listing each byte (16 to a line) before writing it.
+// Each byte gets this much more after its write wait.
+inline constexpr double FlashBinExtraWaitMs = 5;
 FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer = nullptr);
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "jobs/CodeMemory.h"
+#include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
 #include "jobs/FileInput.h"
 #include "jobs/HexText.h"
@@ -151,7 +151,7 @@ class Reader {
     const auto value = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
     if (value != 0) {
       Fail(lineNumber, std::string("the ") + kind + " address " + AddressToHex(value) + " lies beyond " +
-                           area_.extent);
+                           Extent(area_));
     }
   }
 
@@ -163,7 +163,7 @@ class Reader {
         char lastText[24];
         std::snprintf(lastText, sizeof lastText, "%04zX", last);
         Fail(lineNumber, "the record's bytes " + AddressToHex(address) + "-" + lastText + " reach beyond " +
-                             area_.extent);
+                             Extent(area_));
       }
       for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t at = address + i;
@@ -176,7 +176,7 @@ class Reader {
         value_[at] = data[i];
       }
     } else if (address > last_) {
-      Fail(lineNumber, "address " + AddressToHex(address) + " lies beyond " + area_.extent);
+      Fail(lineNumber, "address " + AddressToHex(address) + " lies beyond " + Extent(area_));
     }
     program_.records.push_back(HexRecord{lineNumber, address, data, false});
   }

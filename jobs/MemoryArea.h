@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "base/ChipDescription.h"
+#include "jobs/HexText.h"
 #include "protocol/MemoryInstructions.h"
 
 namespace drelvan {
@@ -10,11 +13,17 @@ namespace drelvan {
 struct MemoryArea {
   Memory memory;
   std::size_t size;
-  const char* extent;  // how a message names all of it
+  const char* name;    // "code memory", "EEPROM"
   const char* holder;  // what "holds 8192" in a message about a file that is too long
 };
 
-inline constexpr MemoryArea CodeArea{Memory::Code, 8192, "the chip's 8 KB code memory (0000-1FFF)", "the chip"};
-inline constexpr MemoryArea EepromArea{Memory::Data, 2048, "the chip's 2 KB EEPROM (0000-07FF)", "the EEPROM"};
+inline constexpr MemoryArea CodeArea{Memory::Code, CodeMemorySize, "code memory", "the chip"};
+inline constexpr MemoryArea EepromArea{Memory::Data, EepromSize, "EEPROM", "the EEPROM"};
+
+// How a message names all of an area: "the chip's 8 KB code memory (0000-1FFF)".
+inline std::string Extent(const MemoryArea& area) {
+  return "the chip's " + std::to_string(area.size / 1024) + " KB " + area.name + " (0000-" +
+         AddressToHex(static_cast<std::uint16_t>(area.size - 1)) + ")";
+}
 
 }  // namespace drelvan

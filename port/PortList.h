@@ -8,11 +8,13 @@ namespace drelvan {
 // A serial port of this system, as the system describes it; found without opening it.
 struct SerialPortInfo {
   std::string port;    // what --port takes: "/dev/ttyUSB0", "COM3", "\\.\COM12"
-  std::string driver;  // "ch341-uart", "ftdi_sio", "serial"; on Windows the device ("\Device\Serial0")
+  // "ch341-uart", "ftdi_sio", "serial"; on Windows the device and its driver's service
+  // ("\Device\Serial0, service Serial"), or the device alone where the service is not known
+  std::string driver;
   std::string usbId;   // "1a86:7523" (vendor:product), empty when the port is not on USB
   std::string serial;  // the USB device's serial number, where it has one
   // A driver whose break is known to be unreliable: some of its chips refuse a break or fake one
-  // with a slow byte (ch341, pl2303).
+  // with a slow byte (port/UnreliableBreak.h: ch341, pl2303).
   bool unreliableBreak = false;
 };
 

@@ -2,28 +2,51 @@
 // that every serial driver writes its ports into. Nothing is opened.
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
+#include <setupapi.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "base/Utf16.h"
 #include "port/PortList.h"
 #include "port/PortName.h"
+#include "port/UnreliableBreak.h"
 
 namespace drelvan {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// The drivers of WCH's CH340/CH341 and Prolific's PL2303 name their devices after themselves.
-bool BreakUnreliable(const std::string& device) {
-  const std::string name = Lower(device);
-  for (const char* maker : {"ch34", "wch", "prolific", "pl2303"}) {
-    if (name.find(maker) != std::string::npos) return true;
+// The service (the driver) of each present port, by its name ("COM3" to "Ser2pl64"), from the
+// Ports class of the device manager: the registry's map of serial devices names only the
+// device object, which each maker names as it likes.
+std::map<std::string, std::string> ServicesByPortName() {
+  std::map<std::string, std::string> services;
+  // GUID_DEVCLASS_PORTS, written out: devguid.h defines it only for a file that includes
+  // initguid.h first.
+  static const GUID portsClass{0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+  const HDEVINFO devices = ::SetupDiGetClassDevsW(&portsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) return services;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; ::SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+    const HKEY key = ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    wchar_t port[64] = {};
+    DWORD size = sizeof port - sizeof port[0];
+    DWORD type = 0;
+    const LONG read = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
+    ::RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ) continue;
+    wchar_t service[256] = {};
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*>(service),
+                                             sizeof service - sizeof service[0], nullptr)) {
+      continue;
+    }
+    services[WideToUtf8(port)] = WideToUtf8(service);
   }
-  return false;
+  ::SetupDiDestroyDeviceInfoList(devices);
+  return services;
 }
 
 // The number of "COM12", for sorting; 0 for anything else.
@@ -36,6 +59,7 @@ int PortNumber(const std::string& com) {
 
 std::vector<SerialPortInfo> ListSerialPorts() {
   std::vector<SerialPortInfo> ports;
+  const std::map<std::string, std::string> services = ServicesByPortName();
   HKEY key = nullptr;
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return ports;
@@ -56,7 +80,10 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     // COM1..COM9 are reached by their names; higher numbers only in the device namespace.
     info.port = ComNumber(com) ? com : "\\\\.\\" + com;
     info.driver = std::string(name, nameLength);
-    info.unreliableBreak = BreakUnreliable(info.driver);
+    if (const auto service = services.find(com); service != services.end()) {
+      info.driver += ", service " + service->second;
+      info.unreliableBreak = WindowsServiceBreakUnreliable(service->second);
+    }
     ports.push_back(info);
   }
   ::RegCloseKey(key);

@@ -6,6 +6,7 @@
 
 #include "port/FtdiTransport.h"
 #include "port/PortList.h"
+#include "port/UnreliableBreak.h"
 
 namespace drelvan {
 
@@ -44,10 +45,6 @@ void AddUsbDetails(fs::path device, const fs::path& sysRoot, SerialPortInfo& inf
   }
 }
 
-bool BreakUnreliable(const std::string& driver) {
-  return driver.rfind("ch341", 0) == 0 || driver.rfind("pl2303", 0) == 0;
-}
-
 }  // namespace
 
 std::vector<SerialPortInfo> ListSysfsSerialPorts(const std::string& sysRoot) {
@@ -66,7 +63,7 @@ std::vector<SerialPortInfo> ListSysfsSerialPorts(const std::string& sysRoot) {
     // answered.
     if (fs::exists(tty / "type") && FirstLine(tty / "type") == "0") continue;
     info.port = "/dev/" + tty.filename().string();
-    info.unreliableBreak = BreakUnreliable(info.driver);
+    info.unreliableBreak = LinuxDriverBreakUnreliable(info.driver);
     AddUsbDetails(device, root, info);
     ports.push_back(info);
   }

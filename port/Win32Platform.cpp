@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "base/Utf16.h"
 #include "port/PortName.h"
-#include "port/Utf16.h"
 
 namespace drelvan {
 

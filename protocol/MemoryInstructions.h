@@ -23,12 +23,8 @@ constexpr std::uint8_t WriteDataMemoryHigh(std::uint16_t address) {
   return static_cast<std::uint8_t>(((address >> 8) & 0x07) << 3 | 0x06);
 }
 
-// The lock modes that program bits: 2 (LB1), 3 (LB1, LB2), 4 (LB1 to LB3). Mode 1 is an
-// unlocked chip; only Chip Erase goes back to it.
-inline constexpr int FirstLockMode = 2;
-inline constexpr int LastLockMode = 4;
-// Write Lock Bits' second byte: LB1 LB2 LB3 in bits 7..5, 0 for a bit to program, then 1 1 1
-// (bits 4 and 3 are sent as 1): 7F, 3F, 1F.
+// Write Lock Bits for a lock mode (FirstLockMode to LastLockMode). Its second byte: LB1 LB2 LB3
+// in bits 7..5, 0 for a bit to program, then 1 1 1 (bits 4 and 3 are sent as 1): 7F, 3F, 1F.
 constexpr std::uint8_t LockBitsByte(int mode) { return static_cast<std::uint8_t>(0xFF >> (mode - 1)); }
 constexpr Instruction WriteLockBits(int mode) { return {0xAC, LockBitsByte(mode), 0x00}; }
 
@@ -76,11 +72,12 @@ enum class PollResult {
   StillBusy,   // busy at the limit and still busy at the end of the grace
   PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
 };
+// A write still busy at the limit is polled this much longer, so that the job does not let go of
+// reset in the middle of a write cycle: dropped during one, it would leave the byte undefined.
+inline constexpr double PollGraceMs = 20.0;
 struct PollTiming {
-  double limitMs = 5.0;
-  // A write still busy at the limit is polled this much longer, so that the job does not let go
-  // of reset in the middle of a write cycle.
-  double graceMs = 20.0;
+  double limitMs = PollLimitMs;
+  double graceMs = PollGraceMs;
   // The first answer is decided no earlier than this: where a learned write cycle ends.
   double firstAtMs = 0;
   // On lines that batch their reads: the reads the poll sends before its first look at them.
@@ -98,7 +95,7 @@ struct PollOutcome {
 // then reads the answers; elsewhere each answer is looked at as it comes.
 inline constexpr int MostPollsAhead = 6;
 // A read instruction, 75 clock phases; from its decision to its end, 24.
-inline constexpr double ReadInstructionMs = 75 * BitPhaseMs;
+inline constexpr double ReadInstructionMs = InstructionMs;
 inline constexpr double AnswerTailMs = 24 * BitPhaseMs;
 PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing = {});

@@ -41,7 +41,7 @@ class PollPlan {
 
  private:
   double roundTripMs_;
-  double fixedMs_ = 2 * BitPhaseMs + ByteWriteMs;
+  double fixedMs_ = FixedWriteWaitMs;
   double lo_ = -1;
   double hi_ = -1;
   int steady_ = 0;

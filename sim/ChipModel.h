@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ChipDescription.h"
 #include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 
 namespace drelvan {
 
-// Figures from the AT89S8252 datasheet (rev. 0401G) that the model holds a job to.
+// Figures from the AT89S8252 datasheet (rev. 0401G) that the model holds a job to. They are the
+// model's own, apart from the program's waits (base/ChipDescription.h), which they check.
 struct ChipTiming {
   // The crystal on the target board; the datasheet allows 3 to 24 MHz, 12 MHz is the usual one.
   double crystalHz = 12e6;
@@ -45,9 +47,6 @@ struct ChipTiming {
 //   violation, and answers as DATA polling would.
 class ChipModel : public LineListener, public CtsSource {
  public:
-  static constexpr std::size_t CodeSize = 8192;
-  static constexpr std::size_t DataSize = 2048;
-
   explicit ChipModel(ChipTiming timing = {});
   void SetTiming(const ChipTiming& timing);
 
@@ -55,13 +54,13 @@ class ChipModel : public LineListener, public CtsSource {
   // The MISO pin as CTS sees it.
   bool Cts(std::int64_t ns) const override;
 
-  const std::array<std::uint8_t, CodeSize>& Code() const { return code_; }
+  const std::array<std::uint8_t, CodeMemorySize>& Code() const { return code_; }
   void LoadCode(const std::vector<std::uint8_t>& image);  // image shorter than 8 KB: rest stays
-  const std::array<std::uint8_t, DataSize>& Data() const { return data_; }
+  const std::array<std::uint8_t, EepromSize>& Data() const { return data_; }
   void LoadData(const std::vector<std::uint8_t>& image);  // the same for the 2 KB EEPROM
   // A code byte whose writes do not take: the write cycle runs, the cell keeps its value. Chip
   // Erase still clears it.
-  void MakeStuck(std::size_t address) { stuck_.insert(address % CodeSize); }
+  void MakeStuck(std::size_t address) { stuck_.insert(address % CodeMemorySize); }
 
   // The lock bits programmed, LB1 in bit 0, LB2 in bit 1, LB3 in bit 2, and the mode of the
   // datasheet's table they make: 1 (none) to 4 (all three); 0 for a mix the table does not list.
@@ -96,8 +95,8 @@ class ChipModel : public LineListener, public CtsSource {
   std::int64_t minPhaseNs_ = 0;
   std::int64_t misoValidNs_ = 0;
   LineLevels lines_;
-  std::array<std::uint8_t, CodeSize> code_;
-  std::array<std::uint8_t, DataSize> data_;
+  std::array<std::uint8_t, CodeMemorySize> code_;
+  std::array<std::uint8_t, EepromSize> data_;
   std::set<std::size_t> stuck_;
   unsigned lockBits_ = 0;
 

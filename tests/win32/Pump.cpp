@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/Utf16.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/MessageLoop.h"
-#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

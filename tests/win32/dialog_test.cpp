@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Utf16.h"
 #include "tests/win32/WindowRig.h"
-#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf16.h"
 #include "tests/support/LogContract.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/EditLines.h"
-#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

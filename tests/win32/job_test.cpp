@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/Utf16.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/JobHooks.h"
 #include "tests/support/HexRecords.h"
 #include "tests/win32/GatedChip.h"
 #include "tests/win32/WindowRig.h"
-#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

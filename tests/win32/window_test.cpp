@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/Utf16.h"
 #include "jobs/JobHooks.h"
 #include "tests/support/HexRecords.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/EditLines.h"
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
-#include "port/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan::test {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "port/Utf16.h"
+#include "base/Utf16.h"
 #include "ui/win32/WindowText.h"
 
 namespace drelvan {

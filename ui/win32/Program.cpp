@@ -6,9 +6,9 @@
 
 #include <exception>
 
+#include "base/Utf16.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/TForm1.h"
-#include "port/Utf16.h"
 
 namespace drelvan {
 

@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "base/DrelvanError.h"
+#include "base/Utf16.h"
 #include "ui/win32/DefaultFrame.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Layout.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Resources.h"
-#include "port/Utf16.h"
 
 namespace drelvan {
 

@@ -1,4 +1,4 @@
-#include "port/Utf16.h"
+#include "base/Utf16.h"
 
 #include <windows.h>
 
