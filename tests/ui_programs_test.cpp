@@ -52,11 +52,15 @@ TEST(WindowPrograms, ABadCommandLineIsSaidOnStderrAndExits2BeforeAnyPort) {
     EXPECT_NE(run.err.find(std::string(c.name) + ": " + c.error + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  // Both come before Qt starts: no display, not even a platform Qt could start on, is needed.
   for (const char* program : {DRELVAN_WINDOW, DRELVAN_DEMO}) {
-    const CommandRun help = Window(program, {"--help"});
+    const CommandRun help = RunCommand("QT_QPA_PLATFORM=nonesuch " + CommandLine(program, {"--help"}));
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_NE(help.out.find("[--com1 PORT] [--com2 PORT]"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find(names), std::string::npos) << help.out;
+    const CommandRun bad = RunCommand("QT_QPA_PLATFORM=nonesuch " + CommandLine(program, {"--com1", "LPT1"}));
+    EXPECT_EQ(bad.code, 2) << bad.err;
+    EXPECT_NE(bad.err.find("--com1 takes " + names + ", not 'LPT1'\n"), std::string::npos) << bad.err;
   }
 }
 

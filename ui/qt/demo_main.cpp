@@ -11,11 +11,12 @@
 #include "ui/qt/WindowArguments.h"
 
 int main(int argc, char** argv) {
-  drelvan::DrelvanApplication application(argc, argv);
   int exitCode = 0;
-  const auto line = drelvan::ReadWindowArguments("drelvan-demo", "unless given: no port behind COM1, sim behind COM2",
+  const auto line = drelvan::TakeWindowArguments(argc, argv, "drelvan-demo", "unless given: no port behind COM1, sim behind COM2",
                                                  std::nullopt, "sim", &exitCode);
   if (!line) return exitCode;
+  drelvan::DrelvanApplication application(argc, argv);
+  if (!drelvan::NoArgumentsLeft("drelvan-demo")) return drelvan::WindowUsageExit;
   drelvan::WindowPorts ports(line->com1, line->com2);
   drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);

@@ -7,11 +7,12 @@
 #include "ui/qt/WindowArguments.h"
 
 int main(int argc, char** argv) {
-  drelvan::DrelvanApplication application(argc, argv);
   int exitCode = 0;
-  const auto line = drelvan::ReadWindowArguments("drelvan", "COM1 and COM2 unless given: /dev/ttyS0 and /dev/ttyS1",
+  const auto line = drelvan::TakeWindowArguments(argc, argv, "drelvan", "COM1 and COM2 unless given: /dev/ttyS0 and /dev/ttyS1",
                                                  "COM1", "COM2", &exitCode);
   if (!line) return exitCode;
+  drelvan::DrelvanApplication application(argc, argv);
+  if (!drelvan::NoArgumentsLeft("drelvan")) return drelvan::WindowUsageExit;
   drelvan::WindowPorts ports(line->com1, line->com2);
   drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);
