@@ -8,6 +8,7 @@
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/ScriptedView.h"
+#include "tests/support/TempFiles.h"
 #include "ui/FormLogic.h"
 #include "ui/WindowPorts.h"
 
@@ -102,6 +103,26 @@ TEST(WindowPorts, AButtonWithNoPortIsNeverReadyAndHasNoChip) {
   Window nowhere(std::nullopt, std::nullopt);
   EXPECT_EQ(nowhere.logic.Log().ReadLine(1), "COM1 nicht bereit");
   EXPECT_TRUE(nowhere.ports.ChipSummary().empty());
+}
+
+TEST(WindowPorts, AnEndFromOutsideStopsTheJobOnTheButtonsOwnBackEnd) {
+  // COM1's chip on the real clock, so the job is still running when the end comes.
+  Window window("sim", "ftdi-sim");
+  window.logic.RadioButtonChecked(1);
+  window.view.file = WriteTempFile("end.bin", std::string(48, '\x44'));
+  window.logic.FlashBinClick();
+  bool endAsked = false;
+  ASSERT_TRUE(window.view.RunUntil([&] {
+    if (!endAsked && window.view.mirrors > 0) endAsked = !window.logic.EndRequested();
+    return !window.logic.JobRunning();
+  }));
+  ASSERT_TRUE(endAsked);
+  EXPECT_TRUE(window.view.reports.empty());
+  EXPECT_EQ(window.view.events.back(), "close");
+  const std::size_t written = window.ports.BackendOf(1).Chip()->CodeBytesWritten();
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 48u);  // stopped, not run to its end
+  EXPECT_EQ(window.ports.BackendOf(2).Chip()->CodeBytesWritten(), 0u);
 }
 
 }  // namespace
