@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "backends/BackendRegistry.h"
 #include "cli/ChipCommandLine.h"
 #include "cli/FilesApart.h"
 #include "cli/OptionTable.h"
@@ -96,8 +97,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (given.count("--port") == 0) throw UsageError("--port is required");
   const auto portName = ParsePortName(options.port);
   if (!portName) {
-    throw UsageError("--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim, not '" +
-                     options.port + "'");
+    throw UsageError("--port takes " + PortNamesText() + ", not '" + options.port + "'");
   }
   options.portName = *portName;
   if (options.inverted && !options.portName.IsFtdi()) {

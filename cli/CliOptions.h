@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/Backend.h"
 #include "cli/ChipOptions.h"
 #include "port/FtdiPlatform.h"
 #include "port/PortName.h"
@@ -17,18 +18,13 @@ enum class JobKind {
   VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
 };
 
-struct SimFault {
-  enum class Kind { None, Absent, Busy, Refuse, Unplug, NoBreak, FakeBreak } kind = Kind::None;
-  long afterCalls = 0;  // for Unplug
-};
-
 struct CliOptions {
   bool help = false;
   bool version = false;
   bool listPorts = false;  // "ports": list the system's serial ports, run no job
   JobKind job = JobKind::Erase;
   std::string file;  // flash jobs
-  std::string port;  // as given: COM1..COM9, a device path, or sim
+  std::string port;  // as given: any name the back-end registry takes
   PortName portName;
   bool fast = false;
   bool quiet = false;

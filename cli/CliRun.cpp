@@ -17,6 +17,7 @@
 #define DRELVAN_FILENO fileno
 #endif
 
+#include "backends/BackendRegistry.h"
 #include "base/DrelvanError.h"
 #include "base/InterruptedError.h"
 #include "cli/ChipJobs.h"
@@ -27,12 +28,9 @@
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
 #include "jobs/ReplacementFile.h"
-#include "port/FtdiPlatform.h"
+#include "port/FtdiTransport.h"
 #include "port/PortList.h"
-#include "port/SystemPlatform.h"
 #include "sim/ChipModel.h"
-#include "sim/SimFtdiTransport.h"
-#include "sim/SimPlatform.h"
 #include "sim/TracingPlatform.h"
 #include "sim/VcdWriter.h"
 
@@ -40,92 +38,16 @@ namespace drelvan::cli {
 
 namespace {
 
-// The port a run drives: the system's own, or a virtual port with a simulated chip on it.
-class PortSetup {
- public:
-  explicit PortSetup(const CliOptions& options) {
-    switch (options.portName.kind) {
-      case PortName::Kind::Simulator: SimulateChip(options); break;
-      case PortName::Kind::Com:
-        platform_ = MakeSystemPlatform();
-        port_ = PortChoice(options.portName.number);
-        break;
-      case PortName::Kind::DevicePath:
-        // The driver names devices COMn, so COM1 stands for the path.
-        platform_ = MakeDevicePlatform(options.portName.devicePath);
-        port_ = PortChoice(1, options.portName.devicePath);
-        break;
-      case PortName::Kind::Ftdi: {
-        const std::string serial = options.portName.serial;
-        platform_ = std::make_unique<FtdiPlatform>([serial] { return OpenLibFtdiTransport(serial); }, options.port,
-                                                   options.invert);
-        port_ = PortChoice(1, options.port);
-        break;
-      }
-      case PortName::Kind::FtdiSim: SimulateFtdi(options); break;
-    }
-  }
-
-  Platform& platform() { return *platform_; }
-  const PortChoice& port() const { return port_; }
-  const ChipModel& chip() const { return chip_; }
-  // The transfers the simulated FT232R took; nothing on any other port.
-  std::optional<long> UsbTransfers() const {
-    if (!simulatedFtdi_) return std::nullopt;
-    return bench_.writes;
-  }
-
- private:
-  void SimulateChip(const CliOptions& options) {
-    if (options.fast) {
-      clock_ = std::make_unique<VirtualClock>();
-    } else {
-      clock_ = std::make_unique<RealClock>();
-    }
-    auto sim = std::make_unique<SimPlatform>(*clock_);
-    VirtualPort& virtualPort = sim->AddPort("COM2");
-    virtualPort.device = &chip_;
-    virtualPort.changeNs = options.simLineUs * 1000;
-    switch (options.fault.kind) {
-      case SimFault::Kind::None: break;
-      case SimFault::Kind::Absent: virtualPort.state = PortState::Absent; break;
-      case SimFault::Kind::Busy: virtualPort.state = PortState::Busy; break;
-      case SimFault::Kind::Refuse: virtualPort.state = PortState::Refusing; break;
-      case SimFault::Kind::NoBreak:  // as Linux answers for an adapter whose driver has no break
-        virtualPort.refused = LineChange::StartBreak;
-        virtualPort.refusal = {PortErrorKind::NotSupported, "the simulated adapter has no break"};
-        break;
-      case SimFault::Kind::FakeBreak:  // a CH340 without a break register
-        virtualPort.slowChange = LineChange::StopBreak;
-        virtualPort.slowNs = 196'000'000;
-        break;
-      case SimFault::Kind::Unplug: virtualPort.failAfter = options.fault.afterCalls; break;
-    }
-    if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
-    SetUpSimChip(options, chip_, virtualPort);
-    platform_ = std::move(sim);
-    // The virtual port is COM2 to the driver; messages name it as the user did.
-    port_ = PortChoice(2, options.port);
-  }
-
-  // The FT232R back end over the test transport: the stream's samples go into the chip model.
-  void SimulateFtdi(const CliOptions& options) {
-    bench_.absent = options.fault.kind == SimFault::Kind::Absent;
-    if (options.fault.kind == SimFault::Kind::Unplug) bench_.failAfterWrites = options.fault.afterCalls;
-    if (options.imageIn) chip_.LoadCode(ReadMemoryImage(*options.imageIn));
-    SetUpSimChip(options, chip_, bench_);
-    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), options.port, options.invert);
-    port_ = PortChoice(1, options.port);
-    simulatedFtdi_ = true;
-  }
-
-  std::unique_ptr<SimClock> clock_;
-  SimFtdiBench bench_;
-  bool simulatedFtdi_ = false;
-  ChipModel chip_;
-  std::unique_ptr<Platform> platform_;
-  PortChoice port_;
-};
+// The back end a run drives, from the registry, given what the options ask of it.
+std::unique_ptr<Backend> MakeRunBackend(const CliOptions& options) {
+  BackendSettings settings;
+  settings.invert = options.invert;
+  settings.virtualClock = options.fast;
+  settings.lineChangeNs = options.simLineUs * 1000;
+  settings.fault = options.fault;
+  settings.setUpChip = [&options](ChipModel& chip) { SetUpSimChip(options, chip); };
+  return MakeBackend(options.port, settings);
+}
 
 // A job that makes a file would hand its content back by returning, and the file would be
 // written only on Done: an interrupted or failed job leaves no partial file behind.
@@ -223,11 +145,11 @@ class RunOutputs {
 };
 
 // The simulator's summary after a run. False when the chip does not hold what the job asked of it.
-bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const PortSetup& setup, bool jobDone,
+bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const Backend& backend, bool jobDone,
                          double jobMs) {
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
-  return PrintSimSummary(setup.chip(), options.job, expected, jobMs, setup.UsbTransfers());
+  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers());
 }
 
 }  // namespace
@@ -235,12 +157,9 @@ bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const
 void PrintError(const std::string& message) { std::fprintf(stderr, "drelvan-cli: %s\n", message.c_str()); }
 
 int ListPorts() {
-  std::vector<SerialPortInfo> ports = ListSerialPorts();
-  // An FT232R is both: its serial port (when its driver holds it) and the bit-bang back end.
-  if (HaveLibFtdi()) {
-    const std::vector<SerialPortInfo> adapters = ListFt232rAdapters();
-    ports.insert(ports.end(), adapters.begin(), adapters.end());
-  }
+  // Each back end's own discovery. An FT232R is both: its serial port (when its driver holds it)
+  // and the bit-bang back end.
+  const std::vector<SerialPortInfo> ports = DiscoverPorts();
   if (ports.empty()) std::printf("no serial ports found\n");
   for (const SerialPortInfo& port : ports) std::printf("%s\n", DescribePort(port).c_str());
   return ExitDone;
@@ -256,23 +175,23 @@ int RunCommandLineJob(const CliOptions& options) {
   // The job's file, read and checked once and whole before a line moves.
   const JobInput input = ReadJobInput(options);
   if (input.warning) PrintError(*input.warning);
-  PortSetup setup(options);
+  const std::unique_ptr<Backend> backend = MakeRunBackend(options);
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
   std::optional<TracingPlatform> tracing;
-  if (options.trace) tracing.emplace(setup.platform(), trace);
+  if (options.trace) tracing.emplace(backend->LinePlatform(), trace);
 
-  SerialLines lines(tracing ? *tracing : setup.platform(), interrupt);
+  SerialLines lines(tracing ? *tracing : backend->LinePlatform(), interrupt);
   lines.StartTimer();
   const double start = lines.ElapsedMs();
-  const Outcome outcome = RunJob(options, input, lines, setup.port());
+  const Outcome outcome = RunJob(options, input, lines, backend->Port());
   const double jobMs = lines.ElapsedMs() - start;
 
   // The chip's summary, the trace and the chip's images come after an interrupt too: they show
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !options.Simulated() || ReportSimulatedChip(options, input, setup, done, jobMs);
-  const bool written = outputs.Commit(trace, options.Simulated() ? &setup.chip() : nullptr, done);
+  const bool chipGood = !backend->Chip() || ReportSimulatedChip(options, input, *backend, done, jobMs);
+  const bool written = outputs.Commit(trace, backend->Chip(), done);
   if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
   return done && chipGood && written ? ExitDone : ExitFailed;
 }

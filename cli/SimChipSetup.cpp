@@ -2,14 +2,13 @@
 
 #include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
+#include "cli/SimSummary.h"
 #include "jobs/FileInput.h"
 
 namespace drelvan::cli {
 
-namespace {
-
-// The chip's own settings, wherever it is wired.
-void SetUpChip(const CliOptions& options, ChipModel& chip) {
+void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
+  if (options.imageIn) chip.LoadCode(ReadMemoryImage(*options.imageIn));
   if (options.chip.simWriteMs) {
     ChipTiming timing;
     timing.writeCycleMs = *options.chip.simWriteMs;
@@ -17,21 +16,6 @@ void SetUpChip(const CliOptions& options, ChipModel& chip) {
   }
   for (const std::uint16_t address : options.chip.stuckBytes) chip.MakeStuck(address);
   if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));
-}
-
-}  // namespace
-
-void SetUpSimChip(const CliOptions& options, ChipModel& chip, VirtualPort& port) {
-  // The simulated bench has the fourth wire; only --miso cts lets a job read it.
-  port.cts = &chip;
-  SetUpChip(options, chip);
-}
-
-void SetUpSimChip(const CliOptions& options, ChipModel& chip, SimFtdiBench& bench) {
-  bench.device = &chip;
-  bench.cts = &chip;
-  bench.inversion = options.invert;
-  SetUpChip(options, chip);
 }
 
 std::vector<std::uint8_t> ReadEepromImage(const std::string& path) {

@@ -62,8 +62,8 @@ class FormLogic::MirrorPacer : public JobObserver {
   std::chrono::steady_clock::time_point last_{};
 };
 
-FormLogic::FormLogic(SerialLines& lines, FormView& view)
-    : lines_(lines), view_(view), viewLog_(view.LogView()), jobLog_(jobLines_) {}
+FormLogic::FormLogic(const FormPorts& ports, FormView& view)
+    : ports_(ports), view_(view), viewLog_(view.LogView()), jobLog_(jobLines_) {}
 
 FormLogic::~FormLogic() {
   if (worker_.joinable()) worker_.join();
@@ -78,15 +78,23 @@ void FormLogic::FillInitialLog() {
 }
 
 void FormLogic::FormCreate() {
-  if (!lines_.OpenPort(ModeString(2))) {
+  const ButtonPort& com1 = Button(1);
+  const ButtonPort& com2 = Button(2);
+  const bool apart = &com1.lines != &com2.lines;
+  const bool com2Ready = com2.lines.OpenPort(ModeString(com2.port.number));
+  if (!com2Ready) {
     // Checking COM1 runs its handler to its end: it probes COM1 and writes the status text.
     mark_ = 1;
     view_.ShowMark(1);
     RadioButton1Click();
-    lines_.OpenPort(ModeString(1));
+    com1.lines.OpenPort(ModeString(com1.port.number));
+    com1.lines.ClosePort();
   }
-  lines_.ClosePort();
-  lines_.StartTimer();
+  // On one platform the open of COM1 let COM2's failed open go; on two, each is closed.
+  if (com2Ready || apart) com2.lines.ClosePort();
+  // Each back end paces its jobs on its own clock.
+  com1.lines.StartTimer();
+  if (apart) com2.lines.StartTimer();
 }
 
 void FormLogic::RadioButtonChecked(int portNumber) {
@@ -106,7 +114,8 @@ void FormLogic::RadioButton2Click() { SelectPort(2); }
 
 void FormLogic::SelectPort(int number) {
   PortNumber = number;
-  if (lines_.OpenPort(ModeString(number))) {
+  const ButtonPort& button = Button(number);
+  if (button.lines.OpenPort(ModeString(button.port.number))) {
     viewLog_.ReplaceLine(1, ComName(number) + " geöffnet");
   } else {
     PortNumber = number == 1 ? 2 : 1;  // the other port, unprobed; the mark stays
@@ -115,7 +124,7 @@ void FormLogic::SelectPort(int number) {
   // The status text is the only report a port that failed gets: it must not stay out of sight
   // above the end of a long listing.
   view_.ShowLogLine(1);
-  lines_.ClosePort();
+  button.lines.ClosePort();
 }
 
 void FormLogic::EraseClick() { StartJob(Job::Erase); }
@@ -131,7 +140,7 @@ bool FormLogic::CloseRequested() {
 
 bool FormLogic::EndRequested() {
   if (!jobRunning_) return true;
-  lines_.RequestInterrupt();
+  jobPort_->lines.RequestInterrupt();
   CloseWhenTheJobEnds();
   return false;
 }
@@ -152,18 +161,20 @@ void FormLogic::StartJob(Job job) {
   error_.clear();
   showEnd_ = false;
   interrupted_ = false;
-  const PortChoice port(PortNumber);
-  worker_ = std::thread([this, job, port] { RunJob(job, port); });
+  jobPort_ = &Button(PortNumber);
+  worker_ = std::thread([this, job, &port = *jobPort_] { RunJob(job, port); });
 }
 
-void FormLogic::RunJob(Job job, const PortChoice& port) {
+void FormLogic::RunJob(Job job, const ButtonPort& button) {
+  SerialLines& lines = button.lines;
+  const PortChoice& port = button.port;
   WorkerChooser chooser(*this);
   MirrorPacer pacer(*this);
   try {
     switch (job) {
-      case Job::Erase: RunEraseJob(lines_, port); break;
-      case Job::FlashHex: showEnd_ = !RunFlashHexJob(lines_, port, jobLog_, chooser, &pacer).cancelled; break;
-      case Job::FlashBin: showEnd_ = !RunFlashBinJob(lines_, port, jobLog_, chooser, &pacer).cancelled; break;
+      case Job::Erase: RunEraseJob(lines, port); break;
+      case Job::FlashHex: showEnd_ = !RunFlashHexJob(lines, port, jobLog_, chooser, &pacer).cancelled; break;
+      case Job::FlashBin: showEnd_ = !RunFlashBinJob(lines, port, jobLog_, chooser, &pacer).cancelled; break;
     }
   } catch (const InterruptedError& error) {
     interrupted_ = true;

@@ -19,6 +19,21 @@ namespace drelvan {
 inline constexpr const char* WindowCaption = "Ombrix Drelvan";
 inline constexpr const char* ClosingCaption = "Ombrix Drelvan – closing when the job ends";
 
+// The port behind one of the window's two buttons: the lines its jobs drive and the port they
+// open on them (which also names it in a job's messages; the status texts name the button).
+struct ButtonPort {
+  SerialLines& lines;
+  PortChoice port;
+};
+
+// COM1's and COM2's ports, each on a back end of its own or both on one platform's COM1 and COM2.
+struct FormPorts {
+  ButtonPort com1;
+  ButtonPort com2;
+
+  static FormPorts OnOneLines(SerialLines& lines) { return {{lines, PortChoice(1)}, {lines, PortChoice(2)}}; }
+};
+
 // What the program's one window decides, for every front end: the start-up probe, the choice
 // of port and its status texts, which job a button runs, the error report, and a job that runs
 // on a worker thread while the window keeps answering its system. The job works on a plain
@@ -27,7 +42,9 @@ inline constexpr const char* ClosingCaption = "Ombrix Drelvan – closing when t
 // asked for meanwhile waits for it.
 class FormLogic {
  public:
-  FormLogic(SerialLines& lines, FormView& view);
+  FormLogic(const FormPorts& ports, FormView& view);
+  // Both buttons on the platform's own COM1 and COM2.
+  FormLogic(SerialLines& lines, FormView& view) : FormLogic(FormPorts::OnOneLines(lines), view) {}
   ~FormLogic();  // waits for a job still running
   FormLogic(const FormLogic&) = delete;
   FormLogic& operator=(const FormLogic&) = delete;
@@ -75,12 +92,14 @@ class FormLogic {
   void SelectPort(int number);
   void CloseWhenTheJobEnds();
   void StartJob(Job job);
-  void RunJob(Job job, const PortChoice& port);  // on the worker thread
+  void RunJob(Job job, const ButtonPort& port);  // on the worker thread
+  const ButtonPort& Button(int number) const { return number == 1 ? ports_.com1 : ports_.com2; }
   void JobEnded();       // on the GUI thread
   void MirrorLog();      // on the GUI thread
   std::optional<std::string> ChooseOnGuiThread(const std::string& presetName);
 
-  SerialLines& lines_;
+  FormPorts ports_;
+  const ButtonPort* jobPort_ = nullptr;  // the running job's, or the last one's
   FormView& view_;
   ProgressLog viewLog_;
   int mark_ = 2;

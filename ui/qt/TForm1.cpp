@@ -39,7 +39,7 @@ QFont LogFont() {
 
 }  // namespace
 
-TForm1::TForm1(SerialLines& lines, QWidget* parent)
+TForm1::TForm1(const FormPorts& ports, QWidget* parent)
     : QWidget(parent),
       OpenDialog1(new QFileDialog(this)),
       FlashHex(new QPushButton(QStringLiteral("Flash hex"), this)),
@@ -50,7 +50,7 @@ TForm1::TForm1(SerialLines& lines, QWidget* parent)
       FlashBin(new QPushButton(QStringLiteral("Flash bin"), this)),
       memoLines_(Memo1),
       inputHold_(new InputHold(this)),
-      logic_(lines, *this) {
+      logic_(ports, *this) {
   BuildControls();
   logic_.FillInitialLog();
   ConnectControls();

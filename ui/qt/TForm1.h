@@ -24,7 +24,9 @@ class TForm1 : public QWidget, private FormView {
 
  public:
   // Builds the window and its log, then runs FormCreate (the start-up probe) before it is shown.
-  explicit TForm1(SerialLines& lines, QWidget* parent = nullptr);
+  explicit TForm1(const FormPorts& ports, QWidget* parent = nullptr);
+  // Both buttons on the platform's own COM1 and COM2.
+  explicit TForm1(SerialLines& lines, QWidget* parent = nullptr) : TForm1(FormPorts::OnOneLines(lines), parent) {}
   ~TForm1() override;
 
   // Components, in the order the window declares them.

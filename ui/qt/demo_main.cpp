@@ -1,25 +1,24 @@
-// drelvan-demo: the same window on virtual ports. COM2 has a simulated AT89S8252 on it, COM1 is
-// absent; the waits run on the real clock, as they would with hardware.
+// drelvan-demo: the same window on a simulated AT89S8252 on COM2, with no port behind COM1;
+// the waits run on the real clock, as they would with hardware. --com1 and --com2 put any other
+// port behind a button.
 #include <QTimer>
 #include <cstdio>
 
-#include "port/SerialLines.h"
-#include "sim/ChipModel.h"
-#include "sim/Clocks.h"
-#include "sim/SimPlatform.h"
+#include "ui/WindowPorts.h"
 #include "ui/qt/DrelvanApplication.h"
 #include "ui/qt/EndOnSignal.h"
 #include "ui/qt/TForm1.h"
+#include "ui/qt/WindowArguments.h"
 
 int main(int argc, char** argv) {
+  int exitCode = 0;
+  const auto line = drelvan::TakeWindowArguments(argc, argv, "drelvan-demo", "unless given: no port behind COM1, sim behind COM2",
+                                                 std::nullopt, "sim", &exitCode);
+  if (!line) return exitCode;
   drelvan::DrelvanApplication application(argc, argv);
-  drelvan::RealClock clock;
-  drelvan::SimPlatform platform(clock);
-  drelvan::ChipModel chip;
-  platform.AddPort("COM1", drelvan::PortState::Absent);
-  platform.AddPort("COM2").device = &chip;
-  drelvan::SerialLines lines(platform);
-  drelvan::TForm1 Form1(lines);
+  if (!drelvan::NoArgumentsLeft("drelvan-demo")) return drelvan::WindowUsageExit;
+  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);
   Form1.show();
   // For the start-up benchmark: leave as soon as the window stands.
@@ -28,11 +27,6 @@ int main(int argc, char** argv) {
   }
   application.exec();
 
-  std::size_t programmed = 0;
-  for (const auto byte : chip.Code()) programmed += byte != 0xFF;
-  std::printf("drelvan-demo: simulated chip: %zu code bytes written, %zu chip erases, %zu bytes not FF, "
-              "%zu timing violations\n",
-              chip.CodeBytesWritten(), chip.ChipErases(), programmed, chip.Violations().size());
-  for (const auto& violation : chip.Violations()) std::printf("drelvan-demo: %s\n", violation.c_str());
+  for (const std::string& summary : ports.ChipSummary()) std::printf("drelvan-demo: %s\n", summary.c_str());
   return 0;
 }

@@ -1,17 +1,20 @@
-// drelvan: the programmer's window on the machine's own serial ports (COM1, COM2).
-#include <memory>
-
-#include "port/SerialLines.h"
-#include "port/SystemPlatform.h"
+// drelvan: the programmer's window on the machine's own serial ports (COM1, COM2), or on the
+// ports --com1 and --com2 name.
+#include "ui/WindowPorts.h"
 #include "ui/qt/DrelvanApplication.h"
 #include "ui/qt/EndOnSignal.h"
 #include "ui/qt/TForm1.h"
+#include "ui/qt/WindowArguments.h"
 
 int main(int argc, char** argv) {
+  int exitCode = 0;
+  const auto line = drelvan::TakeWindowArguments(argc, argv, "drelvan", "COM1 and COM2 unless given: /dev/ttyS0 and /dev/ttyS1",
+                                                 "COM1", "COM2", &exitCode);
+  if (!line) return exitCode;
   drelvan::DrelvanApplication application(argc, argv);
-  const std::unique_ptr<drelvan::Platform> platform = drelvan::MakeSystemPlatform();
-  drelvan::SerialLines lines(*platform);
-  drelvan::TForm1 Form1(lines);
+  if (!drelvan::NoArgumentsLeft("drelvan")) return drelvan::WindowUsageExit;
+  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);
   Form1.show();
   application.exec();

@@ -12,13 +12,13 @@
 
 namespace drelvan {
 
-int RunProgram(SerialLines& lines, int showCommand) {
+int RunProgram(const FormPorts& ports, int showCommand) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES;
   ::InitCommonControlsEx(&controls);
   try {
-    TForm1 Form1(lines);
+    TForm1 Form1(ports);
     Form1.Show(showCommand);
     return RunMessageLoop(Form1);
   } catch (const std::exception& error) {

@@ -95,7 +95,7 @@ LRESULT CALLBACK KeepTheLogsCaretOnTab(HWND hwnd, UINT message, WPARAM wParam, L
 
 }  // namespace
 
-TForm1::TForm1(SerialLines& lines) {
+TForm1::TForm1(const FormPorts& ports) {
   RegisterWindowClass(&TForm1::WindowProc);
   // Created at the design's outer size, and scaled below once the window knows its monitor.
   ::CreateWindowExW(0, WindowClass, Utf8ToWide(WindowCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
@@ -115,7 +115,7 @@ TForm1::TForm1(SerialLines& lines) {
   LayOut(dpi);
 
   memoLines_ = std::make_unique<EditLines>(Memo1);
-  logic_ = std::make_unique<FormLogic>(lines, *this);
+  logic_ = std::make_unique<FormLogic>(ports, *this);
   logic_->FillInitialLog();
   logic_->FormCreate();
 }

@@ -23,7 +23,9 @@ namespace drelvan {
 class TForm1 : public FormView {
  public:
   // Builds the window (hidden) and its log, then runs FormCreate, the start-up probe.
-  explicit TForm1(SerialLines& lines);
+  explicit TForm1(const FormPorts& ports);
+  // Both buttons on the platform's own COM1 and COM2.
+  explicit TForm1(SerialLines& lines) : TForm1(FormPorts::OnOneLines(lines)) {}
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;

@@ -1,13 +1,16 @@
-// drelvan.exe: the programmer's window on the machine's own serial ports, COM1 and COM2.
+// drelvan.exe: the programmer's window on the machine's own serial ports, COM1 and COM2, or on
+// the ports --com1 and --com2 name.
 #include <windows.h>
 
-#include "port/SerialLines.h"
-#include "port/Win32Platform.h"
+#include "ui/WindowPorts.h"
 #include "ui/win32/Program.h"
-#include "ui/win32/SystemPorts.h"
+#include "ui/win32/WindowArguments.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-  drelvan::Win32Platform platform(&drelvan::SystemPortPath);
-  drelvan::SerialLines lines(platform);
-  return drelvan::RunProgram(lines, showCommand);
+  int exitCode = 0;
+  const auto line = drelvan::ReadWindowArguments("drelvan", "COM1 and COM2 unless given: \\\\.\\COM1 and \\\\.\\COM2",
+                                                 "COM1", "COM2", &exitCode);
+  if (!line) return exitCode;
+  drelvan::WindowPorts ports(line->com1, line->com2);
+  return drelvan::RunProgram(ports.Ports(), showCommand);
 }

@@ -1,0 +1,30 @@
+#include "backends/ftdi/FtdiBackend.h"
+
+#include "backends/PlatformBackend.h"
+#include "port/FtdiPlatform.h"
+#include "port/FtdiTransport.h"
+
+namespace drelvan {
+
+namespace {
+
+bool IsFtdiName(std::string_view name) { return name == "ftdi" || (name.rfind("ftdi:", 0) == 0 && name.size() > 5); }
+
+std::unique_ptr<Backend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings) {
+  const std::string serial = name.size() > 4 ? name.substr(5) : std::string();
+  // The driver sees the adapter as COM1; nothing is opened before the job opens it.
+  return std::make_unique<PlatformBackend>(
+      std::make_unique<FtdiPlatform>([serial] { return OpenLibFtdiTransport(serial); }, name, settings.invert),
+      PortChoice(1, name));
+}
+
+std::vector<SerialPortInfo> DiscoverFtdi() {
+  if (!HaveLibFtdi()) return {};
+  return ListFt232rAdapters();
+}
+
+}  // namespace
+
+BackendEntry FtdiEntry() { return {"ftdi, ftdi:SERIAL", &IsFtdiName, &MakeFtdiBackend, &DiscoverFtdi}; }
+
+}  // namespace drelvan

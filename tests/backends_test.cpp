@@ -1,0 +1,121 @@
+// The registry of back ends: which back end a port name makes, how its messages name it, the
+// simulated ones' chips, faults and jobs, and the ports each back end's discovery finds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backends/BackendRegistry.h"
+#include "jobs/EraseJob.h"
+#include "port/FtdiTransport.h"
+#include "port/PortMode.h"
+#include "port/PortName.h"
+#include "port/SerialLines.h"
+#include "tests/support/ErrorText.h"
+
+namespace drelvan::test {
+namespace {
+
+TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
+  struct Case {
+    const char* name;
+    PortName::Kind kind;  // how the command line's rules see the same name
+    int number;           // the COM port the driver opens on the back end's platform
+    bool chip;
+  };
+  const Case cases[] = {
+      {"COM1", PortName::Kind::Com, 1, false},
+      {"COM2", PortName::Kind::Com, 2, false},
+      {"/dev/ttyUSB0", PortName::Kind::DevicePath, 1, false},
+      {"\\\\.\\COM7", PortName::Kind::DevicePath, 1, false},
+      {"sim", PortName::Kind::Simulator, 2, true},
+      {"ftdi", PortName::Kind::Ftdi, 1, false},
+      {"ftdi:A9X1", PortName::Kind::Ftdi, 1, false},
+      {"ftdi-sim", PortName::Kind::FtdiSim, 1, true},
+  };
+  for (const Case& c : cases) {
+    // Nothing is opened here: the job opens the port.
+    const std::unique_ptr<Backend> backend = MakeBackend(c.name);
+    EXPECT_EQ(backend->Port().number, c.number) << c.name;
+    EXPECT_EQ(backend->Port().MessageName(), c.name);
+    EXPECT_EQ(backend->Chip() != nullptr, c.chip) << c.name;
+    EXPECT_EQ(backend->UsbTransfers().has_value(), std::string(c.name) == "ftdi-sim") << c.name;
+    const auto parsed = ParsePortName(c.name);
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->kind, c.kind) << c.name;
+  }
+}
+
+TEST(BackendRegistry, ANameNoBackEndTakesIsRefusedWithTheNamesThereAre) {
+  EXPECT_EQ(PortNamesText(), "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim");
+  for (const char* name : {"", "LPT1", "COM0", "COM10", "com2", "ftdi:", "simulator"}) {
+    EXPECT_EQ(FindBackend(name), nullptr) << name;
+    EXPECT_FALSE(ParsePortName(name)) << name;  // the command line's rules agree
+    EXPECT_EQ(ErrorText([&] { MakeBackend(name); }),
+              "no port '" + std::string(name) + "': a port is " + PortNamesText());
+  }
+}
+
+TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
+  for (const char* name : {"sim", "ftdi-sim"}) {
+    BackendSettings settings;
+    settings.virtualClock = true;
+    int setUps = 0;
+    settings.setUpChip = [&setUps](ChipModel& chip) {
+      ++setUps;
+      chip.LoadCode({0x12});
+    };
+    const std::unique_ptr<Backend> backend = MakeBackend(name, settings);
+    EXPECT_EQ(setUps, 1) << name;
+    EXPECT_EQ(backend->Chip()->Code()[0], 0x12) << name;
+    SerialLines lines(backend->LinePlatform());
+    lines.StartTimer();
+    RunEraseJob(lines, backend->Port());
+    EXPECT_EQ(backend->Chip()->ChipErases(), 1u) << name;
+    EXPECT_EQ(backend->Chip()->Code()[0], 0xFF) << name;
+    EXPECT_TRUE(backend->Chip()->Violations().empty()) << name;
+    if (backend->UsbTransfers()) {
+      EXPECT_GT(*backend->UsbTransfers(), 0) << name;
+    }
+  }
+}
+
+TEST(BackendRegistry, ASimulatedFaultReachesTheJobNamedAsGiven) {
+  struct Case {
+    const char* name;
+    SimFault fault;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"sim", {SimFault::Kind::Absent}, "sim not ready: the simulated port does not exist"},
+      {"sim", {SimFault::Kind::Busy}, "sim not ready: another program holds the simulated port"},
+      {"ftdi-sim", {SimFault::Kind::Absent}, "ftdi-sim not ready"},
+  };
+  for (const Case& c : cases) {
+    BackendSettings settings;
+    settings.virtualClock = true;
+    settings.fault = c.fault;
+    const std::unique_ptr<Backend> backend = MakeBackend(c.name, settings);
+    SerialLines lines(backend->LinePlatform());
+    lines.StartTimer();
+    const std::string error = ErrorText([&] { RunEraseJob(lines, backend->Port()); });
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(backend->Chip()->ChipErases(), 0u) << c.name;
+  }
+}
+
+#if !defined(_WIN32)
+TEST(BackendRegistry, PortsAreEachBackEndsOwnDiscoveryInTheRegistrysOrder) {
+  std::vector<std::string> expected;
+  for (const SerialPortInfo& port : ListSerialPorts()) expected.push_back(port.port);
+  if (HaveLibFtdi()) {
+    for (const SerialPortInfo& port : ListFt232rAdapters()) expected.push_back(port.port);
+  }
+  std::vector<std::string> found;
+  for (const SerialPortInfo& port : DiscoverPorts()) found.push_back(port.port);
+  EXPECT_EQ(found, expected);
+}
+#endif
+
+}  // namespace
+}  // namespace drelvan::test

@@ -1,0 +1,129 @@
+// The window's two buttons on the back ends the command line names: --com1 and --com2, the
+// probe and the jobs on each button's own back end, the status texts naming the buttons, and the
+// simulated chips' record after the window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ErrorText.h"
+#include "tests/support/ScriptedView.h"
+#include "tests/support/TempFiles.h"
+#include "ui/FormLogic.h"
+#include "ui/WindowPorts.h"
+
+namespace drelvan::test {
+namespace {
+
+TEST(WindowPorts, TheCommandLineNamesEachButtonsPortOrKeepsItsDefault) {
+  struct Case {
+    std::vector<std::string> args;
+    ButtonPortName com1, com2;
+    bool help;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, "sim", false},
+      {{"--com1", "sim", "--com2", "ftdi-sim"}, "sim", "ftdi-sim", false},
+      {{"--com2", "\\\\.\\COM7"}, std::nullopt, "\\\\.\\COM7", false},
+      {{"--com1", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "sim", false},
+      {{"--com1", "COM2", "--com1", "ftdi:A9X1"}, "ftdi:A9X1", "sim", false},  // the last one counts
+      {{"--help"}, std::nullopt, "sim", true},
+  };
+  for (const Case& c : cases) {
+    const WindowCommandLine line = ParseWindowCommandLine(c.args, std::nullopt, "sim");
+    EXPECT_EQ(line.com1, c.com1);
+    EXPECT_EQ(line.com2, c.com2);
+    EXPECT_EQ(line.help, c.help);
+  }
+  const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim";
+  const std::pair<std::vector<std::string>, std::string> faults[] = {
+      {{"--com2", "LPT1"}, "--com2 takes " + names + ", not 'LPT1'"},
+      {{"--com1", ""}, "--com1 takes " + names + ", not ''"},
+      {{"--com1"}, "--com1 needs a PORT"},
+      {{"--port", "sim"}, "unknown option '--port' (see --help)"},
+  };
+  for (const auto& [args, error] : faults) {
+    EXPECT_EQ(ErrorText([&] { ParseWindowCommandLine(args, "COM1", "COM2"); }), error);
+    EXPECT_THROW(ParseWindowCommandLine(args, "COM1", "COM2"), WindowUsageError);
+  }
+  EXPECT_NE(WindowUsageText("drelvan", "COM1 and COM2 unless given").find("--com2 PORT"), std::string::npos);
+}
+
+// The window logic on the ports the names give, as the programs build it.
+struct Window {
+  WindowPorts ports;
+  ScriptedView view;
+  FormLogic logic{ports.Ports(), view};
+
+  Window(const ButtonPortName& com1, const ButtonPortName& com2) : ports(com1, com2) {
+    logic.FillInitialLog();
+    logic.FormCreate();
+  }
+  void Erase() {
+    logic.EraseClick();
+    ASSERT_TRUE(view.RunUntil([this] { return !logic.JobRunning(); }));
+  }
+  std::size_t Erases(int button) const { return ports.BackendOf(button).Chip()->ChipErases(); }
+};
+
+TEST(WindowPorts, EachButtonProbesAndRunsItsJobsOnItsOwnBackEnd) {
+  Window window("sim", "ftdi-sim");
+  EXPECT_EQ(window.logic.PortNumber, 2);  // COM2, the FT232R's, was ready
+  EXPECT_EQ(window.logic.Log().ReadLine(1), "");
+  window.Erase();
+  EXPECT_EQ(window.Erases(2), 1u);
+  EXPECT_EQ(window.Erases(1), 0u);
+  EXPECT_GT(*window.ports.BackendOf(2).UsbTransfers(), 0);
+
+  window.logic.RadioButtonChecked(1);
+  EXPECT_EQ(window.logic.Log().ReadLine(1), "COM1 geöffnet");  // the button's name, not the port's
+  window.Erase();
+  EXPECT_EQ(window.Erases(1), 1u);
+  EXPECT_EQ(window.Erases(2), 1u);
+  EXPECT_TRUE(window.view.reports.empty());
+  EXPECT_EQ(window.ports.ChipSummary(),
+            (std::vector<std::string>{
+                "simulated chip on COM1: 0 code bytes written, 1 chip erases, 0 bytes not FF, 0 timing violations",
+                "simulated chip on COM2: 0 code bytes written, 1 chip erases, 0 bytes not FF, 0 timing violations"}));
+}
+
+TEST(WindowPorts, AButtonWithNoPortIsNeverReadyAndHasNoChip) {
+  // The demo's default: nothing behind COM1, the simulated chip behind COM2.
+  Window window(std::nullopt, "sim");
+  window.logic.RadioButtonChecked(1);
+  EXPECT_EQ(window.logic.Log().ReadLine(1), "COM1 nicht bereit");
+  EXPECT_EQ(window.logic.PortNumber, 2);
+  window.Erase();
+  EXPECT_EQ(window.Erases(2), 1u);
+  EXPECT_EQ(window.ports.ChipSummary(),
+            std::vector<std::string>{
+                "simulated chip: 0 code bytes written, 1 chip erases, 0 bytes not FF, 0 timing violations"});
+
+  // Both probed and failed: COM2 first, then COM1, whose status text shows.
+  Window nowhere(std::nullopt, std::nullopt);
+  EXPECT_EQ(nowhere.logic.Log().ReadLine(1), "COM1 nicht bereit");
+  EXPECT_TRUE(nowhere.ports.ChipSummary().empty());
+}
+
+TEST(WindowPorts, AnEndFromOutsideStopsTheJobOnTheButtonsOwnBackEnd) {
+  // COM1's chip on the real clock, so the job is still running when the end comes.
+  Window window("sim", "ftdi-sim");
+  window.logic.RadioButtonChecked(1);
+  window.view.file = WriteTempFile("end.bin", std::string(48, '\x44'));
+  window.logic.FlashBinClick();
+  bool endAsked = false;
+  ASSERT_TRUE(window.view.RunUntil([&] {
+    if (!endAsked && window.view.mirrors > 0) endAsked = !window.logic.EndRequested();
+    return !window.logic.JobRunning();
+  }));
+  ASSERT_TRUE(endAsked);
+  EXPECT_TRUE(window.view.reports.empty());
+  EXPECT_EQ(window.view.events.back(), "close");
+  const std::size_t written = window.ports.BackendOf(1).Chip()->CodeBytesWritten();
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 48u);  // stopped, not run to its end
+  EXPECT_EQ(window.ports.BackendOf(2).Chip()->CodeBytesWritten(), 0u);
+}
+
+}  // namespace
+}  // namespace drelvan::test

@@ -1,0 +1,64 @@
+#include "ui/WindowPorts.h"
+
+#include "backends/BackendRegistry.h"
+#include "backends/NoPortBackend.h"
+#include "port/PortMode.h"
+
+namespace drelvan {
+
+WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, const ButtonPortName& com1,
+                                         const ButtonPortName& com2) {
+  WindowCommandLine line{false, com1, com2};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+      continue;
+    }
+    if (arg != "--com1" && arg != "--com2") throw WindowUsageError("unknown option '" + arg + "' (see --help)");
+    if (i + 1 == args.size()) throw WindowUsageError(arg + " needs a PORT");
+    const std::string& name = args[++i];
+    if (!FindBackend(name)) throw WindowUsageError(arg + " takes " + PortNamesText() + ", not '" + name + "'");
+    (arg == "--com1" ? line.com1 : line.com2) = name;
+  }
+  return line;
+}
+
+std::string WindowUsageText(const std::string& program, const std::string& defaults) {
+  return "usage: " + program + " [--com1 PORT] [--com2 PORT]\n"
+         "  --com1 PORT   the port behind the window's COM1 button\n"
+         "  --com2 PORT   the port behind the window's COM2 button\n"
+         "PORT is " + PortNamesText() + "\n(" + defaults + ").\n"
+         "The status texts name the buttons: \"COM1 geöffnet\" is the port given for COM1.\n";
+}
+
+WindowPorts::WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2) {
+  const ButtonPortName* names[] = {&com1, &com2};
+  for (int i = 0; i < 2; ++i) {
+    backends_[i] = *names[i] ? MakeBackend(**names[i]) : MakeNoPortBackend();
+    lines_[i] = std::make_unique<SerialLines>(backends_[i]->LinePlatform());
+  }
+}
+
+FormPorts WindowPorts::Ports() {
+  return {{*lines_[0], backends_[0]->Port()}, {*lines_[1], backends_[1]->Port()}};
+}
+
+std::vector<std::string> WindowPorts::ChipSummary() const {
+  const bool both = backends_[0]->Chip() && backends_[1]->Chip();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2; ++i) {
+    const ChipModel* chip = backends_[i]->Chip();
+    if (!chip) continue;
+    std::size_t programmed = 0;
+    for (const auto byte : chip->Code()) programmed += byte != 0xFF;
+    lines.push_back("simulated chip" + (both ? " on " + ComName(i + 1) : std::string()) + ": " +
+                    std::to_string(chip->CodeBytesWritten()) + " code bytes written, " +
+                    std::to_string(chip->ChipErases()) + " chip erases, " + std::to_string(programmed) +
+                    " bytes not FF, " + std::to_string(chip->Violations().size()) + " timing violations");
+    for (const auto& violation : chip->Violations()) lines.push_back(violation);
+  }
+  return lines;
+}
+
+}  // namespace drelvan
