@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "port/Utf16.h"
+#include "base/Utf16.h"
 
 namespace drelvan {
 
