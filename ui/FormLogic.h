@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,7 +29,9 @@ inline constexpr const char* ClosingCaption = "Ombrix Drelvan – closing when t
 // asked for meanwhile waits for it.
 class FormLogic {
  public:
-  FormLogic(SerialLines& lines, FormView& view);
+  // What the mirror's pacing reads the time from, on the job's thread.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  FormLogic(SerialLines& lines, FormView& view, Clock now = std::chrono::steady_clock::now);
   ~FormLogic();  // waits for a job still running
   FormLogic(const FormLogic&) = delete;
   FormLogic& operator=(const FormLogic&) = delete;
@@ -82,6 +86,7 @@ class FormLogic {
 
   SerialLines& lines_;
   FormView& view_;
+  Clock now_;
   ProgressLog viewLog_;
   int mark_ = 2;
   FileChooser* chooser_ = nullptr;
