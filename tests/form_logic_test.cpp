@@ -36,19 +36,23 @@ struct Window {
 };
 
 // The mirror's clock for a job on the virtual bench: each reading is a step later than the one
-// before, and is taken only once the window has run what the last one asked of it, so that a
-// mirror asked for is never still on its way at the next byte. onReading runs before each.
+// before, and (when in step) is taken only once the window has run what the last one asked of
+// it, so that a mirror asked for is never still on its way at the next byte. onReading runs
+// before each.
 struct SteppedClock {
   explicit SteppedClock(std::chrono::milliseconds perReading) : step(perReading) {}
   std::chrono::milliseconds step;
   ScriptedView* view = nullptr;
   std::function<void(int reading)> onReading;
+  bool inStep = true;
   int readings = 0;
   std::chrono::steady_clock::time_point now{};
 
   FormLogic::Clock Reader() {
     return [this] {
-      EXPECT_TRUE(view->WaitUntilIdle());
+      if (inStep) {
+        EXPECT_TRUE(view->WaitUntilIdle());
+      }
       ++readings;
       if (onReading) onReading(readings);
       return now += step;
@@ -229,6 +233,30 @@ TEST(FormLogic, TheListingReachesTheViewAtMostOnceAFrameWhileTheJobRuns) {
                                         Entries("0010 ", std::vector<std::uint8_t>(16, 0x33)),
                                         Entries("0020 ", std::vector<std::uint8_t>(16, 0x33)), "0030 "}));
   }
+}
+
+// A message loop held up (a long repaint, a modal box elsewhere) gets one mirror to catch up
+// with, however many frames pass meanwhile: not one per frame, queued behind each other.
+TEST(FormLogic, AMirrorStillOnItsWayIsNotAskedForAgain) {
+  SteppedClock clock(std::chrono::milliseconds(50));  // every byte a frame after the one before
+  clock.inStep = false;
+  Window window(PortState::Absent, PortState::Free, clock.Reader());
+  clock.view = &window.view;
+  // From the first byte on, the loop is held until the job has posted its end: the file
+  // question, this hold, one mirror and the job's end.
+  constexpr int postsOfTheJob = 4;
+  clock.onReading = [&](int reading) {
+    if (reading == 1) window.view.Post([&] { EXPECT_TRUE(window.view.WaitForPosts(postsOfTheJob)); });
+  };
+  window.view.file = WriteTempFile("held.bin", std::string(48, '\x55'));
+  window.logic.FlashBinClick();
+  ASSERT_TRUE(window.WaitForJob());
+  EXPECT_EQ(clock.readings, 48);
+  EXPECT_EQ(window.view.posts, postsOfTheJob);
+  EXPECT_EQ(Listing(window.logic.Log()),
+            (std::vector<std::string>{Entries("0000 ", std::vector<std::uint8_t>(16, 0x55)),
+                                      Entries("0010 ", std::vector<std::uint8_t>(16, 0x55)),
+                                      Entries("0020 ", std::vector<std::uint8_t>(16, 0x55)), "0030 "}));
 }
 
 TEST(FormLogic, AClosingWindowSaysSoWaitsForTheJobAndThenCloses) {

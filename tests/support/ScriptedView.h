@@ -51,6 +51,7 @@ class ScriptedView : public FormView {
       posted_.push_back(std::move(work));
     }
     wake_.notify_one();
+    posted_signal_.notify_all();
   }
   void HoldInput(bool hold) override { events.push_back(hold ? "hold" : "release"); }
   void DiscardHeldInput() override { events.push_back("discard"); }
@@ -85,6 +86,13 @@ class ScriptedView : public FormView {
     return true;
   }
 
+  // Waits until work has been posted n times in all (from inside posted work too: a message loop
+  // held up); false if a minute passes without.
+  bool WaitForPosts(int n) {
+    std::unique_lock lock(mutex_);
+    return posted_signal_.wait_for(lock, std::chrono::minutes(1), [this, n] { return posts >= n; });
+  }
+
   // From another thread: waits until the message loop has run all the work posted so far, so
   // that a job's thread can keep in step with it; false if a minute passes without.
   bool WaitUntilIdle() {
@@ -96,6 +104,7 @@ class ScriptedView : public FormView {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
+  std::condition_variable posted_signal_;
   bool running_ = false;  // posted work is under way
   std::deque<std::function<void()>> posted_;
 };
