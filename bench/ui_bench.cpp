@@ -12,6 +12,8 @@
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
 #include "sim/SimPlatform.h"
+#include "tests/support/ScriptedView.h"
+#include "ui/FormLogic.h"
 #include "ui/qt/DrelvanApplication.h"
 #include "ui/qt/MemoLines.h"
 #include "ui/qt/TForm1.h"
@@ -69,6 +71,29 @@ void WindowJobs() {
   Row("Qt window: slowest answer to a queued call during a job", Format("%.1f ms", slowest), "< 1000 ms");
 }
 
+// How often the window logic mirrors the listing into its view while a job runs on the real clock:
+// at most FormLogic::MirrorsPerSecond, and near it, or the listing would lag behind the job.
+void MirrorRate() {
+  test::SimRig rig({.realClock = true, .startTimer = false, .recordCalls = false});
+  test::ScriptedView view;
+  FormLogic logic(rig.lines, view);
+  logic.FillInitialLog();
+  logic.FormCreate();
+  view.file = test::WriteTempFile("ui-bench-mirrors.bin", std::string(200, '\x5A'));
+  int whileRunning = 0;
+  bool ended = false;
+  const double ms = TimeMs([&] {
+    logic.FlashBinClick();
+    ended = view.RunUntil([&] {
+      if (logic.JobRunning()) whileRunning = view.mirrors;
+      return !logic.JobRunning();
+    });
+  });
+  Row("window logic: listing mirrors a second, 200 bytes, real clock",
+      ended ? Format("%.1f", whileRunning / (ms / 1000)) : std::string("the job did not end"),
+      Format("<= %.0f, near it", FormLogic::MirrorsPerSecond));
+}
+
 // On the window's own log view, with its font and size.
 double MemoCostNs(std::size_t filled) {
   VirtualClock clock;
@@ -112,6 +137,7 @@ int main(int argc, char** argv) {
   drelvan::DrelvanApplication application(argc, argv);
   using namespace drelvan::bench;
   MemoCost();
+  MirrorRate();
   WindowJobs();
   if (argc > 1) StartUp(QString::fromLocal8Bit(argv[1]));
   return 0;

@@ -1,13 +1,16 @@
 // drelvan-cli with the fourth wire: verify, read back, DATA polling, erase-first flashing, the
 // EEPROM and the lock bits, on the simulated chip as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Command.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/TempFiles.h"
@@ -132,15 +135,30 @@ TEST(CliMiso, AReadingJobLeavesNoPartialFileBehind) {
     EXPECT_EQ(lost.out, "") << option;
   }
 
-  // Stopped by SIGTERM on the real clock (8192 bytes take six seconds): no file either.
-  if (!HaveCommand("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";
+  // Stopped by SIGTERM on the real clock (8192 bytes take six seconds): no file either. The
+  // temporary file beside the target is made right before the job, once Ctrl-C and SIGTERM end
+  // a job: the signal comes when it is there, and a read that has not yet begun stops too.
   const std::string stopped = TempFolder() + "/stopped.hex";
-  const CliRun term = RunCommand("timeout --preserve-status -s TERM 0.5 " +
-                                 CommandLine(DRELVAN_CLI, {"--port", "sim", "--miso", "cts", "read-hex", stopped}));
-  EXPECT_EQ(term.code, 143) << term.err;
-  EXPECT_TRUE(Has(term.err, "drelvan-cli: interrupted after reading ")) << term.err;
+  const std::string err = TempFolder() + "/stopped.err";
+  std::string partial;
+  const auto partialMade = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("stopped.hex.") && name.ends_with(".partial")) partial = entry.path().string();
+    }
+    return !partial.empty();
+  };
+  ChildProcess child({DRELVAN_CLI, "--port", "sim", "--miso", "cts", "read-hex", stopped}, "/dev/null", err);
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitUntil(TempFolder(), partialMade)) << ReadAll(err);
+  child.Signal(SIGTERM);
+  const std::optional<int> ended = child.WaitForEnd();
+  ASSERT_TRUE(ended.has_value());
+  ASSERT_TRUE(WIFEXITED(*ended)) << "ended by signal " << (WIFSIGNALED(*ended) ? WTERMSIG(*ended) : 0);
+  EXPECT_EQ(WEXITSTATUS(*ended), 143) << ReadAll(err);
+  EXPECT_TRUE(Has(ReadAll(err), "drelvan-cli: interrupted after reading ")) << ReadAll(err);
   EXPECT_FALSE(std::filesystem::exists(stopped));
-  EXPECT_FALSE(std::filesystem::exists(stopped + ".partial"));
+  EXPECT_FALSE(std::filesystem::exists(partial)) << partial;
 }
 
 TEST(CliMiso, OneValueEverywhereWarnsOnAReadAndFailsAVerify) {

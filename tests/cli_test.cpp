@@ -2,11 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,8 +12,8 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Command.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
@@ -262,37 +260,12 @@ TEST(Cli, TracesDecodeWithSigrokAsTheInstructionsSent) {
 }
 
 // The CLI as a child process of its own, its stdout and stderr in files (stdout on outFd when one
-// is given), SIGINT, SIGTERM and SIGPIPE at their defaults whatever this process was started with.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-            int outFd = -1) {
-  std::vector<std::string> words{DRELVAN_CLI};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  if (outFd >= 0) {
-    posix_spawn_file_actions_adddup2(&files, outFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  return pid;
+// is given).
+ChildProcess Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+                   int outFd = -1) {
+  std::vector<std::string> command{DRELVAN_CLI};
+  command.insert(command.end(), args.begin(), args.end());
+  return ChildProcess(command, outPath, errPath, outFd);
 }
 
 // A signal's level changes in a VCD file, in order: (time, signal letter, level).
@@ -331,20 +304,6 @@ std::vector<std::uint8_t> FourHundredBytes() {
   return image;
 }
 
-// Sends the signal again and again until the child has ended (it goes on while the job finishes
-// its byte and lets go of the lines), then reaps it: its wait status, or nothing when it was not
-// the child that ended.
-std::optional<int> SignalUntilItEnds(pid_t child, int signal) {
-  int wait = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &wait, WNOHANG)) == 0) {
-    kill(child, signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (ended != child) return std::nullopt;
-  return wait;
-}
-
 TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
   const std::vector<std::uint8_t> image = FourHundredBytes();
   const std::string bin = WriteTempFile("signal.bin", std::string(image.begin(), image.end()));
@@ -353,16 +312,15 @@ TEST(Cli, ASignalDuringAFlashEndsTheJobCleanlyWithItsExitStatus) {
     const std::string out = WriteTempFile("signal.out", ""), err = WriteTempFile("signal.err", "");
     const std::string vcd = WriteTempFile("signal.vcd", ""), memory = WriteTempFile("signal.img", "");
     // The real clock: 400 bytes take more than four seconds unless the signal ends the job.
-    const pid_t child = Spawn({"--port", "sim", "--trace", vcd, "--image-out", memory, "flash-bin", bin}, out, err);
-    ASSERT_GT(child, 0);
+    ChildProcess child = Spawn({"--port", "sim", "--trace", vcd, "--image-out", memory, "flash-bin", bin}, out, err);
+    ASSERT_TRUE(child.Started());
     // Once the first listing line is out, 16 bytes have been written.
-    int wait = 0;
-    while (ReadAll(out).find('\n') == std::string::npos && waitpid(child, &wait, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::optional<int> ended = SignalUntilItEnds(child, signal);
+    ASSERT_TRUE(child.WaitUntil(out, [&] { return ReadAll(out).find('\n') != std::string::npos; })) << ReadAll(err);
+    // One signal, as one Ctrl-C: the job goes on until its byte is done and the lines are let go.
+    child.Signal(signal);
+    const std::optional<int> ended = child.WaitForEnd();
     ASSERT_TRUE(ended.has_value());
-    wait = *ended;
+    const int wait = *ended;
     ASSERT_TRUE(WIFEXITED(wait)) << "ended by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
     EXPECT_EQ(WEXITSTATUS(wait), status);
 
@@ -404,14 +362,14 @@ TEST(Cli, CtrlCEndsTheWaitOfAFifoForItsReader) {
   const std::string fifo = TempFolder() + "/trace.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string out = WriteTempFile("fifo.out", ""), err = WriteTempFile("fifo.err", "");
-  const pid_t child = Spawn({"--port", "sim", "--fast", "--trace", fifo, "erase"}, out, err);
-  ASSERT_GT(child, 0);
-  int wait = 0;
-  // The summary comes before the outputs: once it is there, the job is over and the trace waits.
-  while (ReadAll(err).find("chip erased") == std::string::npos && waitpid(child, &wait, WNOHANG) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const std::optional<int> ended = SignalUntilItEnds(child, SIGINT);
+  ChildProcess child = Spawn({"--port", "sim", "--fast", "--trace", fifo, "erase"}, out, err);
+  ASSERT_TRUE(child.Started());
+  // The summary comes before the outputs: once it is there, the job is over and the trace waits
+  // (or is about to: the request stays until the wait looks at it).
+  ASSERT_TRUE(child.WaitUntil(err, [&] { return ReadAll(err).find("chip erased") != std::string::npos; }))
+      << ReadAll(err);
+  child.Signal(SIGINT);
+  const std::optional<int> ended = child.WaitForEnd();
   ASSERT_TRUE(ended.has_value());
   ASSERT_TRUE(WIFEXITED(*ended));
   EXPECT_EQ(WEXITSTATUS(*ended), 130) << ReadAll(err);
@@ -425,16 +383,15 @@ TEST(Cli, AVerifyStoppedAfterTheWriteSaysThatTheWriteIsDone) {
   const std::string out = WriteTempFile("verified.out", ""), err = WriteTempFile("verified.err", "");
   // The real clock: the whole listing is out once the write is over, and the verify then takes
   // half a second (200 ms to enter, 400 reads).
-  const pid_t child = Spawn({"--port", "sim", "--miso", "cts", "--verify", "flash-bin", bin}, out, err);
-  ASSERT_GT(child, 0);
-  int wait = 0;
+  ChildProcess child = Spawn({"--port", "sim", "--miso", "cts", "--verify", "flash-bin", bin}, out, err);
+  ASSERT_TRUE(child.Started());
   const std::string listing = BinListing(image, image.size());  // and the next row's address
-  while (ReadAll(out).compare(0, listing.size(), listing) != 0 && waitpid(child, &wait, WNOHANG) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const std::optional<int> ended = SignalUntilItEnds(child, SIGTERM);
+  ASSERT_TRUE(child.WaitUntil(out, [&] { return ReadAll(out).compare(0, listing.size(), listing) == 0; }))
+      << ReadAll(err);
+  child.Signal(SIGTERM);
+  const std::optional<int> ended = child.WaitForEnd();
   ASSERT_TRUE(ended.has_value());
-  wait = *ended;
+  const int wait = *ended;
   ASSERT_TRUE(WIFEXITED(wait));
   EXPECT_EQ(WEXITSTATUS(wait), 143);
   EXPECT_NE(ReadAll(err).find("drelvan-cli: the write of all 400 bytes is done; the verify was interrupted after "
@@ -449,11 +406,12 @@ TEST(Cli, AListingPipedIntoAProgramThatHasEndedStopsTheJobCleanly) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ::close(ends[0]);  // the reader is gone before the first line: that line raises SIGPIPE
-  const pid_t child = Spawn({"--port", "sim", "--fast", "flash-bin", bin}, "", err, ends[1]);
+  ChildProcess child = Spawn({"--port", "sim", "--fast", "flash-bin", bin}, "", err, ends[1]);
   ::close(ends[1]);
-  ASSERT_GT(child, 0);
-  int wait = 0;
-  ASSERT_EQ(waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(child.Started());
+  const std::optional<int> ended = child.WaitForEnd();
+  ASSERT_TRUE(ended.has_value());
+  const int wait = *ended;
   ASSERT_TRUE(WIFEXITED(wait)) << "ended by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
   EXPECT_EQ(WEXITSTATUS(wait), 128 + SIGPIPE);
   const std::string said = ReadAll(err);

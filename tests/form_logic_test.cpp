@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "tests/support/HexRecords.h"
@@ -19,10 +21,11 @@ namespace {
 struct Window {
   SimRig rig;
   ScriptedView view;
-  FormLogic logic{rig.lines, view};
+  FormLogic logic;
 
-  explicit Window(PortState com1 = PortState::Absent, PortState com2 = PortState::Free, bool realClock = false)
-      : rig({.com1 = com1, .com2 = com2, .realClock = realClock, .startTimer = false}) {
+  explicit Window(PortState com1 = PortState::Absent, PortState com2 = PortState::Free,
+                  FormLogic::Clock now = std::chrono::steady_clock::now)
+      : rig({.com1 = com1, .com2 = com2, .startTimer = false}), logic(rig.lines, view, std::move(now)) {
     logic.FillInitialLog();
     logic.FormCreate();
   }
@@ -30,6 +33,31 @@ struct Window {
     return view.RunUntil([this] { return !logic.JobRunning(); });
   }
   std::string Line(std::size_t i) { return logic.Log().ReadLine(i); }
+};
+
+// The mirror's clock for a job on the virtual bench: each reading is a step later than the one
+// before, and (when in step) is taken only once the window has run what the last one asked of
+// it, so that a mirror asked for is never still on its way at the next byte. onReading runs
+// before each.
+struct SteppedClock {
+  explicit SteppedClock(std::chrono::milliseconds perReading) : step(perReading) {}
+  std::chrono::milliseconds step;
+  ScriptedView* view = nullptr;
+  std::function<void(int reading)> onReading;
+  bool inStep = true;
+  int readings = 0;
+  std::chrono::steady_clock::time_point now{};
+
+  FormLogic::Clock Reader() {
+    return [this] {
+      if (inStep) {
+        EXPECT_TRUE(view->WaitUntilIdle());
+      }
+      ++readings;
+      if (onReading) onReading(readings);
+      return now += step;
+    };
+  }
 };
 
 TEST(FormLogic, StartUpProbesCom2AndFallsBackToCom1) {
@@ -169,21 +197,66 @@ TEST(FormLogic, ACancelledDialogDoesNothingAndABadFileIsReported) {
   EXPECT_EQ(window.Line(0), "Download ...");
 }
 
-TEST(FormLogic, TheListingReachesTheViewWhileTheJobRuns) {
-  Window window(PortState::Absent, PortState::Free, /*realClock=*/true);
-  window.view.file = WriteTempFile("live.bin", std::string(48, '\x33'));
+// A mirror at most once a frame (1/20 s) on the clock the window was given, and none while the
+// one asked for before is still on its way: the view keeps up with the job without being
+// flooded, and holds the whole listing when the job is over.
+TEST(FormLogic, TheListingReachesTheViewAtMostOnceAFrameWhileTheJobRuns) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds perByte;
+    int mirrorsAsked;  // for 48 bytes
+  };
+  const Case cases[] = {
+      {"a frame per byte", std::chrono::milliseconds(50), 48},
+      {"just under a frame per byte: every other one", std::chrono::milliseconds(49), 24},
+      {"a fifth of a frame per byte: every fifth", std::chrono::milliseconds(10), 9},
+      {"a clock that stands still: only at the end", std::chrono::milliseconds(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedClock clock(c.perByte);
+    Window window(PortState::Absent, PortState::Free, clock.Reader());
+    clock.view = &window.view;
+    window.view.file = WriteTempFile("live.bin", std::string(48, '\x33'));
+    window.logic.FlashBinClick();
+    int mirrorsWhileRunning = 0;
+    ASSERT_TRUE(window.view.RunUntil([&] {
+      if (window.logic.JobRunning()) mirrorsWhileRunning = window.view.mirrors;
+      return !window.logic.JobRunning();
+    }));
+    EXPECT_EQ(clock.readings, 48);  // one per byte listed
+    EXPECT_EQ(window.view.posts - 2, c.mirrorsAsked);  // besides the file question and the job's end
+    // A mirror that finds no line changed since the one before leaves the view alone.
+    EXPECT_EQ(mirrorsWhileRunning > 0, c.mirrorsAsked > 0) << mirrorsWhileRunning;
+    EXPECT_EQ(Listing(window.logic.Log()),
+              (std::vector<std::string>{Entries("0000 ", std::vector<std::uint8_t>(16, 0x33)),
+                                        Entries("0010 ", std::vector<std::uint8_t>(16, 0x33)),
+                                        Entries("0020 ", std::vector<std::uint8_t>(16, 0x33)), "0030 "}));
+  }
+}
+
+// A message loop held up (a long repaint, a modal box elsewhere) gets one mirror to catch up
+// with, however many frames pass meanwhile: not one per frame, queued behind each other.
+TEST(FormLogic, AMirrorStillOnItsWayIsNotAskedForAgain) {
+  SteppedClock clock(std::chrono::milliseconds(50));  // every byte a frame after the one before
+  clock.inStep = false;
+  Window window(PortState::Absent, PortState::Free, clock.Reader());
+  clock.view = &window.view;
+  // From the first byte on, the loop is held until the job has posted its end: the file
+  // question, this hold, one mirror and the job's end.
+  constexpr int postsOfTheJob = 4;
+  clock.onReading = [&](int reading) {
+    if (reading == 1) window.view.Post([&] { EXPECT_TRUE(window.view.WaitForPosts(postsOfTheJob)); });
+  };
+  window.view.file = WriteTempFile("held.bin", std::string(48, '\x55'));
   window.logic.FlashBinClick();
-  int mirrorsWhileRunning = 0;
-  ASSERT_TRUE(window.view.RunUntil([&] {
-    if (window.logic.JobRunning()) mirrorsWhileRunning = window.view.mirrors;
-    return !window.logic.JobRunning();
-  }));
-  // 48 bytes take over half a second: the view is brought up to date many times on the way.
-  EXPECT_GE(mirrorsWhileRunning, 1);
+  ASSERT_TRUE(window.WaitForJob());
+  EXPECT_EQ(clock.readings, 48);
+  EXPECT_EQ(window.view.posts, postsOfTheJob);
   EXPECT_EQ(Listing(window.logic.Log()),
-            (std::vector<std::string>{Entries("0000 ", std::vector<std::uint8_t>(16, 0x33)),
-                                      Entries("0010 ", std::vector<std::uint8_t>(16, 0x33)),
-                                      Entries("0020 ", std::vector<std::uint8_t>(16, 0x33)), "0030 "}));
+            (std::vector<std::string>{Entries("0000 ", std::vector<std::uint8_t>(16, 0x55)),
+                                      Entries("0010 ", std::vector<std::uint8_t>(16, 0x55)),
+                                      Entries("0020 ", std::vector<std::uint8_t>(16, 0x55)), "0030 "}));
 }
 
 TEST(FormLogic, AClosingWindowSaysSoWaitsForTheJobAndThenCloses) {
@@ -210,21 +283,29 @@ TEST(FormLogic, AClosingWindowSaysSoWaitsForTheJobAndThenCloses) {
 }
 
 TEST(FormLogic, AnEndFromOutsideStopsTheJobAfterItsByteAndClosesWithoutAReport) {
-  Window window(PortState::Absent, PortState::Free, /*realClock=*/true);
+  SteppedClock clock(std::chrono::milliseconds(50));
+  Window window(PortState::Absent, PortState::Free, clock.Reader());
+  clock.view = &window.view;
+  // The end comes through the message loop once the third byte is listed, while the job's
+  // thread waits for it there.
+  bool endAsked = false;
+  clock.onReading = [&](int reading) {
+    if (reading != 3) return;
+    window.view.Post([&] { endAsked = !window.logic.EndRequested(); });
+    EXPECT_TRUE(window.view.WaitUntilIdle());
+  };
   window.view.file = WriteTempFile("end.bin", std::string(48, '\x44'));
   window.logic.FlashBinClick();
-  bool endAsked = false;
-  ASSERT_TRUE(window.view.RunUntil([&] {
-    if (!endAsked && window.view.mirrors > 0) endAsked = !window.logic.EndRequested();
-    return !window.logic.JobRunning();
-  }));
+  ASSERT_TRUE(window.WaitForJob());
   ASSERT_TRUE(endAsked);
   EXPECT_EQ(window.view.captions, std::vector<std::string>{ClosingCaption});
   EXPECT_TRUE(window.view.reports.empty());
   EXPECT_EQ(window.view.events.back(), "close");
+  // The third byte was done when the end was asked for; the fourth may have begun and is then
+  // finished: a byte is never left half written.
   const std::size_t written = window.rig.chip.CodeBytesWritten();
-  EXPECT_GE(written, 1u);
-  EXPECT_LT(written, 48u);
+  EXPECT_GE(written, 3u);
+  EXPECT_LE(written, 4u);
   EXPECT_TRUE(window.rig.chip.Violations().empty());
   EXPECT_EQ(window.rig.Com2().lines, LineLevels{});  // released
   EXPECT_EQ(window.rig.platform.OpenHandles(), 0u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -15,9 +16,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "jobs/JobHooks.h"
+#include "tests/support/GatedChip.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/LogContract.h"
 #include "tests/support/LineChanges.h"
@@ -36,8 +39,7 @@ namespace {
 struct WindowRig : SimRig {
   std::vector<std::string> reports;
 
-  WindowRig(PortState com1, PortState com2, bool realClock = false)
-      : SimRig({.com1 = com1, .com2 = com2, .realClock = realClock, .startTimer = false}) {
+  WindowRig(PortState com1, PortState com2) : SimRig({.com1 = com1, .com2 = com2, .startTimer = false}) {
     DrelvanApplication::SetErrorReport([this](const std::string& message) { reports.push_back(message); });
   }
   std::size_t Escapes() const { return AllEscapes().size(); }
@@ -124,10 +126,19 @@ TEST(Window, HasTheControlsInTheirPlacesAndTabOrder) {
   EXPECT_EQ(tabs(), (std::vector<std::string>{"Memo1", "RadioButton1", "Erase", "FlashBin", "FlashHex"}));
 }
 
-// Turns the window's message loop until its job has ended.
-void WaitForJob(TForm1& form) {
-  while (form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Turns the window's message loop until done() holds; false when it still does not after 30 s, a
+// guard against a hang.
+bool TurnUntil(const std::function<bool()>& done) {
+  const QDeadlineTimer limit(30000);
+  while (!done()) {
+    if (limit.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
+
+// Turns the window's message loop until its job has ended.
+void WaitForJob(TForm1& form) { ASSERT_TRUE(TurnUntil([&form] { return !form.JobRunning(); })) << "the job still runs"; }
 
 // Whether a line of the log stands wholly inside the view.
 bool LineInSight(QPlainTextEdit* memo, int line) {
@@ -238,40 +249,63 @@ TEST(Window, AnEraseOnAPortThatCannotBeOpenedShowsTheErrorReport) {
   EXPECT_EQ(rig.Escapes(), 0u);
 }
 
+// The job's chip behind a gate that holds the job in the middle of its writes.
+struct GatedWindow : WindowRig {
+  GatedChip gate{chip, 1000};
+  GatedWindow() : WindowRig(PortState::Absent, PortState::Free) { Com2().device = &gate; }
+};
+
+// Opens the gate as the test leaves, before the window that waits for its job goes: a test that
+// fails while the job is held ends instead of hanging.
+struct OpenAtTheEnd {
+  GatedChip& gate;
+  ~OpenAtTheEnd() { gate.Open(); }
+};
+
 TEST(Window, TheWindowAnswersWhileAJobRunsAndClosesWhenItEnds) {
-  WindowRig rig(PortState::Absent, PortState::Free, /*realClock=*/true);
+  GatedWindow rig;
   TForm1 form(rig.lines);
+  const OpenAtTheEnd opener{rig.gate};
   form.show();
   ScriptedChooser chooser(WriteTempFile("close.bin", std::string(40, '\x01')), {});
   form.SetFileChooser(&chooser);
   QTest::mouseClick(form.FlashBin, Qt::LeftButton);
+  ASSERT_TRUE(TurnUntil([&] { return rig.gate.Reached(); }));
   // A call queued to the GUI thread from elsewhere is answered while the job still runs.
-  bool answeredDuringJob = false;
+  bool answered = false, answeredDuringJob = false;
   std::thread other([&] {
-    QMetaObject::invokeMethod(&form, [&] { answeredDuringJob = form.JobRunning(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &form, [&] { answered = true, answeredDuringJob = form.JobRunning(); }, Qt::BlockingQueuedConnection);
   });
-  while (!answeredDuringJob && form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(TurnUntil([&] { return answered; }));
   other.join();
   EXPECT_TRUE(answeredDuringJob);
   EXPECT_EQ(form.windowTitle().toStdString(), "Ombrix Drelvan");
   form.close();
   EXPECT_TRUE(form.isVisible());  // the job holds the port: the close waits for its end
   EXPECT_EQ(form.windowTitle().toStdString(), "Ombrix Drelvan – closing when the job ends");  // but was taken
+  rig.gate.Open();
   WaitForJob(form);
   EXPECT_EQ(rig.chip.CodeBytesWritten(), 40u);
   EXPECT_FALSE(form.isVisible());
 }
 
 TEST(Window, SigtermStopsTheJobAfterItsByteAndEndsTheWindow) {
-  WindowRig rig(PortState::Absent, PortState::Free, /*realClock=*/true);
+  GatedWindow rig;
   TForm1 form(rig.lines);
+  const OpenAtTheEnd opener{rig.gate};
   EndOnSignal(form);
   form.show();
   ScriptedChooser chooser(WriteTempFile("term.bin", std::string(48, '\x22')), {});
   form.SetFileChooser(&chooser);
   QTest::mouseClick(form.FlashBin, Qt::LeftButton);
-  while (form.JobRunning() && rig.chip.CodeBytesWritten() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(TurnUntil([&] { return rig.gate.Reached(); }));
+  ASSERT_GE(rig.chip.CodeBytesWritten(), 1u);
+  // The signal reaches the window through its message loop; the job goes on once it has asked
+  // the job to stop.
   ::raise(SIGTERM);
+  ASSERT_TRUE(TurnUntil([&] { return rig.lines.InterruptRequested(); }));
+  rig.gate.Open();
   WaitForJob(form);
   EXPECT_TRUE(rig.reports.empty()) << rig.reports.front();
   EXPECT_FALSE(form.isVisible());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "base/InterruptedError.h"
@@ -50,7 +51,7 @@ class FormLogic::MirrorPacer : public JobObserver {
 
   void ByteListed(std::size_t, std::size_t) override {
     constexpr auto frame = std::chrono::milliseconds(1000 / MirrorsPerSecond);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = logic_.now_();
     if (now - last_ < frame) return;
     last_ = now;
     if (logic_.mirrorPending_.exchange(true)) return;
@@ -59,11 +60,12 @@ class FormLogic::MirrorPacer : public JobObserver {
 
  private:
   FormLogic& logic_;
+  // None yet: on the machine's clock the first byte listed asks for a mirror at once.
   std::chrono::steady_clock::time_point last_{};
 };
 
-FormLogic::FormLogic(const FormPorts& ports, FormView& view)
-    : ports_(ports), view_(view), viewLog_(view.LogView()), jobLog_(jobLines_) {}
+FormLogic::FormLogic(const FormPorts& ports, FormView& view, Clock now)
+    : ports_(ports), view_(view), now_(std::move(now)), viewLog_(view.LogView()), jobLog_(jobLines_) {}
 
 FormLogic::~FormLogic() {
   if (worker_.joinable()) worker_.join();

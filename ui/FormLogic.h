@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "jobs/JobHooks.h"
 #include "jobs/PortChoice.h"
@@ -42,9 +45,12 @@ struct FormPorts {
 // asked for meanwhile waits for it.
 class FormLogic {
  public:
-  FormLogic(const FormPorts& ports, FormView& view);
+  // What the mirror's pacing reads the time from, on the job's thread.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  FormLogic(const FormPorts& ports, FormView& view, Clock now = std::chrono::steady_clock::now);
   // Both buttons on the platform's own COM1 and COM2.
-  FormLogic(SerialLines& lines, FormView& view) : FormLogic(FormPorts::OnOneLines(lines), view) {}
+  FormLogic(SerialLines& lines, FormView& view, Clock now = std::chrono::steady_clock::now)
+      : FormLogic(FormPorts::OnOneLines(lines), view, std::move(now)) {}
   ~FormLogic();  // waits for a job still running
   FormLogic(const FormLogic&) = delete;
   FormLogic& operator=(const FormLogic&) = delete;
@@ -101,6 +107,7 @@ class FormLogic {
   FormPorts ports_;
   const ButtonPort* jobPort_ = nullptr;  // the running job's, or the last one's
   FormView& view_;
+  Clock now_;
   ProgressLog viewLog_;
   int mark_ = 2;
   FileChooser* chooser_ = nullptr;

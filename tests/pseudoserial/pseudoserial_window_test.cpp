@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -37,7 +38,10 @@ TEST(PseudoSerialWindow, FlashHexFromTheWindowCrossesThePortWhole) {
   FixedChooser chooser(Blink());
   form.SetFileChooser(&chooser);
   QTest::mouseClick(form.FlashHex, Qt::LeftButton);
-  while (form.JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // A minute at most: the job on the pseudo-terminal runs on the real clock, but must not hang.
+  const QDeadlineTimer limit(60000);
+  while (form.JobRunning() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_FALSE(form.JobRunning()) << "the job still runs after a minute";
   ::unsetenv("DRELVAN_PSEUDOSERIAL_LOG");
 
   EXPECT_TRUE(reports.empty()) << reports.front();

@@ -29,6 +29,7 @@ class ScriptedView : public FormView {
   std::function<void(const std::string&)> onReport;
   std::vector<std::string> events;   // "hold", "release", "discard", "report", "close", "end shown"
   int mirrors = 0;                   // batches of line changes the view took
+  int posts = 0;                     // work posted to the message loop
   std::vector<std::size_t> linesShown;  // each line brought into sight, in order
   std::vector<std::string> captions;    // each caption shown, in order
 
@@ -46,9 +47,11 @@ class ScriptedView : public FormView {
   void Post(std::function<void()> work) override {
     {
       std::lock_guard lock(mutex_);
+      ++posts;
       posted_.push_back(std::move(work));
     }
     wake_.notify_one();
+    posted_signal_.notify_all();
   }
   void HoldInput(bool hold) override { events.push_back(hold ? "hold" : "release"); }
   void DiscardHeldInput() override { events.push_back("discard"); }
@@ -71,15 +74,38 @@ class ScriptedView : public FormView {
         if (!wake_.wait_until(lock, giveUp, [this] { return !posted_.empty(); })) return false;
         work = std::move(posted_.front());
         posted_.pop_front();
+        running_ = true;
       }
       work();
+      {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+      }
+      idle_.notify_all();
     }
     return true;
+  }
+
+  // Waits until work has been posted n times in all (from inside posted work too: a message loop
+  // held up); false if a minute passes without.
+  bool WaitForPosts(int n) {
+    std::unique_lock lock(mutex_);
+    return posted_signal_.wait_for(lock, std::chrono::minutes(1), [this, n] { return posts >= n; });
+  }
+
+  // From another thread: waits until the message loop has run all the work posted so far, so
+  // that a job's thread can keep in step with it; false if a minute passes without.
+  bool WaitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::minutes(1), [this] { return posted_.empty() && !running_; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::condition_variable posted_signal_;
+  bool running_ = false;  // posted work is under way
   std::deque<std::function<void()>> posted_;
 };
 

@@ -8,8 +8,11 @@
 #include <dlgs.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,25 +24,50 @@
 namespace drelvan::test {
 namespace {
 
-// The first visible dialog of a thread, waited for; nullptr when none comes.
-HWND WaitForDialog(DWORD thread) {
-  for (int i = 0; i < 2000; ++i) {
-    HWND found = nullptr;
-    ::EnumThreadWindows(
-        thread,
-        [](HWND hwnd, LPARAM result) -> BOOL {
-          wchar_t name[16] = {};
-          ::GetClassNameW(hwnd, name, 16);
-          if (std::wstring(name) != L"#32770" || !::IsWindowVisible(hwnd)) return TRUE;
-          *reinterpret_cast<HWND*>(result) = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (found != nullptr) return found;
-    ::Sleep(10);
+// The first dialog the window's thread brings up, told to a user's thread as the system activates
+// it: by then the dialog has its controls and their texts, and what the user's thread sends it
+// waits for the dialog's own loop. Made on the window's thread before the dialog opens.
+class DialogWatch {
+ public:
+  DialogWatch() {
+    watching_ = this;
+    hook_ = ::SetWindowsHookExW(WH_CBT, &Hook, nullptr, ::GetCurrentThreadId());
   }
-  return nullptr;
-}
+  ~DialogWatch() {
+    if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+    watching_ = nullptr;
+  }
+  DialogWatch(const DialogWatch&) = delete;
+  DialogWatch& operator=(const DialogWatch&) = delete;
+
+  // The dialog; nullptr when none comes within 30 s.
+  HWND Wait() {
+    std::unique_lock lock(mutex_);
+    up_.wait_for(lock, std::chrono::seconds(30), [this] { return dialog_ != nullptr; });
+    return dialog_;
+  }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && watching_ != nullptr) {
+      const HWND hwnd = reinterpret_cast<HWND>(wParam);
+      wchar_t name[16] = {};
+      ::GetClassNameW(hwnd, name, 16);
+      if (std::wstring(name) == L"#32770") {
+        std::lock_guard lock(watching_->mutex_);
+        if (watching_->dialog_ == nullptr) watching_->dialog_ = hwnd;
+        watching_->up_.notify_all();
+      }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+
+  static inline DialogWatch* watching_ = nullptr;  // the hook runs on the one window's thread
+  HHOOK hook_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable up_;
+  HWND dialog_ = nullptr;
+};
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> children;
@@ -61,7 +89,7 @@ TEST(WindowDialogs, TheErrorReportIsAModalBoxWithTheErrorIconAndTheText) {
   WindowRig window;
   TForm1& form = *window.form;
   form.SetErrorReport(nullptr);  // the real box
-  const DWORD gui = ::GetCurrentThreadId();
+  DialogWatch watch;
   struct Seen {
     std::wstring caption;
     bool text = false;
@@ -69,7 +97,7 @@ TEST(WindowDialogs, TheErrorReportIsAModalBoxWithTheErrorIconAndTheText) {
     HWND owner = nullptr;
   } seen;
   std::thread user([&] {
-    const HWND box = WaitForDialog(gui);
+    const HWND box = watch.Wait();
     if (box == nullptr) return;
     seen.caption = WindowText(box);
     seen.owner = ::GetWindow(box, GW_OWNER);
@@ -100,11 +128,11 @@ TEST(WindowDialogs, TheFileDialogStartsWithThePatternAndGivesTheNameTypedAsUtf8)
   form.Show(SW_SHOWNORMAL);
   const std::filesystem::path file = std::filesystem::path(TempFolder()) / L"blink-gr\u00FC\u00DFe.hex";
   std::ofstream(file) << ":00000001FF\r\n";
-  const DWORD gui = ::GetCurrentThreadId();
+  DialogWatch watch;
   std::wstring preset;
   HWND owner = nullptr;
   std::thread user([&] {
-    const HWND dialog = WaitForDialog(gui);
+    const HWND dialog = watch.Wait();
     if (dialog == nullptr) return;
     owner = ::GetWindow(dialog, GW_OWNER);
     preset = WindowText(NameField(dialog));
@@ -122,9 +150,9 @@ TEST(WindowDialogs, TheFileDialogStartsWithThePatternAndGivesTheNameTypedAsUtf8)
 TEST(WindowDialogs, ACancelledFileDialogGivesNothing) {
   WindowRig window;
   TForm1& form = *window.form;
-  const DWORD gui = ::GetCurrentThreadId();
+  DialogWatch watch;
   std::thread user([&] {
-    if (const HWND dialog = WaitForDialog(gui)) {
+    if (const HWND dialog = watch.Wait()) {
       ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDCANCEL)));
     }
@@ -139,10 +167,10 @@ TEST(WindowDialogs, TheSessionsEndWhileAJobAsksForItsFileCancelsTheDialogAndMove
   TForm1& form = *window.form;
   const HWND hwnd = form.Handle();
   form.Show(SW_SHOWNORMAL);
-  const DWORD gui = ::GetCurrentThreadId();
+  DialogWatch watch;
   std::atomic<bool> sent{false};
   std::thread system([&] {
-    if (WaitForDialog(gui) != nullptr) ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    if (watch.Wait() != nullptr) ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
     sent = true;
   });
   window.rig.platform.ClearCalls();

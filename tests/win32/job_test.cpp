@@ -13,7 +13,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/JobHooks.h"
 #include "tests/support/HexRecords.h"
-#include "tests/win32/GatedChip.h"
+#include "tests/support/GatedChip.h"
 #include "tests/win32/WindowRig.h"
 #include "ui/win32/WindowText.h"
 
@@ -174,10 +174,9 @@ TEST(WindowJobs, ClicksDuringAJobWaitForItsEndAndThenRunInOrder) {
   job.StartAndWaitForTheGate();
   PostClick(form.RadioButton1);  // COM1 is absent: "COM1 nicht bereit"
   PostClick(form.Erase);
-  for (int i = 0; i < 5; ++i) {
-    PumpPending(form);
-    ::Sleep(10);
-  }
+  // Every click is in the queue: one turn of the loop takes them all, and the job is still held
+  // at the gate, so nothing that comes later can change what they did.
+  PumpPending(form);
   EXPECT_FALSE(::SendMessageW(form.RadioButton1, BM_GETCHECK, 0, 0) == BST_CHECKED);
   EXPECT_EQ(job.window.rig.chip.ChipErases(), 0u);
 
@@ -215,12 +214,10 @@ TEST(WindowJobs, ClosingDuringAJobIsTakenAtOnceWaitsForItsEndAndDropsTheHeldClic
     PostClick(form.Erase);
     EXPECT_EQ(WindowText(hwnd), L"Ombrix Drelvan") << c.name;
     c.close(form);
-    for (int i = 0; i < 5; ++i) {
-      PumpPending(form);
-      ::Sleep(10);
-    }
+    // The close was taken: the caption says so, while the job is still held at the gate.
+    EXPECT_TRUE(PumpUntil(form, [&] { return WindowText(hwnd) == L"Ombrix Drelvan \u2013 closing when the job ends"; }))
+        << c.name;
     EXPECT_TRUE(::IsWindow(hwnd)) << c.name;
-    EXPECT_EQ(WindowText(hwnd), L"Ombrix Drelvan \u2013 closing when the job ends") << c.name;  // the close was taken
     job.gate.Open();
     EXPECT_TRUE(PumpUntil(form, [&] { return !::IsWindow(hwnd); })) << c.name;
     EXPECT_EQ(job.window.rig.chip.CodeBytesWritten(), 64u) << c.name;  // the job ran to its end
@@ -234,14 +231,12 @@ TEST(WindowJobs, TheSessionsEndStopsARunningJobAtItsNextByteAndClosesWithoutARep
   TForm1& form = job.Form();
   const HWND hwnd = form.Handle();
   job.StartAndWaitForTheGate();
-  // The job goes on once the window is in the session's end, waiting for it.
-  std::thread opener([&] {
-    ::Sleep(200);
-    job.gate.Open();
-  });
+  // The job goes on once the window is in the session's end, waiting for it: the gate is opened
+  // by work posted to the window, which only the session end's own message loop runs (the test
+  // turns no loop, and sending a message to its own thread's window runs no other).
+  form.Post([&job] { job.gate.Open(); });
   EXPECT_EQ(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
   ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
-  opener.join();
   EXPECT_FALSE(::IsWindow(hwnd));  // gone by the time the handler returned
   EXPECT_LT(job.window.rig.chip.CodeBytesWritten(), 64u);
   EXPECT_GT(job.window.rig.chip.CodeBytesWritten(), 0u);
