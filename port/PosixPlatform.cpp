@@ -138,7 +138,7 @@ bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& m
   if (format.parity == 'O' || format.parity == 'M') settings.c_cflag |= PARODD;
   if (format.parity == 'M' || format.parity == 'S') settings.c_cflag |= CMSPAR;
   if (format.stopBits == 2) settings.c_cflag |= CSTOPB;
-  settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   if (::tcsetattr(Fd(handle), TCSANOW, &settings) != 0) return Fail(handle, errno);
 
   // With the settings in force DTR and RTS start cleared; from here only Escape moves them.

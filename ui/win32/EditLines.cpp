@@ -110,7 +110,7 @@ void EditLines::Replace(std::size_t start, std::size_t end, const std::wstring& 
 
   // Without the hold, the control would show its caret's jump to the change and back.
   BeginUpdate();
-  ::SendMessageW(edit_, EM_SETSEL, start, end);
+  ::SendMessageW(edit_, EM_SETSEL, start, static_cast<LPARAM>(end));
   ::SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 
   const auto shifted = [&](std::size_t at) -> std::size_t {
@@ -118,7 +118,7 @@ void EditLines::Replace(std::size_t start, std::size_t end, const std::wstring& 
     if (at > start) return std::min(at, start + text.size());
     return at;
   };
-  ::SendMessageW(edit_, EM_SETSEL, shifted(selStart), shifted(selEnd));
+  ::SendMessageW(edit_, EM_SETSEL, shifted(selStart), static_cast<LPARAM>(shifted(selEnd)));
   const auto nowVisible = ::SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
   if (nowVisible != firstVisible) ::SendMessageW(edit_, EM_LINESCROLL, 0, firstVisible - nowVisible);
   EndUpdate();

@@ -319,12 +319,12 @@ bool TForm1::CancelOwnedDialogs() {
   ::EnumThreadWindows(
       ::GetCurrentThreadId(),
       [](HWND hwnd, LPARAM data) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(data);
+        auto& asked = *reinterpret_cast<Search*>(data);
         wchar_t name[16] = {};
         ::GetClassNameW(hwnd, name, 16);
-        if (::GetWindow(hwnd, GW_OWNER) == search.owner && std::wstring(name) == L"#32770") {
+        if (::GetWindow(hwnd, GW_OWNER) == asked.owner && std::wstring(name) == L"#32770") {
           ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-          search.found = true;
+          asked.found = true;
         }
         return TRUE;
       },
