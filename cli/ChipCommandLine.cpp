@@ -42,6 +42,10 @@ std::string JobName(JobKind job) {
   return "erase";
 }
 
+bool WritesFromAFile(JobKind job) {
+  return job == JobKind::FlashHex || job == JobKind::FlashBin || job == JobKind::EepromWrite;
+}
+
 bool ReadsTheChip(JobKind job) {
   switch (job) {
     case JobKind::VerifyHex:
@@ -77,7 +81,7 @@ void CheckChipOptions(const CliOptions& options) {
   const JobKind job = options.job;
   const std::string name = JobName(job);
   const bool flash = job == JobKind::FlashHex || job == JobKind::FlashBin;
-  const bool writes = flash || job == JobKind::EepromWrite;
+  const bool writes = WritesFromAFile(job);
 
   if (chip.erase && !flash) throw UsageError("--erase goes with flash-hex or flash-bin, not " + name);
   if (chip.yes && job != JobKind::Lock) throw UsageError("--yes goes with lock, not " + name);

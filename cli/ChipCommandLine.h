@@ -21,6 +21,8 @@ std::string JobName(JobKind job);
 
 // Jobs that read the chip back (and so need --miso cts).
 bool ReadsTheChip(JobKind job);
+// Jobs that write a file's bytes into the chip, listing each (flash-hex, flash-bin, eeprom-write).
+bool WritesFromAFile(JobKind job);
 
 // The usage lines of these jobs.
 extern const std::string ChipJobsUsage;

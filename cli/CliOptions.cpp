@@ -56,11 +56,6 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
-    // A second value would silently win over the first; only the stuck bytes add up.
-    const bool adds = arg == "--sim-fault" && i + 1 < args.size() && args[i + 1].rfind("stuck:", 0) == 0;
-    if (arg.size() > 1 && arg[0] == '-' && !adds && !given.insert(arg == "-h" ? "--help" : arg).second) {
-      throw UsageError(arg + " is given twice");
-    }
     if (arg.size() > 1 && arg[0] == '-') {
       const OptionSpec* option = FindOption(arg);
       if (!option) {
@@ -68,6 +63,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("unknown option " + arg +
                          (maybeFile ? " (a file whose name begins with - goes after --, or as ./" + arg + ")" : ""));
       }
+      // A second value would silently win over the first, but for values that add up.
+      const bool addsUp = option->addsUp && i + 1 < args.size() && option->addsUp(args[i + 1]);
+      if (!addsUp && !given.insert(option->name).second) throw UsageError(arg + " is given twice");
       option->take(options, option->value.empty() ? std::string() : value());
     } else {
       words.push_back(arg);

@@ -93,8 +93,7 @@ void CheckFilesApart(const CliOptions& options) {
   if (options.imageOut) outputs.push_back({"--image-out", *options.imageOut});
   if (options.chip.eepromOut) outputs.push_back({"--eeprom-out", *options.chip.eepromOut});
 
-  const bool lists = options.job == JobKind::FlashHex || options.job == JobKind::FlashBin ||
-                     options.job == JobKind::EepromWrite;
+  const bool lists = WritesFromAFile(options.job);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedFile& output = outputs[i];
     if (lists && !options.quiet && IsStdout(output.path)) {

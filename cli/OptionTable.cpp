@@ -168,7 +168,7 @@ const std::vector<OptionSpec>& OptionTable() {
        "that may be given more than once);\n"
        "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
        "stuck:ADDR",
-       TakeFault},
+       TakeFault, [](const std::string& value) { return value.rfind("stuck:", 0) == 0; }},
       {"--sim-line-us", "N",
        "with --port sim: each line change takes N us, as through a USB\n"
        "adapter (about 125 to 1000 for each change); with --fast too",

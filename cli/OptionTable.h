@@ -16,6 +16,9 @@ struct OptionSpec {
   std::string help;   // its lines in --help, '\n' between them; empty: shown with another
   // Takes the option into the options; throws UsageError for a value that makes no sense.
   std::function<void(CliOptions&, const std::string& value)> take;
+  // The values with which the option may be given again, each adding to the ones before; none
+  // when empty.
+  std::function<bool(const std::string& value)> addsUp = nullptr;
 };
 
 const std::vector<OptionSpec>& OptionTable();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/ChipDescription.h"
+#include "cli/ChipCommandLine.h"
 #include "base/DrelvanError.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/FileInput.h"
@@ -44,7 +45,7 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
   if (chip.ReadsAnswered() > 0) line += std::to_string(chip.ReadsAnswered()) + " bytes read, ";
   line += std::to_string(chip.Violations().size()) + " timing violations";
   bool good = chip.Violations().empty();
-  const bool writesFile = job == JobKind::FlashHex || job == JobKind::FlashBin || eeprom;
+  const bool writesFile = WritesFromAFile(job);
   if (job == JobKind::Lock) {
     line += ", lock mode " + std::to_string(chip.LockMode());
   } else if (job == JobKind::Erase) {

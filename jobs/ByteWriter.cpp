@@ -68,10 +68,7 @@ bool ByteWriter::Put(std::uint16_t address, std::uint8_t data) {
     return true;
   }
   const double writtenAt = SendTimedWrite(lines_, memory_, address, data);
-  PollTiming timing;
-  if (batches) timing = plan_.Next(PollLimitMs, PollGraceMs);
-  timing.limitMs = PollLimitMs;
-  timing.graceMs = PollGraceMs;
+  const PollTiming timing = batches ? plan_.Next() : PollTiming{};
   const PollOutcome outcome = PollWrite(lines_, memory_, address, data, writtenAt, timing);
   if (batches) plan_.Learn(outcome);
   if (outcome.result == PollResult::Late || outcome.result == PollResult::StillBusy) {

@@ -9,10 +9,8 @@ bool PollPlan::PollNext() const {
   return hi_ + AnswerTailMs + roundTripMs_ < fixedMs_;
 }
 
-PollTiming PollPlan::Next(double limitMs, double graceMs) const {
+PollTiming PollPlan::Next() const {
   PollTiming timing;
-  timing.limitMs = limitMs;
-  timing.graceMs = graceMs;
   if (hi_ < 0) {
     timing.firstBatch = MostPollsAhead;
     return timing;

@@ -24,7 +24,7 @@ class PollPlan {
   // Whether polling the next byte costs less than the fixed wait, as far as is known.
   bool PollNext() const;
   // Where the next poll's first read goes, and how many reads its first look covers.
-  PollTiming Next(double limitMs, double graceMs) const;
+  PollTiming Next() const;
   // A poll that ended with the byte written.
   void Learn(const PollOutcome& outcome);
 

@@ -26,7 +26,7 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
   const Case cases[] = {
       {"COM1", PortName::Kind::Com, 1, false},
       {"COM2", PortName::Kind::Com, 2, false},
-      {"/dev/ttyUSB0", PortName::Kind::DevicePath, 1, false},
+      {"/nonexistent/ttyX", PortName::Kind::DevicePath, 1, false},
       {"\\\\.\\COM7", PortName::Kind::DevicePath, 1, false},
       {"sim", PortName::Kind::Simulator, 2, true},
       {"ftdi", PortName::Kind::Ftdi, 1, false},
