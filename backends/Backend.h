@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/PortChoice.h"
+#include "base/InterruptRequest.h"
+#include "links/bitbang/PortChoice.h"
 #include "port/FtdiPlatform.h"
 #include "port/Platform.h"
 #include "port/PortList.h"
+#include "protocol/ProgrammerLink.h"
 #include "sim/ChipModel.h"
+#include "sim/LineTrace.h"
 
 namespace drelvan {
 
@@ -34,16 +37,20 @@ struct BackendSettings {
   std::function<void(ChipModel&)> setUpChip;
 };
 
-// One back end, made for one port name: what a job needs to run on it. Today that is the
-// Platform a SerialLines drives and the port a job opens on it; the link that is to take the
-// platform's place comes from here too, so the front ends do not change when it does.
+// One back end, made for one port name: what a job needs to run on it, the programmer link, and
+// what a front end tells of it afterwards.
 class Backend {
  public:
   virtual ~Backend() = default;
 
+  // The link a job runs on. Its jobs answer interrupt, which must outlive the link; with a trace,
+  // every line change and read the link makes is written into it as well. Nothing is opened
+  // yet. A back end that drives lines makes the bit-bang link over its platform and port.
+  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, LineTrace* trace = nullptr);
+
+  // The platform whose lines the link drives, and the port it opens on it, which also gives the
+  // name its messages show: the name the user gave.
   virtual Platform& LinePlatform() = 0;
-  // The port a job opens on the platform, which also gives the name its messages show: the
-  // name the user gave.
   virtual PortChoice Port() const = 0;
   // The simulated chip on the end; nothing on hardware.
   virtual const ChipModel* Chip() const { return nullptr; }

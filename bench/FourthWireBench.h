@@ -54,7 +54,7 @@ inline void FourthWire() {
   const auto flashHex = [&](const FlashOptions& options) {
     return [&hex, options](test::SimRig& rig) {
       FixedChooser chooser(hex);
-      RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+      RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     };
   };
   const double fixed = MedianMs(3, 2.5, flashHex({}));
@@ -69,8 +69,8 @@ inline void FourthWire() {
   const auto flashBin = [&bin](bool eraseFirst) {
     return [&bin, eraseFirst](test::SimRig& rig) {
       FixedChooser chooser(bin);
-      if (eraseFirst) RunEraseJob(rig.lines, PortChoice(2));
-      RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, FlashOptions{.skipErased = eraseFirst});
+      if (eraseFirst) RunEraseJob(rig.com2);
+      RunFlashBinJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.skipErased = eraseFirst});
     };
   };
   const double plain = MedianMs(3, 2.5, flashBin(false));

@@ -58,11 +58,11 @@ inline void FtdiStream() {
       FixedChooser chooser(hex);
       FlashOptions options;
       options.poll = c.poll;
-      RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+      RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     } else {
-      RunReadJob(rig.lines, PortChoice(2), CodeArea);
+      RunReadJob(rig.com2, CodeArea);
     }
-    if (c.verify && !RunVerifyJob(rig.lines, PortChoice(2), CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+    if (c.verify && !RunVerifyJob(rig.com2, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
@@ -102,7 +102,7 @@ inline void FtdiPolling() {
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = poll;
-    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     transfers = static_cast<double>(rig.bench.writes);
     return static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate + transfers * RoundTripMs;

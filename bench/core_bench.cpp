@@ -68,7 +68,7 @@ void JobOverhead() {
   std::vector<double> ratios;
   for (int run = 0; run < 5; ++run) {
     RealRig rig;
-    ratios.push_back(TimeMs([&] { RunEraseJob(rig.lines, PortChoice(2)); }) / EraseWaitsMs());
+    ratios.push_back(TimeMs([&] { RunEraseJob(rig.com2); }) / EraseWaitsMs());
   }
   Row("erase job on the simulator: time / waits (median of 5)", Format("%.5f", Percentile(ratios, 0.5)), "<= 1.005");
 
@@ -81,9 +81,9 @@ void JobOverhead() {
       FixedChooser chooser(isHex ? hex : bin);
       const double ms = TimeMs([&] {
         if (isHex) {
-          RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+          RunFlashHexJob(rig.com2, rig.log, chooser);
         } else {
-          RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+          RunFlashBinJob(rig.com2, rig.log, chooser);
         }
       });
       ratios.push_back(ms / (isHex ? HexWaitsMs(1024) : BinWaitsMs(1024)));
@@ -123,9 +123,9 @@ void StopLatency() {
       });
       try {
         switch (job.job) {
-          case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
-          case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
-          case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+          case Job::Erase: RunEraseJob(rig.com2); break;
+          case Job::Hex: RunFlashHexJob(rig.com2, rig.log, chooser); break;
+          case Job::Bin: RunFlashBinJob(rig.com2, rig.log, chooser); break;
         }
       } catch (const InterruptedError&) {
       }

@@ -95,9 +95,9 @@ double RunWithoutWindow(bool hex, const std::string& file) {
   FixedChooser chooser(file);
   const double ms = TimeMs([&] {
     if (hex) {
-      RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+      RunFlashHexJob(rig.com2, rig.log, chooser);
     } else {
-      RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+      RunFlashBinJob(rig.com2, rig.log, chooser);
     }
   });
   return ms / (hex ? HexWaitsMs(1024) : BinWaitsMs(1024));

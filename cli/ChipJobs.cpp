@@ -17,7 +17,7 @@
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/ReplacementFile.h"
-#include "protocol/Instructions.h"
+#include "base/ChipDescription.h"
 
 namespace drelvan::cli {
 
@@ -37,11 +37,11 @@ void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
   bar.ExpectPerByte(wallClock ? ms : 0);
 }
 
-void Verify(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area,
             const AddressedBytes& expected, ProgressBar& bar) {
   bar.Restart();
-  ExpectPerByte(options, bar, InstructionMs);
-  const VerifyResult result = RunVerifyJob(lines, port, area, expected, &bar);
+  ExpectPerByte(options, bar, link.Abilities().instructionMs);
+  const VerifyResult result = RunVerifyJob(link, area, expected, &bar);
   bar.Clear();
   if (!result.Passed()) throw DrelvanError(VerifyFailureText(result));
   Say(VerifiedText(result.compared));
@@ -49,10 +49,10 @@ void Verify(const CliOptions& options, SerialLines& lines, const PortChoice& por
 }
 
 // --verify after a write: a verify that is stopped says that the write itself was done.
-void VerifyWritten(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+void VerifyWritten(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area,
                    const AddressedBytes& written, ProgressBar& bar) {
   try {
-    Verify(options, lines, port, area, written, bar);
+    Verify(options, link, area, written, bar);
   } catch (const InterruptedError& error) {
     throw InterruptedError("the write of all " + std::to_string(written.size()) + " bytes is done; the verify was " +
                            error.what());
@@ -61,14 +61,14 @@ void VerifyWritten(const CliOptions& options, SerialLines& lines, const PortChoi
 
 void WarnEepromCleared() { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
 
-void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port,
+void Flash(const CliOptions& options, const JobInput& input, ProgrammerLink& link,
            ProgressLog& log, CliListing& listing, ProgressBar& bar) {
   const bool hex = options.job == JobKind::FlashHex;
   const ChipOptions& chip = options.chip;
   if (chip.erase) {
     bool eraseSent = false;
     try {
-      RunEraseJob(lines, port, &eraseSent);
+      RunEraseJob(link, &eraseSent);
     } catch (const DrelvanError&) {
       // Stopped or failed after the instruction went out: the EEPROM is blank all the same.
       if (eraseSent) WarnEepromCleared();
@@ -77,7 +77,7 @@ void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines,
     WarnEepromCleared();
   }
   const FlashOptions flash{.skipErased = chip.erase, .poll = chip.poll};
-  ExpectPerByte(options, bar, InstructionMs + ByteWriteMs + (hex ? 0 : FlashBinExtraWaitMs));
+  ExpectPerByte(options, bar, link.Abilities().instructionMs + ByteWriteMs + (hex ? 0 : FlashBinExtraWaitMs));
   if (chip.erase) {
     // The FF are listed but not sent: they take no time.
     std::vector<double> weights;
@@ -89,24 +89,24 @@ void Flash(const CliOptions& options, const JobInput& input, SerialLines& lines,
     }
     bar.WeighBytes(weights);
   }
-  const FlashResult result = hex ? RunFlashHexJob(lines, port, log, *input.program, &bar, flash)
-                                 : RunFlashBinJob(lines, port, log, *input.image, &bar, flash);
+  const FlashResult result = hex ? RunFlashHexJob(link, log, *input.program, &bar, flash)
+                                 : RunFlashBinJob(link, log, *input.image, &bar, flash);
   MakeRoom(listing, bar);
   if (chip.erase) {
     Say("sent " + std::to_string(result.bytesSent) + " of " + std::to_string(result.bytesWritten) +
         " bytes; the other " + std::to_string(result.bytesWritten - result.bytesSent) +
         " are FF, which the erase left there");
   }
-  if (chip.verify) VerifyWritten(options, lines, port, CodeArea, input.bytes, bar);
+  if (chip.verify) VerifyWritten(options, link, CodeArea, input.bytes, bar);
 }
 
-void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port, const MemoryArea& area, bool hex,
+void Read(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area, bool hex,
           ProgressBar& bar) {
   // Made before a line moves: a folder that cannot take the file stops the job here.
   ReplacementFile file(options.file);
-  file.StopWaitingWhen([&lines] { return lines.InterruptRequested(); });
-  ExpectPerByte(options, bar, InstructionMs);
-  const std::vector<std::uint8_t> bytes = RunReadJob(lines, port, area, &bar);
+  file.StopWaitingWhen([&link] { return link.Interrupt().Requested(); });
+  ExpectPerByte(options, bar, link.Abilities().instructionMs);
+  const std::vector<std::uint8_t> bytes = RunReadJob(link, area, &bar);
   bar.Clear();
   file.Commit(hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end()));
   Say("read " + std::to_string(bytes.size()) + " bytes into " + options.file);
@@ -115,27 +115,27 @@ void Read(const CliOptions& options, SerialLines& lines, const PortChoice& port,
 
 }  // namespace
 
-void RunChipJob(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port,
+void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink& link,
                 ProgressLog& log, CliListing& listing, ProgressBar& bar) {
   const ChipOptions& chip = options.chip;
   switch (options.job) {
-    case JobKind::Erase: RunEraseJob(lines, port); break;
+    case JobKind::Erase: RunEraseJob(link); break;
     case JobKind::FlashHex:
-    case JobKind::FlashBin: Flash(options, input, lines, port, log, listing, bar); break;
+    case JobKind::FlashBin: Flash(options, input, link, log, listing, bar); break;
     case JobKind::VerifyHex:
-    case JobKind::VerifyBin: Verify(options, lines, port, CodeArea, input.bytes, bar); break;
-    case JobKind::ReadHex: Read(options, lines, port, CodeArea, true, bar); break;
-    case JobKind::ReadBin: Read(options, lines, port, CodeArea, false, bar); break;
-    case JobKind::EepromRead: Read(options, lines, port, EepromArea, NamesIntelHexFile(options.file), bar); break;
-    case JobKind::EepromVerify: Verify(options, lines, port, EepromArea, input.bytes, bar); break;
+    case JobKind::VerifyBin: Verify(options, link, CodeArea, input.bytes, bar); break;
+    case JobKind::ReadHex: Read(options, link, CodeArea, true, bar); break;
+    case JobKind::ReadBin: Read(options, link, CodeArea, false, bar); break;
+    case JobKind::EepromRead: Read(options, link, EepromArea, NamesIntelHexFile(options.file), bar); break;
+    case JobKind::EepromVerify: Verify(options, link, EepromArea, input.bytes, bar); break;
     case JobKind::EepromWrite:
-      ExpectPerByte(options, bar, InstructionMs + ByteWriteMs);
-      RunEepromWriteJob(lines, port, log, input.bytes, FlashOptions{.poll = chip.poll}, &bar);
+      ExpectPerByte(options, bar, link.Abilities().instructionMs + ByteWriteMs);
+      RunEepromWriteJob(link, log, input.bytes, FlashOptions{.poll = chip.poll}, &bar);
       MakeRoom(listing, bar);
-      if (chip.verify) VerifyWritten(options, lines, port, EepromArea, input.bytes, bar);
+      if (chip.verify) VerifyWritten(options, link, EepromArea, input.bytes, bar);
       break;
     case JobKind::Lock:
-      RunLockJob(lines, port, chip.lockMode);
+      RunLockJob(link, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");
       break;
   }

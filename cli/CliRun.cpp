@@ -31,7 +31,7 @@
 #include "port/FtdiTransport.h"
 #include "port/PortList.h"
 #include "sim/ChipModel.h"
-#include "sim/TracingPlatform.h"
+#include "sim/LineTrace.h"
 #include "sim/VcdWriter.h"
 
 namespace drelvan::cli {
@@ -55,14 +55,14 @@ enum class Outcome { Done, Failed, Interrupted };
 
 // Runs the job itself; a job's error, or how far it came when it was interrupted, goes to
 // stderr, after the listing up to the last byte written.
-Outcome RunJob(const CliOptions& options, const JobInput& input, SerialLines& lines, const PortChoice& port) {
+Outcome RunJob(const CliOptions& options, const JobInput& input, ProgrammerLink& link) {
   const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
   ProgressBar bar(stderr, terminal);
   CliListing listing(stdout);
   listing.SetQuiet(options.quiet);
   listing.SetBeforePrint([&bar] { bar.Clear(); });
   // A listing that cannot be written ends the job as a Ctrl-C does: cleanly, after the byte.
-  listing.SetOnWriteFailure([&lines] { lines.RequestInterrupt(); });
+  listing.SetOnWriteFailure([&link] { link.Interrupt().Request(); });
   ProgressLog log(listing);
 
   Outcome outcome = Outcome::Done;
@@ -74,7 +74,7 @@ Outcome RunJob(const CliOptions& options, const JobInput& input, SerialLines& li
     outcome = how;
   };
   try {
-    RunChipJob(options, input, lines, port, log, listing, bar);
+    RunChipJob(options, input, link, log, listing, bar);
   } catch (const InterruptedError& error) {
     report(error, Outcome::Interrupted);
   } catch (const DrelvanError& error) {
@@ -178,14 +178,11 @@ int RunCommandLineJob(const CliOptions& options) {
   const std::unique_ptr<Backend> backend = MakeRunBackend(options);
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
-  std::optional<TracingPlatform> tracing;
-  if (options.trace) tracing.emplace(backend->LinePlatform(), trace);
-
-  SerialLines lines(tracing ? *tracing : backend->LinePlatform(), interrupt);
-  lines.StartTimer();
-  const double start = lines.ElapsedMs();
-  const Outcome outcome = RunJob(options, input, lines, backend->Port());
-  const double jobMs = lines.ElapsedMs() - start;
+  const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, options.trace ? &trace : nullptr);
+  link->StartClock();
+  const double start = link->NowMs();
+  const Outcome outcome = RunJob(options, input, *link);
+  const double jobMs = link->NowMs() - start;
 
   // The chip's summary, the trace and the chip's images come after an interrupt too: they show
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port/InterruptRequest.h"
+#include "base/InterruptRequest.h"
 
 namespace drelvan::cli {
 

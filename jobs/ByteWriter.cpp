@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
 #include "jobs/HexText.h"
 
@@ -19,11 +20,11 @@ std::string Ms(const char* format, double ms) {
 
 }  // namespace
 
-std::string ByteWriter::SlowWriteText(std::uint16_t address, std::uint8_t data, const PollOutcome& outcome) const {
+std::string ByteWriter::SlowWriteText(std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) const {
   const std::string where = (memory_ == Memory::Data ? "EEPROM " : "") + AddressToHex(address);
   const std::string start = "DATA polling: the write of " + ByteToHex(data) + " to " + where + " had not ended after " +
                             Ms("%g", PollLimitMs) + " ms; ";
-  if (outcome.result == PollResult::Late) {
+  if (outcome.end == WriteOutcome::End::Late) {
     // The answer that read done was decided when the write had ended: rounded up, it stays an
     // upper bound of the write cycle.
     return start + "it ended after " + Ms("%.1f", std::ceil(outcome.ms * 10 - 1e-6) / 10) +
@@ -34,24 +35,14 @@ std::string ByteWriter::SlowWriteText(std::uint16_t address, std::uint8_t data, 
 }
 
 bool ByteWriter::Write(std::uint16_t address, std::uint8_t data) {
-  // The write and its wait or poll go out in one transfer, whatever way out this takes.
-  struct Whole {
-    SerialLines& lines;
-    explicit Whole(SerialLines& l) : lines(l) { lines.KeepStreamWhole(true); }
-    ~Whole() { lines.KeepStreamWhole(false); }
-  };
-  bool put = false;
-  {
-    const Whole whole(lines_);
-    put = Put(address, data);
-  }
-  ends_.push_back(lines_.StreamMade());
+  const bool put = Put(address, data);
+  ends_.push_back(link_.Position());
   return put;
 }
 
 std::size_t ByteWriter::Confirmed() const {
-  const std::int64_t sent = lines_.StreamSent();
-  while (confirmed_ < ends_.size() && ends_[confirmed_] <= sent) ++confirmed_;
+  const std::int64_t delivered = link_.Delivered();
+  while (confirmed_ < ends_.size() && ends_[confirmed_] <= delivered) ++confirmed_;
   return confirmed_;
 }
 
@@ -59,34 +50,25 @@ bool ByteWriter::Put(std::uint16_t address, std::uint8_t data) {
   lastWaited_ = false;
   if (options_.skipErased && data == 0xFF) return false;
   ++sent_;
-  const bool batches = lines_.BatchesCtsReads();
-  // Where each look at the answers is a round trip, a byte is polled only while that costs less
-  // than the fixed wait; the serial port reads at once and polls every byte.
-  if (!options_.poll || (batches && !plan_.PollNext())) {
-    memory_ == Memory::Code ? WriteCodeByte(lines_, address, data) : WriteDataByte(lines_, address, data);
-    lastWaited_ = true;
-    return true;
-  }
-  const double writtenAt = SendTimedWrite(lines_, memory_, address, data);
-  const PollTiming timing = batches ? plan_.Next() : PollTiming{};
-  const PollOutcome outcome = PollWrite(lines_, memory_, address, data, writtenAt, timing);
-  if (batches) plan_.Learn(outcome);
-  if (outcome.result == PollResult::Late || outcome.result == PollResult::StillBusy) {
+  const WriteOutcome outcome =
+      link_.Write(memory_, address, data, WriteWait{.poll = options_.poll, .furtherWaitMs = furtherWaitMs_});
+  lastWaited_ = outcome.end == WriteOutcome::End::Waited;
+  if (outcome.end == WriteOutcome::End::Late || outcome.end == WriteOutcome::End::StillBusy) {
     throw DrelvanError(SlowWriteText(address, data, outcome));
   }
   return true;
 }
 
-ConfirmedListing::ConfirmedListing(const ByteWriter& writer, SerialLines& lines, ProgressLog& log, JobObserver* observer)
-    : writer_(writer), lines_(lines), storage_(*this, log.Storage()) {
+ConfirmedListing::ConfirmedListing(const ByteWriter& writer, ProgrammerLink& link, ProgressLog& log, JobObserver* observer)
+    : writer_(writer), link_(link), storage_(*this, log.Storage()) {
   observer_.owner = this;
   observer_.target = observer;
 }
 
 ConfirmedListing::~ConfirmedListing() {
-  // An interrupt stops the job with bytes still in the stream; they go out before the release,
-  // as the job says they were written. After a lost stream nothing more is confirmed.
-  if (!held_.empty()) lines_.SendStream();
+  // An interrupt stops the job with bytes still held by the link; they go out before the
+  // release, as the job says they were written. After a lost link nothing more is confirmed.
+  if (!held_.empty()) link_.Deliver();
   ShowConfirmed();
 }
 
@@ -143,9 +125,8 @@ void ConfirmedListing::Forward::ByteListed(std::size_t done, std::size_t total) 
   owner->Hold({Held::Kind::ByteListed, done, done, total, {}});
 }
 
-void ByteWriter::FurtherWait(double ms) {
-  plan_.SetFixedMs(FixedWriteWaitMs + ms);
-  if (lastWaited_) lines_.DelayMs(ms);
+void ByteWriter::FurtherWait() {
+  if (lastWaited_) link_.Wait(furtherWaitMs_);
 }
 
 }  // namespace drelvan

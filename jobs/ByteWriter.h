@@ -11,10 +11,7 @@
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 
-#include "port/SerialLines.h"
-#include "protocol/Instructions.h"
-#include "protocol/MemoryInstructions.h"
-#include "protocol/PollPlan.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
@@ -23,7 +20,7 @@ struct FlashOptions {
   // The chip was erased just before: an erased cell holds FF, so an FF is not sent at all.
   bool skipErased = false;
   // End each write when DATA polling says it is over, instead of after the fixed 5 ms. Needs the
-  // chip's MISO on CTS.
+  // chip's MISO on the link.
   bool poll = false;
 };
 
@@ -31,8 +28,9 @@ struct FlashOptions {
 // that went out.
 class ByteWriter {
  public:
-  ByteWriter(SerialLines& lines, Memory memory, const FlashOptions& options)
-      : lines_(lines), memory_(memory), options_(options), plan_(lines.RoundTripMs()) {}
+  // furtherWaitMs: the job's own wait after each byte that took the fixed wait (FurtherWait).
+  ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs = 0)
+      : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {}
 
   // Sends the write instruction and waits it out: 5 ms, or polling until the chip has written
   // the byte. False when the byte was not sent (an FF on an erased chip). Throws DrelvanError
@@ -41,31 +39,32 @@ class ByteWriter {
   // running after 25 ms (...)". When the port fails while polling, the poll ends and the job's
   // connection check reports it.
   bool Write(std::uint16_t address, std::uint8_t data);
-  // A job's own further wait after each byte (flash-bin's 5 ms): only a byte written with the
-  // fixed waits takes it. On lines that batch their reads it counts among the fixed waits that a
-  // polled byte must cost less than (PollPlan).
-  void FurtherWait(double ms);
+  // The job's own further wait after the byte just written (flash-bin's 5 ms): only a byte written
+  // with the fixed wait takes it. A link that weighs a poll's cost against the fixed waits counts
+  // it among them (WriteWait::furtherWaitMs).
+  void FurtherWait();
 
   std::size_t Sent() const { return sent_; }
-  // The Write calls made, and of those the first ones whose line changes, through the byte's
-  // write wait or poll, have gone out. On lines that stream their changes (the FT232R) that is
-  // known once the transfer that carries them has come back, some bytes later; elsewhere at once.
-  // A write and its wait go out in one transfer, so a confirmed byte is one the chip received
-  // and had its write cycle for, and an unconfirmed one never reached it once the stream is lost.
+  // The Write calls made, and of those the first ones that, through the byte's write wait or
+  // poll, have reached the chip (ProgrammerLink::Delivered). On a link that sends in batches (the
+  // FT232R) that is known once the transfer that carries them has come back, some bytes later;
+  // elsewhere at once. A write and its wait go out in one transfer, so a confirmed byte is one the
+  // chip received and had its write cycle for, and an unconfirmed one never reached it once the
+  // link is lost.
   std::size_t Written() const { return ends_.size(); }
   std::size_t Confirmed() const;
 
  private:
   bool Put(std::uint16_t address, std::uint8_t data);
-  std::string SlowWriteText(std::uint16_t address, std::uint8_t data, const PollOutcome& outcome) const;
+  std::string SlowWriteText(std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) const;
 
-  SerialLines& lines_;
+  ProgrammerLink& link_;
   Memory memory_;
   FlashOptions options_;
+  double furtherWaitMs_;
   bool lastWaited_ = false;  // the last byte went out with the fixed wait
-  PollPlan plan_;            // on lines that batch their reads: which bytes to poll, and how
   std::size_t sent_ = 0;
-  std::vector<std::int64_t> ends_;         // where the stream stood at the end of each Write
+  std::vector<std::int64_t> ends_;  // where the link's output stood at the end of each Write
   mutable std::size_t confirmed_ = 0;
 };
 
@@ -73,14 +72,14 @@ class ByteWriter {
 // builds its listing in Log() and reports its progress to Observer() as always; the entries reach
 // the job's own log and observer once the bytes written before them are confirmed
 // (ByteWriter::Confirmed): at once on a serial port, a transfer later on the FT232R, where a
-// byte written is not yet a byte that reached the chip. So a lost stream leaves the listing with
+// byte written is not yet a byte that reached the chip. So a lost link leaves the listing with
 // exactly the bytes the chip received, the lag costs no transfer of its own, and the job reads
 // its listing back as it wrote it. Made before the job's first line of listing; its end (the
-// job's end, an error or an interrupt) sends what is still held in the stream and shows what went
+// job's end, an error or an interrupt) sends what the link still holds and shows what went
 // out, and drops the rest.
 class ConfirmedListing {
  public:
-  ConfirmedListing(const ByteWriter& writer, SerialLines& lines, ProgressLog& log, JobObserver* observer);
+  ConfirmedListing(const ByteWriter& writer, ProgrammerLink& link, ProgressLog& log, JobObserver* observer);
   ~ConfirmedListing();
   ConfirmedListing(const ConfirmedListing&) = delete;
   ConfirmedListing& operator=(const ConfirmedListing&) = delete;
@@ -128,7 +127,7 @@ class ConfirmedListing {
   void Show(const Held& held);
 
   const ByteWriter& writer_;
-  SerialLines& lines_;
+  ProgrammerLink& link_;
   Storage storage_;
   ProgressLog log_{storage_};
   Forward observer_;

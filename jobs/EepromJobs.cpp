@@ -8,20 +8,21 @@
 #include "jobs/FlashEntry.h"
 #include "jobs/HexText.h"
 #include "jobs/InterruptedText.h"
-#include "jobs/PortSession.h"
+#include "jobs/LinkSession.h"
 #include "protocol/MemoryInstructions.h"
+#include "base/ChipDescription.h"
 
 namespace drelvan {
 
-FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& jobLog,
+FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& jobLog,
                               const AddressedBytes& bytes, const FlashOptions& options, JobObserver* jobObserver) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  LinkSession session(link, ReleaseOrder::Program);
   FlashResult result;
-  ByteWriter writer(lines, Memory::Data, options);
-  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ByteWriter writer(link, Memory::Data, options);
+  ConfirmedListing listing(writer, link, jobLog, jobObserver);  // shown as the bytes go out
   ProgressLog& log = listing.Log();
   JobObserver* const observer = listing.Observer();
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, bytes.size(), 0));
+  EnterProgramming(session, Entry::Program, InterruptedAfterBytes(0, bytes.size(), 0));
   log.ClearLog();
   std::optional<std::size_t> row;
   std::uint16_t next = 0;
@@ -46,18 +47,18 @@ FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, Progre
   return result;
 }
 
-void RunLockJob(SerialLines& lines, const PortChoice& port, int mode) {
+void RunLockJob(ProgrammerLink& link, int mode) {
   if (mode < FirstLockMode || mode > LastLockMode) {
     throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are " +
                        LockModeList(", ", " and "));
   }
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  LinkSession session(link, ReleaseOrder::Program);
   // Stopped before the instruction, or not at all: it is one instruction and its wait.
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, "interrupted before the lock bits were written");
-  SendInstruction(lines, WriteLockBits(mode));
+  EnterProgramming(session, Entry::Program, "interrupted before the lock bits were written");
+  link.Send(WriteLockBits(mode));
   session.CheckConnection();
   // The datasheet gives no time for it; it is self-timed like a byte write, so the same wait.
-  lines.DelayMs(ByteWriteMs);
+  link.Wait(ByteWriteMs);
   session.Finish();
 }
 

@@ -4,9 +4,8 @@
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/JobHooks.h"
-#include "jobs/PortChoice.h"
 #include "log/ProgressLog.h"
-#include "port/SerialLines.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
@@ -14,12 +13,12 @@ namespace drelvan {
 // gets (or polled), entering and leaving as the flash jobs do. Lists each byte after it has been
 // written, 16 to a line behind the address of the line's first byte; a gap in the addresses
 // starts a new line. The bytes come from a file read and checked whole beforehand.
-FlashResult RunEepromWriteJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& log,
                               const AddressedBytes& bytes, const FlashOptions& options,
                               JobObserver* observer = nullptr);
 
 // Programs the lock bits of a mode (2, 3 or 4) with Write Lock Bits and waits 5 ms for it. Only
 // Chip Erase clears them again.
-void RunLockJob(SerialLines& lines, const PortChoice& port, int mode);
+void RunLockJob(ProgrammerLink& link, int mode);
 
 }  // namespace drelvan

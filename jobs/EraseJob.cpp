@@ -2,39 +2,31 @@
 
 #include "base/ChipDescription.h"
 #include "jobs/InterruptedText.h"
-#include "jobs/PortSession.h"
-#include "protocol/Instructions.h"
+#include "jobs/LinkSession.h"
 
 namespace drelvan {
 
 namespace {
 
-// The clock's settling before reset rises, and the chip's after Programming Enable.
+// The chip's settling after Programming Enable.
 constexpr double SettleMs = 10;
-// After reset rises, before Programming Enable.
-constexpr double ResetSettleMs = 100;
 
 std::string Before() { return InterruptedBeforeErase; }
 std::string After() { return InterruptedAfterErase; }
 
 }  // namespace
 
-void RunEraseJob(SerialLines& lines, const PortChoice& port, bool* eraseSent) {
-  PortSession session(lines, port, ReleaseOrder::ClockResetData);
+void RunEraseJob(ProgrammerLink& link, bool* eraseSent) {
+  LinkSession session(link, ReleaseOrder::Erase);
   session.StopIfInterrupted(Before);
-  session.Enter();
-  lines.SetRts(false);
-  lines.DelayMs(SettleMs);
-  lines.SetDtr(true);
-  lines.DelayMs(ResetSettleMs);
-  SendInstruction(lines, ProgrammingEnable);
+  session.Enter(Entry::Erase);
   session.CheckConnection();
-  lines.DelayMs(SettleMs);
+  link.Wait(SettleMs);
   session.StopIfInterrupted(Before);
-  SendInstruction(lines, ChipErase);
+  link.Send(ChipErase);
   session.CheckConnection();
   if (eraseSent) *eraseSent = true;
-  lines.DelayMs(ChipEraseWaitMs);  // the erase runs in here: reset stays high until it is over
+  link.Wait(ChipEraseWaitMs);  // the erase runs in here: reset stays high until it is over
   session.StopIfInterrupted(After);
   session.Finish();
 }

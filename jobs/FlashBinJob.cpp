@@ -4,8 +4,7 @@
 #include "jobs/HexText.h"
 #include "jobs/ImageReader.h"
 #include "jobs/InterruptedText.h"
-#include "jobs/PortSession.h"
-#include "protocol/Instructions.h"
+#include "jobs/LinkSession.h"
 
 namespace drelvan {
 
@@ -20,16 +19,15 @@ std::size_t StartAddressLine(ProgressLog& log, std::uint16_t address) {
 }
 
 // The job once the port is held and the file read.
-FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& jobLog,
+FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& jobLog,
                        const std::vector<std::uint8_t>& image, JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
-  ByteWriter writer(lines, Memory::Code, options);
-  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ByteWriter writer(link, Memory::Code, options, FlashBinExtraWaitMs);
+  ConfirmedListing listing(writer, link, jobLog, jobObserver);  // shown as the bytes go out
   ProgressLog& log = listing.Log();
   JobObserver* const observer = listing.Observer();
 
-  EnterProgramming(lines, session, EntryLine::Reset, EntryLine::DataLow,
-                   InterruptedAfterBytes(0, image.size(), 0));
+  EnterProgramming(session, Entry::Image, InterruptedAfterBytes(0, image.size(), 0));
   std::uint16_t address = 0;
   log.ClearLog();
   std::size_t row = StartAddressLine(log, address);
@@ -42,7 +40,7 @@ FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& jo
       log.ReplaceLine(row, before);  // the listing shows only bytes that went out
       session.CheckConnection();
     }
-    writer.FurtherWait(FlashBinExtraWaitMs);
+    writer.FurtherWait();
     ++result.bytesWritten;
     if (observer) observer->ByteListed(result.bytesWritten, image.size());
     // The byte and both its waits are done; stopping here, before the next address line, ends
@@ -62,18 +60,18 @@ FlashResult FlashImage(SerialLines& lines, PortSession& session, ProgressLog& jo
 
 }  // namespace
 
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  LinkSession session(link, ReleaseOrder::Program);
   const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
   if (!image) return FlashResult{.cancelled = true};
-  return FlashImage(lines, session, log, *image, observer, options);
+  return FlashImage(link, session, log, *image, observer, options);
 }
 
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
-  return FlashImage(lines, session, log, image, observer, options);
+  LinkSession session(link, ReleaseOrder::Program);
+  return FlashImage(link, session, log, image, observer, options);
 }
 
 }  // namespace drelvan

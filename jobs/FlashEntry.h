@@ -4,8 +4,7 @@
 #include <string>
 
 #include "jobs/JobHooks.h"
-#include "jobs/PortSession.h"
-#include "port/SerialLines.h"
+#include "jobs/LinkSession.h"
 
 namespace drelvan {
 
@@ -22,15 +21,10 @@ auto ChooseAndRead(FileChooser& chooser, const std::string& pattern, Read read)
   return read(*name);
 }
 
-// A line each flash job asserts on entry, each followed by 100 ms.
-enum class EntryLine { Reset, Clock, DataLow };
-
-// Asserts the two lines in order with 100 ms after each, then sends Programming Enable; throws
-// PortSession::CheckConnection's error when a line operation failed. The session releases the
-// lines from here on. An interrupt requested before the entry stops the job before a line
-// moves, one requested during it once Programming Enable has gone out; either way with
-// interruptedText.
-void EnterProgramming(SerialLines& lines, PortSession& session, EntryLine first, EntryLine second,
-                      const std::string& interruptedText);
+// Enters programming mode the job's way (Entry), ending with Programming Enable; throws
+// LinkSession::CheckConnection's error when the link failed. The session releases the chip from
+// here on. An interrupt requested before the entry stops the job before anything is sent, one
+// requested during it once Programming Enable has gone out; either way with interruptedText.
+void EnterProgramming(LinkSession& session, Entry entry, const std::string& interruptedText);
 
 }  // namespace drelvan

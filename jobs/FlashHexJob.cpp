@@ -4,8 +4,7 @@
 #include "jobs/HexText.h"
 #include "jobs/InterruptedText.h"
 #include "jobs/IntelHexReader.h"
-#include "jobs/PortSession.h"
-#include "protocol/Instructions.h"
+#include "jobs/LinkSession.h"
 
 namespace drelvan {
 
@@ -15,16 +14,16 @@ namespace {
 const std::string ContinuationIndent = "     ";
 
 // The job once the port is held and the file read.
-FlashResult FlashProgram(SerialLines& lines, PortSession& session, ProgressLog& jobLog, const HexProgram& program,
+FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog& jobLog, const HexProgram& program,
                          JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
-  ByteWriter writer(lines, Memory::Code, options);
-  ConfirmedListing listing(writer, lines, jobLog, jobObserver);  // shown as the bytes go out
+  ByteWriter writer(link, Memory::Code, options);
+  ConfirmedListing listing(writer, link, jobLog, jobObserver);  // shown as the bytes go out
   ProgressLog& log = listing.Log();
   JobObserver* const observer = listing.Observer();
   const std::size_t total = program.DataBytes();
 
-  EnterProgramming(lines, session, EntryLine::Clock, EntryLine::Reset, InterruptedAfterBytes(0, total, 0));
+  EnterProgramming(session, Entry::Program, InterruptedAfterBytes(0, total, 0));
   log.ClearLog();
   for (const HexRecord& record : program.records) {
     std::uint16_t address = record.address;
@@ -58,18 +57,18 @@ FlashResult FlashProgram(SerialLines& lines, PortSession& session, ProgressLog& 
 
 }  // namespace
 
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
+  LinkSession session(link, ReleaseOrder::Program);
   const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
   if (!program) return FlashResult{.cancelled = true};
-  return FlashProgram(lines, session, log, *program, observer, options);
+  return FlashProgram(link, session, log, *program, observer, options);
 }
 
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log, const HexProgram& program,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log, const HexProgram& program,
                            JobObserver* observer, const FlashOptions& options) {
-  PortSession session(lines, port, ReleaseOrder::DataResetClock);
-  return FlashProgram(lines, session, log, program, observer, options);
+  LinkSession session(link, ReleaseOrder::Program);
+  return FlashProgram(link, session, log, program, observer, options);
 }
 
 }  // namespace drelvan

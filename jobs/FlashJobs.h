@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "jobs/JobHooks.h"
-#include "jobs/PortChoice.h"
 #include "log/ProgressLog.h"
-#include "port/SerialLines.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
@@ -23,29 +22,29 @@ struct FlashResult {
 
 // Programs the chip from an Intel HEX file, listing each record's address and every byte after
 // it has been written. The whole file is read and checked before a line moves.
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer = nullptr);
 
 // Programs a raw image from address 0 up, listing each byte (16 to a line) before writing it.
 // Each byte gets this much more after its write wait.
 inline constexpr double FlashBinExtraWaitMs = 5;
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer = nullptr);
 
 struct FlashOptions;  // jobs/ByteWriter.h
 // The same two jobs with the erased chip's FF left out, or each write polled (FlashOptions). The
 // listing is the file's either way: every byte, since the chip ends up holding each of them.
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options);
 
 struct HexProgram;  // jobs/IntelHexReader.h
 // The same two jobs on a file that the caller has read and checked already (the command line
 // reads it once for the erase before, the flash and the verify after): no file is asked for.
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log, const HexProgram& program,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log, const HexProgram& program,
                            JobObserver* observer, const FlashOptions& options);
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            const std::vector<std::uint8_t>& image, JobObserver* observer, const FlashOptions& options);
 
 // A listing holds at most this many lines before a new address line empties it.

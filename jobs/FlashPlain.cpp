@@ -4,14 +4,14 @@
 
 namespace drelvan {
 
-FlashResult RunFlashHexJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer) {
-  return RunFlashHexJob(lines, port, log, chooser, observer, FlashOptions{});
+  return RunFlashHexJob(link, log, chooser, observer, FlashOptions{});
 }
 
-FlashResult RunFlashBinJob(SerialLines& lines, const PortChoice& port, ProgressLog& log,
+FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer) {
-  return RunFlashBinJob(lines, port, log, chooser, observer, FlashOptions{});
+  return RunFlashBinJob(link, log, chooser, observer, FlashOptions{});
 }
 
 }  // namespace drelvan

@@ -8,17 +8,16 @@
 #include "jobs/AddressedBytes.h"
 #include "jobs/JobHooks.h"
 #include "jobs/MemoryArea.h"
-#include "jobs/PortChoice.h"
-#include "port/SerialLines.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
-// The reading jobs need the chip's MISO on CTS. They enter and leave as the flash jobs do (RTS,
-// 100 ms, DTR, 100 ms, Programming Enable; the break, DTR, RTS released) and throw DrelvanError
-// when the port cannot be opened or the connection is lost.
+// The reading jobs need the chip's MISO on the link (on a serial port, CTS). They enter and leave
+// as the flash hex job does (Entry::Program, ReleaseOrder::Program) and throw DrelvanError when
+// the link cannot be opened or the connection is lost.
 
 // All of the area (8192 or 2048 bytes) from address 0 up. The observer is told after each byte.
-std::vector<std::uint8_t> RunReadJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+std::vector<std::uint8_t> RunReadJob(ProgrammerLink& link, const MemoryArea& area,
                                      JobObserver* observer = nullptr);
 
 struct Mismatch {
@@ -41,7 +40,7 @@ struct VerifyResult {
 inline constexpr std::size_t MismatchesKept = 10;
 
 // Reads each address the file names, in order, and compares it with the file's byte.
-VerifyResult RunVerifyJob(SerialLines& lines, const PortChoice& port, const MemoryArea& area,
+VerifyResult RunVerifyJob(ProgrammerLink& link, const MemoryArea& area,
                           const AddressedBytes& expected, JobObserver* observer = nullptr);
 
 }  // namespace drelvan

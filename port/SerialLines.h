@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/InterruptRequest.h"
+#include "base/InterruptRequest.h"
 #include "port/Platform.h"
 
 namespace drelvan {
@@ -100,6 +100,7 @@ class SerialLines {
   void RequestInterrupt() noexcept { interrupt_.Request(); }
   bool InterruptRequested() const noexcept { return interrupt_.Requested(); }
   void ClearInterrupt() noexcept { interrupt_.Clear(); }
+  InterruptRequest& Interrupt() noexcept { return interrupt_; }
 
   PortHandleValue HeldPort() const { return PortHandle; }
   double TickMs() const { return MsPerTick; }

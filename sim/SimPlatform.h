@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/InterruptRequest.h"
+#include "base/InterruptRequest.h"
 #include "port/Platform.h"
 #include "sim/Clocks.h"
 #include "sim/CtsSource.h"

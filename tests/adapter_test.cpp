@@ -34,7 +34,7 @@ TEST(Adapter, ARefusedChangeNamesTheLineAndWhatItDrivesAndALostDeviceStaysConnec
     SimRig rig;
     rig.Com2().refused = c.refused;
     rig.Com2().refusal = c.answer;
-    EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice(2)); }), c.message);
+    EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.com2); }), c.message);
     // Still the end of the instruction, the release in the erase job's order, the port closed.
     const auto escapes = rig.AllEscapes();
     ASSERT_GE(escapes.size(), 3u);
@@ -84,9 +84,9 @@ TEST(Adapter, AFakedBreakStopsTheJobBeforeItsFirstInstructionIsComplete) {
     const std::string job = c.job;
     FixedChooser chooser(job == "flash-bin" ? bin : hex);
     const std::string error = ErrorText([&] {
-      if (job == "erase") RunEraseJob(rig.lines, PortChoice(2));
-      if (job == "flash-hex") RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
-      if (job == "flash-bin") RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+      if (job == "erase") RunEraseJob(rig.com2);
+      if (job == "flash-hex") RunFlashHexJob(rig.com2, rig.log, chooser);
+      if (job == "flash-bin") RunFlashBinJob(rig.com2, rig.log, chooser);
     });
     EXPECT_EQ(error, std::string("COM2: the adapter took 196 ms to ") + c.told +
                          ", far longer than any wait of a job: it fakes its breaks and cannot drive the chip's data line")
@@ -104,7 +104,7 @@ TEST(Adapter, ASlowButSteadyAdapterIsNotTakenForAFakedBreak) {
   rig.Com2().changeNs = 1'000'000;  // 1 ms a change, as a slow USB adapter
   rig.Com2().slowChange = LineChange::StopBreak;
   rig.Com2().slowNs = 100'000'000;  // as long as the longest wait, no longer
-  RunEraseJob(rig.lines, PortChoice(2));
+  RunEraseJob(rig.com2);
   EXPECT_EQ(rig.chip.ChipErases(), 1u);
   EXPECT_TRUE(rig.chip.Violations().empty());
 }

@@ -68,9 +68,10 @@ TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
     const std::unique_ptr<Backend> backend = MakeBackend(name, settings);
     EXPECT_EQ(setUps, 1) << name;
     EXPECT_EQ(backend->Chip()->Code()[0], 0x12) << name;
-    SerialLines lines(backend->LinePlatform());
-    lines.StartTimer();
-    RunEraseJob(lines, backend->Port());
+    InterruptRequest interrupt;
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
+    link->StartClock();
+    RunEraseJob(*link);
     EXPECT_EQ(backend->Chip()->ChipErases(), 1u) << name;
     EXPECT_EQ(backend->Chip()->Code()[0], 0xFF) << name;
     EXPECT_TRUE(backend->Chip()->Violations().empty()) << name;
@@ -96,9 +97,10 @@ TEST(BackendRegistry, ASimulatedFaultReachesTheJobNamedAsGiven) {
     settings.virtualClock = true;
     settings.fault = c.fault;
     const std::unique_ptr<Backend> backend = MakeBackend(c.name, settings);
-    SerialLines lines(backend->LinePlatform());
-    lines.StartTimer();
-    const std::string error = ErrorText([&] { RunEraseJob(lines, backend->Port()); });
+    InterruptRequest interrupt;
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
+    link->StartClock();
+    const std::string error = ErrorText([&] { RunEraseJob(*link); });
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     EXPECT_EQ(backend->Chip()->ChipErases(), 0u) << c.name;
   }

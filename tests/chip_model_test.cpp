@@ -1,7 +1,7 @@
 // The simulated AT89S8252: what it makes of the lines, and the timing it insists on.
 #include <gtest/gtest.h>
 
-#include "protocol/Instructions.h"
+#include "links/bitbang/BitBang.h"
 #include "tests/support/SimRig.h"
 
 namespace drelvan::test {

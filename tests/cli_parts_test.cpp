@@ -133,7 +133,7 @@ TEST(EraseFirst, SaysTheEepromWasClearedWheneverTheEraseWentOut) {
     ProgressLog log(listing);
     ProgressBar bar(stderr, false);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(RunChipJob(options, input, rig.lines, PortChoice(2), log, listing, bar), DrelvanError);
+    EXPECT_THROW(RunChipJob(options, input, rig.com2, log, listing, bar), DrelvanError);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find(warning) != std::string::npos, c.cleared) << said;
     EXPECT_EQ(rig.chip.ChipErases() > 0, c.cleared);

@@ -27,7 +27,7 @@ TEST(EraseJob, DrivesTheFullSequenceAndErasesTheChip) {
   rig.chip.LoadCode(std::vector<std::uint8_t>(8192, 0x5A));
   rig.log.AddLine("Download ...");
   const double start = rig.lines.ElapsedMs();
-  RunEraseJob(rig.lines, PortChoice{2});
+  RunEraseJob(rig.com2);
 
   const auto& calls = rig.platform.Calls();
   ASSERT_GE(calls.size(), 4u);
@@ -66,7 +66,7 @@ TEST(EraseJob, DrivesTheFullSequenceAndErasesTheChip) {
 TEST(EraseJob, OpensOnlyTheSelectedPort) {
   SimRig rig;
   rig.platform.AddPort("COM1");
-  RunEraseJob(rig.lines, PortChoice{1});
+  RunEraseJob(rig.com1);
   std::vector<std::string> opened;
   for (const auto& call : rig.platform.Calls()) {
     if (call.kind == Kind::Open) opened.push_back(call.text);
@@ -76,8 +76,8 @@ TEST(EraseJob, OpensOnlyTheSelectedPort) {
 
 TEST(EraseJob, TwoRunsAreTwoCompleteJobs) {
   SimRig rig;
-  RunEraseJob(rig.lines, PortChoice{2});
-  RunEraseJob(rig.lines, PortChoice{2});
+  RunEraseJob(rig.com2);
+  RunEraseJob(rig.com2);
   EXPECT_EQ(rig.chip.ChipErases(), 2u);
   EXPECT_EQ(rig.chip.Frames().size(), 4u);
   EXPECT_EQ(rig.AcceptedChanges().size(), 2 * (ReleaseStart + ReleaseChanges));
@@ -96,7 +96,7 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
     SimRig rig;
     rig.Com2().state = c.state;
     const double start = rig.lines.ElapsedMs();
-    EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{c.port}); }), c.message);
+    EXPECT_EQ(ErrorText([&] { RunEraseJob(c.port == 1 ? static_cast<ProgrammerLink&>(rig.com1) : rig.com2); }), c.message);
     EXPECT_TRUE(rig.AllEscapes().empty());
     EXPECT_LT(rig.lines.ElapsedMs() - start, 1.0);  // no waits were run for nothing
     EXPECT_EQ(rig.platform.Calls().back().kind, Kind::Close);
@@ -107,7 +107,7 @@ TEST(EraseJob, APortThatCannotBeOpenedIsReportedAndNothingMoves) {
 TEST(EraseJob, AnUnplugMidJobStopsAfterTheInstructionReleasesAndCloses) {
   SimRig rig;
   rig.Com2().failAfter = 30;  // inside Programming Enable
-  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.lines, PortChoice{2}); }), "COM2: connection lost (the simulated adapter was unplugged)");
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.com2); }), "COM2: connection lost (the simulated adapter was unplugged)");
   const auto escapes = rig.AllEscapes();
   // Entry and Programming Enable, then the release in the erase job's order; no Chip Erase.
   ASSERT_EQ(escapes.size(), EraseInstructionStart + ReleaseChanges);

@@ -80,7 +80,7 @@ TEST(FlashBinJob, AnUnplugKeepsOnlyTheBytesThatWentOut) {
   SimRig rig;
   rig.Com2().failAfter = EntryChanges + ChangesPerInstruction + 17 * ChangesPerInstruction + 5;  // in the 18th byte
   FixedChooser chooser(WriteTempFile("unplug.bin", std::string(32, '\x11')));
-  EXPECT_THROW(RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser), DrelvanError);
+  EXPECT_THROW(RunFlashBinJob(rig.com2, rig.log, chooser), DrelvanError);
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{Entries("0000 ", Bytes(16, 0x11)), "0010  11"}));
   EXPECT_EQ(rig.platform.OpenHandles(), 0u);
 }

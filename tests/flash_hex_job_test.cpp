@@ -132,7 +132,7 @@ TEST(FlashHexJob, StopsBeforeTheDialogWhenThePortCannotBeOpened) {
   rig.Com2().state = PortState::Busy;
   rig.log.AddLine("kept");
   FixedChooser chooser(WriteTempFile("never.hex", Lines({DataRecord(0, {1}), EndRecord})));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }),
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }),
             "COM2 not ready: another program holds the simulated port");
   EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"kept", ""}));
   EXPECT_TRUE(rig.AllEscapes().empty());
@@ -142,7 +142,7 @@ TEST(FlashHexJob, ACancelledDialogOpensAndClosesThePortAndNothingElse) {
   SimRig rig;
   rig.log.AddLine("kept");
   FixedChooser cancel(std::nullopt);
-  const FlashResult result = RunFlashHexJob(rig.lines, PortChoice(2), rig.log, cancel);
+  const FlashResult result = RunFlashHexJob(rig.com2, rig.log, cancel);
   EXPECT_TRUE(result.cancelled);
   EXPECT_TRUE(rig.AllEscapes().empty());
   EXPECT_EQ(rig.text.Rows(), (std::vector<std::string>{"kept", ""}));
@@ -155,7 +155,7 @@ TEST(FlashHexJob, AnUnplugStopsAfterTheCurrentByteAndKeepsTheListingOfWrittenByt
   // Entry and Programming Enable, then two whole bytes and part of the third.
   rig.Com2().failAfter = EntryChanges + ChangesPerInstruction + 2 * ChangesPerInstruction + 10;
   FixedChooser chooser(WriteTempFile("unplug.hex", Lines({DataRecord(0x0010, {1, 2, 3, 4}), EndRecord})));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); }),
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }),
             "COM2: connection lost (the simulated adapter was unplugged)");
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"", "0010  01 02"}));
   const auto escapes = rig.AllEscapes();
@@ -192,7 +192,7 @@ TEST(FlashHexJob, BlinkLandsInTheChipAsSrecordReadsIt) {
     ASSERT_EQ(expected.size(), 8192u);
     SimRig rig;
     FixedChooser chooser(SourceFile(file));
-    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+    RunFlashHexJob(rig.com2, rig.log, chooser);
     EXPECT_EQ(Bytes(rig.chip.Code().begin(), rig.chip.Code().end()), expected) << file;
     EXPECT_TRUE(rig.chip.Violations().empty());
   }

@@ -36,8 +36,8 @@ struct OptionsRun {
     FixedChooser chooser(WriteTempFile(name, job == Job::Hex ? HexOf(image) : std::string(image.begin(), image.end())));
     const double start = rig.lines.ElapsedMs();
     error = ErrorText([&] {
-      result = job == Job::Hex ? RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options)
-                               : RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+      result = job == Job::Hex ? RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options)
+                               : RunFlashBinJob(rig.com2, rig.log, chooser, nullptr, options);
     });
     waitedMs = rig.lines.ElapsedMs() - start;
   }
@@ -135,20 +135,20 @@ struct PolledOn {
 
   PolledOn(BackEnd backEnd, double cycleMs) {
     const std::string hex = WriteTempFile("limit.hex", OptionsRun::HexOf({0x12, 0x34}));
-    const auto run = [&](SerialLines& lines, ProgressLog& log, ChipModel& chip) {
+    const auto run = [&](ProgrammerLink& link, ProgressLog& log, ChipModel& chip) {
       ChipTiming timing;
       timing.writeCycleMs = cycleMs;
       chip.SetTiming(timing);
       FixedChooser chooser(hex);
-      error = ErrorText([&] { RunFlashHexJob(lines, PortChoice(2), log, chooser, nullptr, {.poll = true}); });
+      error = ErrorText([&] { RunFlashHexJob(link, log, chooser, nullptr, {.poll = true}); });
       violations = chip.Violations();
     };
     if (backEnd == BackEnd::Ftdi) {
       FtdiRig rig;
-      run(rig.lines, rig.log, rig.chip);
+      run(rig.com2, rig.log, rig.chip);
     } else {
       SimRig rig({.realClock = backEnd == BackEnd::RealClock, .recordCalls = false});
-      run(rig.lines, rig.log, rig.chip);
+      run(rig.com2, rig.log, rig.chip);
     }
   }
 };
@@ -223,7 +223,7 @@ TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {
     rig.chip.MakeStuck(0x0002);
     FixedChooser chooser(WriteTempFile("stuck.hex", OptionsRun::HexOf(image)));
     const std::string error = ErrorText(
-        [&] { RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
+        [&] { RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
     EXPECT_EQ(error.find("to 0002 had not ended after 5 ms") != std::string::npos, c.pollFails) << error;
     EXPECT_EQ(rig.chip.Code()[2], 0xFF);
   }
@@ -233,10 +233,10 @@ TEST(FlashOptions, EraseThenSkipLeavesExactlyTheFileOnAChipThatHeldSomethingElse
   SimRig rig;
   rig.chip.LoadCode(Bytes(8192, 0x5A));
   const Bytes image = SparseImage();
-  RunEraseJob(rig.lines, PortChoice(2));
+  RunEraseJob(rig.com2);
   FixedChooser chooser(WriteTempFile("after-erase.bin", std::string(image.begin(), image.end())));
   const FlashResult result =
-      RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, FlashOptions{.skipErased = true, .poll = true});
+      RunFlashBinJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.skipErased = true, .poll = true});
   EXPECT_EQ(result.bytesSent, 16u);
   EXPECT_EQ(Bytes(rig.chip.Code().begin(), rig.chip.Code().end()), Padded(image));
   EXPECT_TRUE(rig.chip.Violations().empty());

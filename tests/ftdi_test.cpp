@@ -44,7 +44,7 @@ std::string HexOf(const Bytes& bytes) {
 // One job run the same way on any lines.
 struct JobCase {
   const char* name;
-  std::function<void(SerialLines&, ProgressLog&, ChipModel&)> run;
+  std::function<void(ProgrammerLink&, ProgressLog&, ChipModel&)> run;
 };
 
 const Bytes Program = Pattern(300);
@@ -53,31 +53,31 @@ std::vector<JobCase> Jobs() {
   const std::string hex = WriteTempFile("ftdi-job.hex", HexOf(Program));
   const std::string bin = WriteTempFile("ftdi-job.bin", std::string(Program.begin(), Program.end()));
   return {
-      {"erase", [](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+      {"erase", [](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         RunEraseJob(lines, PortChoice(2));
+         RunEraseJob(link);
        }},
-      {"flash-hex", [hex](SerialLines& lines, ProgressLog& log, ChipModel&) {
+      {"flash-hex", [hex](ProgrammerLink& link, ProgressLog& log, ChipModel&) {
          FixedChooser chooser(hex);
-         RunFlashHexJob(lines, PortChoice(2), log, chooser);
+         RunFlashHexJob(link, log, chooser);
        }},
-      {"flash-bin", [bin](SerialLines& lines, ProgressLog& log, ChipModel&) {
+      {"flash-bin", [bin](ProgrammerLink& link, ProgressLog& log, ChipModel&) {
          FixedChooser chooser(bin);
-         RunFlashBinJob(lines, PortChoice(2), log, chooser);
+         RunFlashBinJob(link, log, chooser);
        }},
-      {"flash-hex --poll", [hex](SerialLines& lines, ProgressLog& log, ChipModel&) {
+      {"flash-hex --poll", [hex](ProgrammerLink& link, ProgressLog& log, ChipModel&) {
          FixedChooser chooser(hex);
          FlashOptions options;
          options.poll = true;
-         RunFlashHexJob(lines, PortChoice(2), log, chooser, nullptr, options);
+         RunFlashHexJob(link, log, chooser, nullptr, options);
        }},
-      {"read", [](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+      {"read", [](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_EQ(Bytes(RunReadJob(lines, PortChoice(2), CodeArea)), Bytes(chip.Code().begin(), chip.Code().end()));
+         EXPECT_EQ(Bytes(RunReadJob(link, CodeArea)), Bytes(chip.Code().begin(), chip.Code().end()));
        }},
-      {"verify", [hex](SerialLines& lines, ProgressLog&, ChipModel& chip) {
+      {"verify", [hex](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_TRUE(RunVerifyJob(lines, PortChoice(2), CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
+         EXPECT_TRUE(RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
        }},
   };
 }
@@ -95,9 +95,9 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
   for (const JobCase& job : Jobs()) {
     SCOPED_TRACE(job.name);
     SimRig serial;
-    job.run(serial.lines, serial.log, serial.chip);
+    job.run(serial.com2, serial.log, serial.chip);
     FtdiRig usb;
-    job.run(usb.lines, usb.log, usb.chip);
+    job.run(usb.com2, usb.log, usb.chip);
 
     const bool polled = std::string(job.name).find("--poll") != std::string::npos;
     EXPECT_EQ(InstructionsOf(usb.chip, polled), InstructionsOf(serial.chip, polled));
@@ -122,7 +122,7 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
   for (const JobCase& job : Jobs()) {
     SCOPED_TRACE(job.name);
     FtdiRig usb;
-    job.run(usb.lines, usb.log, usb.chip);
+    job.run(usb.com2, usb.log, usb.chip);
     const std::vector<std::int64_t> ends = usb.TransferEnds();
     for (const std::int64_t at : usb.platform.CollectionsAt()) {
       ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
@@ -219,7 +219,7 @@ TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycl
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = poll;
-    RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, nullptr, options);
+    RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     EXPECT_TRUE(std::equal(Program.begin(), Program.end(), rig.chip.Code().begin())) << cycleMs;
     EXPECT_TRUE(rig.chip.Violations().empty()) << cycleMs << ": " << rig.chip.Violations().front();
   };
@@ -273,7 +273,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
   Changes changes;
   changes.chip = &usb.chip;
   FixedChooser chooser(hex);
-  RunFlashHexJob(usb.lines, PortChoice(2), usb.log, chooser, &changes, options);
+  RunFlashHexJob(usb.com2, usb.log, chooser, &changes, options);
 
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
@@ -298,7 +298,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
   six.writeCycleMs = 6.0;
   slow.chip.SetTiming(six);
   FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.lines, PortChoice(2), slow.log, again, nullptr, options); }),
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.com2, slow.log, again, nullptr, options); }),
             "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 6.5 ms (a chip slower than "
             "that)");
   EXPECT_TRUE(slow.chip.Violations().empty()) << slow.chip.Violations().front();
@@ -348,7 +348,7 @@ TEST(FtdiBackEnd, AnInvertingLevelShifterOnEveryPinStillProgramsAndReadsTheChip)
   FtdiRig usb(all);
   for (const JobCase& job : Jobs()) {
     if (std::string(job.name) != "flash-hex --poll" && std::string(job.name) != "read") continue;
-    job.run(usb.lines, usb.log, usb.chip);
+    job.run(usb.com2, usb.log, usb.chip);
   }
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty());
@@ -367,7 +367,7 @@ TEST(FtdiBackEnd, ASinglePinInvertedStillReadsTheChipBackAsItIs) {
   for (const auto& c : cases) {
     FtdiRig usb(c.inversion);
     usb.chip.LoadCode(Program);
-    const std::vector<std::uint8_t> read = RunReadJob(usb.lines, PortChoice(2), CodeArea);
+    const std::vector<std::uint8_t> read = RunReadJob(usb.com2, CodeArea);
     EXPECT_TRUE(std::equal(Program.begin(), Program.end(), read.begin())) << c.pin << " inverted";
     EXPECT_TRUE(usb.chip.Violations().empty()) << c.pin;
   }
@@ -376,14 +376,14 @@ TEST(FtdiBackEnd, ASinglePinInvertedStillReadsTheChipBackAsItIs) {
 TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed) {
   FtdiRig absent;
   absent.bench.absent = true;
-  EXPECT_EQ(ErrorText([&] { RunEraseJob(absent.lines, PortChoice(2)); }),
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(absent.com2); }),
             "COM2 not ready: FT232R: could not open it (device not found)");
   EXPECT_TRUE(absent.chip.Frames().empty());
 
   FtdiRig unplugged;
   unplugged.bench.failAfterWrites = 3;
   FixedChooser chooser(WriteTempFile("ftdi-unplugged.hex", HexOf(Program)));
-  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(unplugged.lines, PortChoice(2), unplugged.log, chooser); }),
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(unplugged.com2, unplugged.log, chooser); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(unplugged.bench.writes, 3);
   EXPECT_EQ(unplugged.bench.closes, 1);
@@ -391,10 +391,10 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
 
   // The transfer that carries the job's end fails (the last one is the close's, with RTS let go).
   FtdiRig whole;
-  RunEraseJob(whole.lines, PortChoice(2));
+  RunEraseJob(whole.com2);
   FtdiRig lateUnplug;
   lateUnplug.bench.failAfterWrites = whole.bench.writes - 2;
-  EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.lines, PortChoice(2)); }),
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.com2); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(lateUnplug.bench.closes, 1);
 
@@ -402,13 +402,13 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   FtdiRig reading;
   reading.chip.LoadCode(Program);
   reading.bench.failAfterWrites = 40;
-  EXPECT_EQ(ErrorText([&] { RunReadJob(reading.lines, PortChoice(2), CodeArea); }),
+  EXPECT_EQ(ErrorText([&] { RunReadJob(reading.com2, CodeArea); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(reading.bench.closes, 1);
 
   // Plugged in again: the samples the lost stream never sent leave no gap in the next one.
   reading.bench.failAfterWrites = -1;
-  const std::vector<std::uint8_t> again = RunReadJob(reading.lines, PortChoice(2), CodeArea);
+  const std::vector<std::uint8_t> again = RunReadJob(reading.com2, CodeArea);
   EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
   ASSERT_TRUE(reading.lines.OpenPort("COM2:9600,N,8,1"));
   reading.lines.DelayMs(0.01);
@@ -419,20 +419,20 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
 
 TEST(FtdiBackEnd, AnInterruptedReadStopsAtTheEndOfItsBatch) {
   struct StopAtFifth : JobObserver {
-    SerialLines* lines = nullptr;
+    ProgrammerLink* link = nullptr;
     void ByteListed(std::size_t done, std::size_t) override {
-      if (done == 5) lines->RequestInterrupt();
+      if (done == 5) link->Interrupt().Request();
     }
   };
-  const auto stopped = [](SerialLines& lines) {
+  const auto stopped = [](ProgrammerLink& link) {
     StopAtFifth stop;
-    stop.lines = &lines;
-    return ErrorText([&] { RunReadJob(lines, PortChoice(2), CodeArea, &stop); });
+    stop.link = &link;
+    return ErrorText([&] { RunReadJob(link, CodeArea, &stop); });
   };
   SimRig serial;
-  EXPECT_EQ(stopped(serial.lines), "interrupted after reading 5 of 8192 bytes");
+  EXPECT_EQ(stopped(serial.com2), "interrupted after reading 5 of 8192 bytes");
   FtdiRig usb;
-  EXPECT_EQ(stopped(usb.lines), "interrupted after reading 48 of 8192 bytes");
+  EXPECT_EQ(stopped(usb.com2), "interrupted after reading 48 of 8192 bytes");
 }
 
 }  // namespace

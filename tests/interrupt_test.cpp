@@ -55,13 +55,13 @@ StopRun RunJob(SimRig& rig, Job job) {
   StopRun run;
   try {
     switch (job) {
-      case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
-      case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
-      case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+      case Job::Erase: RunEraseJob(rig.com2); break;
+      case Job::Hex: RunFlashHexJob(rig.com2, rig.log, chooser); break;
+      case Job::Bin: RunFlashBinJob(rig.com2, rig.log, chooser); break;
       case Job::Eeprom: {
         AddressedBytes bytes;
         for (std::size_t i = 0; i < Data.size(); ++i) bytes.push_back({static_cast<std::uint16_t>(0x0100 + i), Data[i]});
-        RunEepromWriteJob(rig.lines, PortChoice(2), rig.log, bytes, FlashOptions{});
+        RunEepromWriteJob(rig.com2, rig.log, bytes, FlashOptions{});
         break;
       }
     }
@@ -169,8 +169,8 @@ TEST(Interrupt, EachJobStopsAfterItsStepAndItsWaitThenReleasesInItsOrder) {
 TEST(Interrupt, ARequestWhileNoJobRunsStopsOnlyTheNextJob) {
   SimRig rig;
   rig.lines.RequestInterrupt();
-  EXPECT_THROW(RunEraseJob(rig.lines, PortChoice(2)), InterruptedError);
-  RunEraseJob(rig.lines, PortChoice(2));
+  EXPECT_THROW(RunEraseJob(rig.com2), InterruptedError);
+  RunEraseJob(rig.com2);
   EXPECT_EQ(rig.chip.ChipErases(), 1u);
   EXPECT_EQ(rig.AcceptedChanges().size(), static_cast<std::size_t>(Entry + Byte + ReleaseChanges));
 }
@@ -221,7 +221,7 @@ TEST(Interrupt, ARequestFromAnotherThreadStopsTheJobAtTheNextByteBoundary) {
   });
   std::string message;
   try {
-    RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, &observer);
+    RunFlashBinJob(rig.com2, rig.log, chooser, &observer);
   } catch (const InterruptedError& error) {
     message = error.what();
   }

@@ -1,7 +1,7 @@
 // Clocking bytes and Write Code Memory onto the lines.
 #include <gtest/gtest.h>
 
-#include "protocol/Instructions.h"
+#include "links/bitbang/BitBang.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
 

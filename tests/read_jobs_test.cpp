@@ -51,11 +51,11 @@ TEST(ReadJob, ReadsBackWhatTheFlashJobWroteAndEntersAndLeavesAsItDoes) {
   SimRig rig;
   const std::string hex = DRELVAN_SOURCE_DIR "/examples/blink/blink.hex";
   FixedChooser chooser(hex);
-  RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+  RunFlashHexJob(rig.com2, rig.log, chooser);
   const auto flashed = rig.AcceptedChanges();
   rig.platform.ClearCalls();
 
-  const Bytes read = RunReadJob(rig.lines, PortChoice(2), CodeArea);
+  const Bytes read = RunReadJob(rig.com2, CodeArea);
   EXPECT_EQ(read, Bytes(rig.chip.Code().begin(), rig.chip.Code().end()));
   for (const AddressedByte& byte : ReadHexFileBytes(hex, CodeArea)) EXPECT_EQ(read[byte.address], byte.value);
   EXPECT_EQ(rig.chip.ReadsAnswered(), 8192u);
@@ -73,11 +73,11 @@ TEST(ReadJob, ReadsBackWhatTheFlashJobWroteAndEntersAndLeavesAsItDoes) {
 TEST(ReadJob, ReadsTheWholeEepromAndStopsWhenTheConnectionIsLost) {
   SimRig rig;
   rig.chip.LoadData(Pattern(2048, 5));
-  EXPECT_EQ(RunReadJob(rig.lines, PortChoice(2), EepromArea), Pattern(2048, 5));
+  EXPECT_EQ(RunReadJob(rig.com2, EepromArea), Pattern(2048, 5));
 
   SimRig unplugged;
   unplugged.Com2().failAfter = EntryChanges + ChangesPerInstruction + 10 * (50 + 16) + 3;
-  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.lines, PortChoice(2), CodeArea); }),
+  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.com2, CodeArea); }),
             "COM2: connection lost (the simulated adapter was unplugged)");
   EXPECT_EQ(unplugged.platform.OpenHandles(), 0u);
 }
@@ -105,7 +105,7 @@ TEST(VerifyJob, ComparesEveryByteOfTheFile) {
   for (const Case& c : cases) {
     SimRig rig;
     rig.chip.LoadCode(chip);
-    const VerifyResult result = RunVerifyJob(rig.lines, PortChoice(2), CodeArea, c.file);
+    const VerifyResult result = RunVerifyJob(rig.com2, CodeArea, c.file);
     EXPECT_EQ(result.compared, c.file.size()) << c.name;
     EXPECT_EQ(result.mismatches, c.mismatches) << c.name;
     EXPECT_EQ(result.Passed(), c.mismatches == 0) << c.name;
@@ -125,7 +125,7 @@ TEST(VerifyJob, OneValueEverywhereNamesItsLikelyCausesAfterTheMismatches) {
   SimRig rig;
   rig.Com2().cts = nullptr;  // MISO not wired: CTS reads as not asserted
   const AddressedBytes file = FromAddressZero(Pattern(1024, 3));
-  const VerifyResult result = RunVerifyJob(rig.lines, PortChoice(2), CodeArea, file);
+  const VerifyResult result = RunVerifyJob(rig.com2, CodeArea, file);
   ASSERT_TRUE(result.oneValue);
   EXPECT_EQ(*result.oneValue, 0x00);
   EXPECT_GT(result.mismatches, 1000u);
@@ -139,7 +139,7 @@ TEST(VerifyJob, OneValueEverywhereNamesItsLikelyCausesAfterTheMismatches) {
 
   // A blank chip reads FF everywhere too: a warning names it among the causes.
   SimRig blank;
-  const Bytes read = RunReadJob(blank.lines, PortChoice(2), CodeArea);
+  const Bytes read = RunReadJob(blank.com2, CodeArea);
   ASSERT_EQ(OneValue(read), std::optional<std::uint8_t>(0xFF));
   const std::string warning = OneValueWarning(0xFF, read.size());
   EXPECT_NE(warning.find("all 8192 bytes read back as FF"), std::string::npos) << warning;
@@ -309,13 +309,13 @@ TEST(EepromWriteJob, WritesListsAndReadsBack) {
   const AddressedBytes bytes{{0x0000, 0x01}, {0x0001, 0x02}, {0x000F, 0x0F}, {0x0010, 0x10}, {0x07FF, 0xFF}};
   for (const bool poll : {false, true}) {
     rig.chip.LoadData(Bytes(2048, 0x00));
-    const FlashResult result = RunEepromWriteJob(rig.lines, PortChoice(2), rig.log, bytes, {.poll = poll});
+    const FlashResult result = RunEepromWriteJob(rig.com2, rig.log, bytes, {.poll = poll});
     EXPECT_EQ(result.bytesWritten, 5u);
     EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"0000  01 02", "000F  0F", "0010  10", "07FF  FF"}));
     EXPECT_EQ(rig.chip.Data()[0x000F], 0x0F);
     EXPECT_EQ(rig.chip.Data()[0x07FF], 0xFF);
     EXPECT_EQ(rig.chip.Data()[0x0002], 0x00);
-    const VerifyResult verify = RunVerifyJob(rig.lines, PortChoice(2), EepromArea, bytes);
+    const VerifyResult verify = RunVerifyJob(rig.com2, EepromArea, bytes);
     EXPECT_TRUE(verify.Passed());
     EXPECT_EQ(verify.compared, 5u);
     EXPECT_TRUE(rig.chip.Violations().empty());
@@ -327,19 +327,19 @@ TEST(EepromWriteJob, WritesListsAndReadsBack) {
 TEST(LockJob, ProgramsTheModesBitsAndOnlyAnEraseClearsThem) {
   for (const int mode : {2, 3, 4}) {
     SimRig rig;
-    RunLockJob(rig.lines, PortChoice(2), mode);
+    RunLockJob(rig.com2, mode);
     ASSERT_EQ(rig.chip.Frames().size(), 2u);
     EXPECT_EQ(rig.chip.Frames()[1], (std::array<std::uint8_t, 3>{0xAC, LockBitsByte(mode), 0x00}));
     EXPECT_EQ(rig.chip.LockMode(), mode);
     EXPECT_TRUE(rig.chip.Violations().empty());
     // The flash no longer takes a byte, and verify sees it.
     FixedChooser chooser(WriteTempFile("locked.bin", "\x12"));
-    RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+    RunFlashBinJob(rig.com2, rig.log, chooser);
     EXPECT_EQ(rig.chip.Code()[0], 0xFF);
-    EXPECT_FALSE(RunVerifyJob(rig.lines, PortChoice(2), CodeArea, {{0x0000, 0x12}}).Passed());
+    EXPECT_FALSE(RunVerifyJob(rig.com2, CodeArea, {{0x0000, 0x12}}).Passed());
   }
   SimRig rig;
-  EXPECT_NE(ErrorText([&] { RunLockJob(rig.lines, PortChoice(2), 1); }).find("lock mode 1 does not exist"),
+  EXPECT_NE(ErrorText([&] { RunLockJob(rig.com2, 1); }).find("lock mode 1 does not exist"),
             std::string::npos);
   EXPECT_TRUE(rig.platform.Calls().empty());
 }

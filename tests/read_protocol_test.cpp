@@ -1,7 +1,7 @@
 // Reading over CTS, the EEPROM and lock-bit instructions, and DATA polling, on the lines.
 #include <gtest/gtest.h>
 
-#include "protocol/MemoryInstructions.h"
+#include "links/bitbang/DataPolling.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
 

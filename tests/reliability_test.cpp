@@ -54,9 +54,9 @@ FaultRun RunWithUnplug(Job job, long after, const std::string& file) {
   const std::size_t descriptors = OpenDescriptors();
   run.error = ErrorText([&] {
     switch (job) {
-      case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
-      case Job::Hex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
-      case Job::Bin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+      case Job::Erase: RunEraseJob(rig.com2); break;
+      case Job::Hex: RunFlashHexJob(rig.com2, rig.log, chooser); break;
+      case Job::Bin: RunFlashBinJob(rig.com2, rig.log, chooser); break;
     }
   });
   run.escapes = rig.AllEscapes();
@@ -156,9 +156,9 @@ TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) 
       stop.at = c.stopAt;
       FixedChooser chooser(job == "flash-hex" ? hex : bin);
       const std::string error = ErrorText([&] {
-        if (job == "flash-hex") (void)RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
-        if (job == "flash-bin") (void)RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser, &stop);
-        if (job == "eeprom-write") (void)RunEepromWriteJob(rig.lines, PortChoice(2), rig.log, eeprom, FlashOptions{}, &stop);
+        if (job == "flash-hex") (void)RunFlashHexJob(rig.com2, rig.log, chooser, &stop);
+        if (job == "flash-bin") (void)RunFlashBinJob(rig.com2, rig.log, chooser, &stop);
+        if (job == "eeprom-write") (void)RunEepromWriteJob(rig.com2, rig.log, eeprom, FlashOptions{}, &stop);
       });
       const bool inEeprom = job == "eeprom-write";
       const std::size_t written = inEeprom ? rig.chip.DataBytesWritten() : rig.chip.CodeBytesWritten();
@@ -284,9 +284,9 @@ TEST(BadInput, HostileFilesAreRefusedBeforeAnyLineMoves) {
     FixedChooser chooser(file.make());
     const std::string error = ErrorText([&] {
       if (file.job == Job::Hex) {
-        RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser);
+        RunFlashHexJob(rig.com2, rig.log, chooser);
       } else {
-        RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser);
+        RunFlashBinJob(rig.com2, rig.log, chooser);
       }
     });
     EXPECT_FALSE(error.empty()) << file.what << " was accepted";
@@ -299,8 +299,8 @@ TEST(BadInput, HostileFilesAreRefusedBeforeAnyLineMoves) {
   for (const Job job : {Job::Hex, Job::Bin}) {
     SimRig rig;
     VanishingChooser chooser(Temp("vanishing", Lines({DataRecord(0, {1}), EndRecord})));
-    EXPECT_THROW(job == Job::Hex ? (void)RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser)
-                                 : (void)RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser),
+    EXPECT_THROW(job == Job::Hex ? (void)RunFlashHexJob(rig.com2, rig.log, chooser)
+                                 : (void)RunFlashBinJob(rig.com2, rig.log, chooser),
                  DrelvanError);
     EXPECT_TRUE(rig.AllEscapes().empty());
   }
@@ -366,7 +366,8 @@ TEST(ExclusivePort, NoOneElseOpensThePortWhileAJobHoldsIt) {
       secondProgramExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
   });
-  RunFlashBinJob(lines, PortChoice(1), log, chooser, &intruders);
+  BitBangLink link(lines, PortChoice(1));
+  RunFlashBinJob(link, log, chooser, &intruders);
   terminal.reset();
 
   EXPECT_TRUE(secondDriverRefused);

@@ -9,6 +9,7 @@
 #include "base/InterruptedError.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "links/bitbang/BitBangLink.h"
 #include "port/PortMode.h"
 
 namespace drelvan {
@@ -64,6 +65,12 @@ class FormLogic::MirrorPacer : public JobObserver {
   std::chrono::steady_clock::time_point last_{};
 };
 
+FormPorts FormPorts::OnOneLines(SerialLines& lines) {
+  auto com1 = std::make_shared<BitBangLink>(lines, PortChoice(1));
+  auto com2 = std::make_shared<BitBangLink>(lines, PortChoice(2));
+  return {{*com1}, {*com2}, true, {com1, com2}};
+}
+
 FormLogic::FormLogic(const FormPorts& ports, FormView& view, Clock now)
     : ports_(ports), view_(view), now_(std::move(now)), viewLog_(view.LogView()), jobLog_(jobLines_) {}
 
@@ -82,21 +89,21 @@ void FormLogic::FillInitialLog() {
 void FormLogic::FormCreate() {
   const ButtonPort& com1 = Button(1);
   const ButtonPort& com2 = Button(2);
-  const bool apart = &com1.lines != &com2.lines;
-  const bool com2Ready = com2.lines.OpenPort(ModeString(com2.port.number));
+  const bool apart = !ports_.oneLines;
+  const bool com2Ready = com2.link.Open();
   if (!com2Ready) {
     // Checking COM1 runs its handler to its end: it probes COM1 and writes the status text.
     mark_ = 1;
     view_.ShowMark(1);
     RadioButton1Click();
-    com1.lines.OpenPort(ModeString(com1.port.number));
-    com1.lines.ClosePort();
+    com1.link.Open();
+    com1.link.Close();
   }
   // On one platform the open of COM1 let COM2's failed open go; on two, each is closed.
-  if (com2Ready || apart) com2.lines.ClosePort();
+  if (com2Ready || apart) com2.link.Close();
   // Each back end paces its jobs on its own clock.
-  com1.lines.StartTimer();
-  if (apart) com2.lines.StartTimer();
+  com1.link.StartClock();
+  if (apart) com2.link.StartClock();
 }
 
 void FormLogic::RadioButtonChecked(int portNumber) {
@@ -117,7 +124,7 @@ void FormLogic::RadioButton2Click() { SelectPort(2); }
 void FormLogic::SelectPort(int number) {
   PortNumber = number;
   const ButtonPort& button = Button(number);
-  if (button.lines.OpenPort(ModeString(button.port.number))) {
+  if (button.link.Open()) {
     viewLog_.ReplaceLine(1, ComName(number) + " geöffnet");
   } else {
     PortNumber = number == 1 ? 2 : 1;  // the other port, unprobed; the mark stays
@@ -126,7 +133,7 @@ void FormLogic::SelectPort(int number) {
   // The status text is the only report a port that failed gets: it must not stay out of sight
   // above the end of a long listing.
   view_.ShowLogLine(1);
-  button.lines.ClosePort();
+  button.link.Close();
 }
 
 void FormLogic::EraseClick() { StartJob(Job::Erase); }
@@ -142,7 +149,7 @@ bool FormLogic::CloseRequested() {
 
 bool FormLogic::EndRequested() {
   if (!jobRunning_) return true;
-  jobPort_->lines.RequestInterrupt();
+  jobPort_->link.Interrupt().Request();
   CloseWhenTheJobEnds();
   return false;
 }
@@ -168,15 +175,14 @@ void FormLogic::StartJob(Job job) {
 }
 
 void FormLogic::RunJob(Job job, const ButtonPort& button) {
-  SerialLines& lines = button.lines;
-  const PortChoice& port = button.port;
+  ProgrammerLink& link = button.link;
   WorkerChooser chooser(*this);
   MirrorPacer pacer(*this);
   try {
     switch (job) {
-      case Job::Erase: RunEraseJob(lines, port); break;
-      case Job::FlashHex: showEnd_ = !RunFlashHexJob(lines, port, jobLog_, chooser, &pacer).cancelled; break;
-      case Job::FlashBin: showEnd_ = !RunFlashBinJob(lines, port, jobLog_, chooser, &pacer).cancelled; break;
+      case Job::Erase: RunEraseJob(link); break;
+      case Job::FlashHex: showEnd_ = !RunFlashHexJob(link, jobLog_, chooser, &pacer).cancelled; break;
+      case Job::FlashBin: showEnd_ = !RunFlashBinJob(link, jobLog_, chooser, &pacer).cancelled; break;
     }
   } catch (const InterruptedError& error) {
     interrupted_ = true;

@@ -3,16 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "jobs/JobHooks.h"
-#include "jobs/PortChoice.h"
 #include "log/ProgressLog.h"
 #include "log/SharedLines.h"
 #include "port/SerialLines.h"
+#include "protocol/ProgrammerLink.h"
 #include "ui/FormView.h"
 
 namespace drelvan {
@@ -22,19 +24,23 @@ namespace drelvan {
 inline constexpr const char* WindowCaption = "Ombrix Drelvan";
 inline constexpr const char* ClosingCaption = "Ombrix Drelvan – closing when the job ends";
 
-// The port behind one of the window's two buttons: the lines its jobs drive and the port they
-// open on them (which also names it in a job's messages; the status texts name the button).
+// The port behind one of the window's two buttons: the link its jobs run on (whose name a job's
+// messages show; the status texts name the button).
 struct ButtonPort {
-  SerialLines& lines;
-  PortChoice port;
+  ProgrammerLink& link;
 };
 
 // COM1's and COM2's ports, each on a back end of its own or both on one platform's COM1 and COM2.
 struct FormPorts {
   ButtonPort com1;
   ButtonPort com2;
+  // Both links drive the same lines: opening one lets go of the other.
+  bool oneLines = false;
+  // Links the ports own, when nobody else does.
+  std::vector<std::shared_ptr<ProgrammerLink>> owned;
 
-  static FormPorts OnOneLines(SerialLines& lines) { return {{lines, PortChoice(1)}, {lines, PortChoice(2)}}; }
+  // COM1 and COM2 of one platform, each its bit-bang link on the same lines.
+  static FormPorts OnOneLines(SerialLines& lines);
 };
 
 // What the program's one window decides, for every front end: the start-up probe, the choice

@@ -36,12 +36,12 @@ WindowPorts::WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2)
   const ButtonPortName* names[] = {&com1, &com2};
   for (int i = 0; i < 2; ++i) {
     backends_[i] = *names[i] ? MakeBackend(**names[i]) : MakeNoPortBackend();
-    lines_[i] = std::make_unique<SerialLines>(backends_[i]->LinePlatform());
+    links_[i] = backends_[i]->MakeLink(interrupts_[i]);
   }
 }
 
 FormPorts WindowPorts::Ports() {
-  return {{*lines_[0], backends_[0]->Port()}, {*lines_[1], backends_[1]->Port()}};
+  return {{*links_[0]}, {*links_[1]}, false, {}};
 }
 
 std::vector<std::string> WindowPorts::ChipSummary() const {

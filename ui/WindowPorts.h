@@ -7,7 +7,7 @@
 
 #include "backends/Backend.h"
 #include "base/DrelvanError.h"
-#include "port/SerialLines.h"
+#include "base/InterruptRequest.h"
 #include "ui/FormLogic.h"
 
 namespace drelvan {
@@ -37,7 +37,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, c
 // --help's text for the program ("drelvan", "drelvan-demo") and its default ports.
 std::string WindowUsageText(const std::string& program, const std::string& defaults);
 
-// The window's two ports: each button's back end and the lines its jobs drive.
+// The window's two ports: each button's back end and the link its jobs run on.
 class WindowPorts {
  public:
   WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2);
@@ -52,7 +52,8 @@ class WindowPorts {
 
  private:
   std::unique_ptr<Backend> backends_[2];
-  std::unique_ptr<SerialLines> lines_[2];
+  InterruptRequest interrupts_[2];
+  std::unique_ptr<ProgrammerLink> links_[2];
 };
 
 }  // namespace drelvan

@@ -47,9 +47,9 @@ inline std::vector<LineLevels> SimulatedLevels(const JobCase& c) {
   SimRig rig;
   FixedChooser chooser(c.file);
   switch (c.job) {
-    case Job::Erase: RunEraseJob(rig.lines, PortChoice(2)); break;
-    case Job::FlashHex: RunFlashHexJob(rig.lines, PortChoice(2), rig.log, chooser); break;
-    case Job::FlashBin: RunFlashBinJob(rig.lines, PortChoice(2), rig.log, chooser); break;
+    case Job::Erase: RunEraseJob(rig.com2); break;
+    case Job::FlashHex: RunFlashHexJob(rig.com2, rig.log, chooser); break;
+    case Job::FlashBin: RunFlashBinJob(rig.com2, rig.log, chooser); break;
   }
   std::vector<LineLevels> levels;
   LineLevels now;

@@ -8,7 +8,7 @@
 
 namespace drelvan::test {
 
-using FlashJob = FlashResult (*)(SerialLines&, const PortChoice&, ProgressLog&, FileChooser&, JobObserver*);
+using FlashJob = FlashResult (*)(ProgrammerLink&, ProgressLog&, FileChooser&, JobObserver*);
 
 // One flash job on a fresh simulated bench, given a file of this content: what it returned or
 // the error it raised, and how long its waits took on the virtual clock.
@@ -21,7 +21,7 @@ struct FlashRun {
   FlashRun(FlashJob job, const std::string& content, const std::string& name) {
     FixedChooser chooser(WriteTempFile(name, content));
     const double start = rig.lines.ElapsedMs();
-    error = ErrorText([&] { result = job(rig.lines, PortChoice(2), rig.log, chooser, nullptr); });
+    error = ErrorText([&] { result = job(rig.com2, rig.log, chooser, nullptr); });
     waitedMs = rig.lines.ElapsedMs() - start;
   }
 };

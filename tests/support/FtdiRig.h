@@ -7,6 +7,7 @@
 #include "log/TextLines.h"
 #include "port/FtdiPlatform.h"
 #include "port/SerialLines.h"
+#include "links/bitbang/BitBangLink.h"
 #include "sim/ChipModel.h"
 #include "sim/SimFtdiTransport.h"
 
@@ -19,6 +20,8 @@ struct FtdiRig {
   SimFtdiBench bench;
   FtdiPlatform platform;
   SerialLines lines{platform};
+  // The adapter is COM1 to the driver; the tests name it COM2, as their serial ports.
+  BitBangLink com2{lines, PortChoice(2)};
   TextLines text;
   ProgressLog log{text};
 

@@ -6,6 +6,7 @@
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "port/SerialLines.h"
+#include "links/bitbang/BitBangLink.h"
 #include "sim/ChipModel.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
@@ -30,6 +31,9 @@ struct SimRig {
   ChipModel chip;
   InterruptRequest interrupt;  // what the lines' jobs answer to
   SerialLines lines{platform, interrupt};
+  // The bit-bang link a job runs on, on each port.
+  BitBangLink com1{lines, PortChoice(1)};
+  BitBangLink com2{lines, PortChoice(2)};
   TextLines text;
   ProgressLog log{text};
 

@@ -66,7 +66,7 @@ TEST(WindowJobs, FlashHexListsTheFileInTheViewAsOnPlainLinesAndShowsItsEnd) {
   start[0] = "Download ...";
   reference.text.Assign(start);
   FixedChooser file(BlinkHex());
-  const FlashResult expected = RunFlashHexJob(reference.lines, PortChoice(2), reference.log, file);
+  const FlashResult expected = RunFlashHexJob(reference.com2, reference.log, file);
   ASSERT_GT(expected.bytesWritten, 100u);
 
   WindowRig window;

@@ -1,4 +1,4 @@
-#include "protocol/Instructions.h"
+#include "links/bitbang/BitBang.h"
 
 namespace drelvan {
 
@@ -48,6 +48,58 @@ void WriteCodeByte(SerialLines& lines, std::uint16_t address, std::uint8_t data)
   ShiftOutByte(lines, static_cast<std::uint8_t>(address & 0xFF));
   ShiftOutByte(lines, data);
   lines.DelayMs(ByteWriteMs);
+}
+
+void QueueShiftInByte(SerialLines& lines) {
+  QueueShiftInByte(lines, [] {});
+}
+
+std::vector<std::uint8_t> TakeQueuedBytes(SerialLines& lines) {
+  const std::vector<bool> bits = lines.TakeCtsReads();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(bits.size() / 8);
+  for (std::size_t at = 0; at + 8 <= bits.size(); at += 8) {
+    unsigned value = 0;
+    for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits[at + bit] ? 1U : 0U);
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+std::uint8_t ShiftInByte(SerialLines& lines) {
+  QueueShiftInByte(lines);
+  return TakeQueuedBytes(lines).back();
+}
+
+void QueueReadInstruction(SerialLines& lines, const Instruction& read) {
+  ShiftOutByte(lines, read[0]);
+  ShiftOutByte(lines, read[1]);
+  QueueShiftInByte(lines);
+}
+
+void QueueReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address) {
+  QueueReadInstruction(lines, ReadInstruction(memory, address));
+}
+
+std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address) {
+  QueueReadMemoryByte(lines, memory, address);
+  return TakeQueuedBytes(lines).back();
+}
+
+void SendWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data) {
+  SendInstruction(lines, WriteInstruction(memory, address, data));
+}
+
+void WriteDataByte(SerialLines& lines, std::uint16_t address, std::uint8_t data) {
+  SendWrite(lines, Memory::Data, address, data);
+  lines.DelayMs(ByteWriteMs);
+}
+
+double SendTimedWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data) {
+  const Instruction write = WriteInstruction(memory, address, data);
+  ShiftOutByte(lines, write[0]);
+  ShiftOutByte(lines, write[1]);
+  return ShiftOutByteTimed(lines, write[2]);
 }
 
 }  // namespace drelvan

@@ -1,4 +1,4 @@
-#include "protocol/PollPlan.h"
+#include "links/bitbang/PollPlan.h"
 
 #include <algorithm>
 

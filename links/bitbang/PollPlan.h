@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/MemoryInstructions.h"
+#include "links/bitbang/DataPolling.h"
 
 namespace drelvan {
 

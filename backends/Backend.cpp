@@ -1,0 +1,32 @@
+#include "backends/Backend.h"
+
+#include "links/bitbang/BitBangLink.h"
+#include "port/SerialLines.h"
+#include "sim/TracingPlatform.h"
+
+namespace drelvan {
+
+namespace {
+
+// What a bit-bang link made here drives, made before the link and gone after it.
+struct LinkParts {
+  std::unique_ptr<TracingPlatform> tracing;
+  std::unique_ptr<SerialLines> lines;
+};
+
+class OwnedBitBangLink : private LinkParts, public BitBangLink {
+ public:
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port) {}
+};
+
+}  // namespace
+
+std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, LineTrace* trace) {
+  LinkParts parts;
+  if (trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *trace);
+  parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port());
+}
+
+}  // namespace drelvan

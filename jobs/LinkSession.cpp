@@ -1,0 +1,41 @@
+#include "jobs/LinkSession.h"
+
+#include "base/DrelvanError.h"
+
+namespace drelvan {
+
+LinkSession::LinkSession(ProgrammerLink& link, ReleaseOrder order) : link_(link), order_(order) {
+  if (!link_.Open()) {
+    const std::string reason = link_.NotReadyReason();
+    // A port that opened but refused its settings is still held: let it go.
+    link_.Close();
+    throw DrelvanError(link_.Name() + " not ready" + (reason.empty() ? "" : ": " + reason));
+  }
+}
+
+LinkSession::~LinkSession() {
+  if (entered_) Release();
+  if (open_) link_.Close();
+  // The request has been answered, or came during the release when nothing was left to stop:
+  // the next job starts without it.
+  link_.Interrupt().Clear();
+}
+
+void LinkSession::Enter(Entry entry) {
+  entered_ = true;
+  link_.Enter(entry);
+}
+
+void LinkSession::Release() {
+  entered_ = false;
+  link_.Release(order_);
+}
+
+void LinkSession::Finish() {
+  if (entered_) Release();
+  link_.Close();
+  open_ = false;
+  CheckConnection();
+}
+
+}  // namespace drelvan

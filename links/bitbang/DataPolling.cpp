@@ -1,0 +1,105 @@
+#include "links/bitbang/DataPolling.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace drelvan {
+
+namespace {
+
+// Times within this of each other are the same time: the FT232R's sample counts become
+// milliseconds in floating point.
+constexpr double SameTimeMs = 1e-6;
+// From the write's last rising edge to the first read's decision: the write's last two phases
+// and the read's first 51.
+constexpr double FirstLeadPhases = 53;
+// The last read before a deadline arrives this much early and waits for it, so a read that
+// takes a little longer than the one before it still has its answer decided at the deadline.
+// (A thread held off its core for longer, on the real clock, decides it late: nothing the
+// program does can prevent that.)
+constexpr double LastReadSlackMs = 0.1;
+// A read is expected to take up to this much longer than the last one did.
+constexpr double SpacingMargin = 1.02;
+
+// Where the first answer of a poll goes, now being the earliest it can be, with reads every
+// `spacing` ms: on a grid that ends at the deadline, so that the reads after it, each as soon as
+// it can be, come up to the deadline with room for one answer on it. The first read waits, not
+// the last: a chip is never done before the first answer could have been decided anyway.
+double FirstDecision(double now, double spacing, double deadline) {
+  const double left = deadline - now;
+  if (left < spacing + LastReadSlackMs) return now;
+  const double reads = std::floor((left - LastReadSlackMs) / spacing);
+  return std::max(now, deadline - LastReadSlackMs - reads * spacing);
+}
+
+}  // namespace
+
+PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+                      double writtenAt, const PollTiming& timing) {
+  const int failedBefore = lines.FailedLineOperations();
+  const Instruction read = ReadInstruction(memory, address);
+  const bool batches = lines.BatchesCtsReads();
+  const double graceEnd = timing.limitMs + timing.graceMs;
+  PollOutcome outcome;
+  bool busyAtLimit = false;
+  double previous = -1;  // when the last answer was decided
+  double spacing = 0;    // what a read takes, as the first one of the poll took it
+  std::array<double, MostPollsAhead> decided{};
+  for (bool first = true;; first = false) {
+    const double deadline = busyAtLimit ? graceEnd : timing.limitMs;
+    const std::size_t most =
+        static_cast<std::size_t>(!batches ? 1 : first ? std::clamp(timing.firstBatch, 1, MostPollsAhead) : MostPollsAhead);
+    std::size_t queued = 0;
+    while (queued < most) {
+      ShiftOutByte(lines, read[0]);
+      ShiftOutByte(lines, read[1]);
+      double& at = decided[queued];
+      QueueShiftInByte(lines, [&] {
+        const double now = lines.ElapsedMs() - writtenAt;
+        double wanted = now;
+        if (previous < 0) {
+          // A slow adapter, or a clock that moves with each reading, stretches a read past its
+          // 0.75 ms of waits: the time to this first answer shows by how much.
+          spacing = std::max(ReadInstructionMs, now * 75 / FirstLeadPhases) * SpacingMargin;
+          wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
+        } else if (now < deadline) {
+          // No room for another answer before the deadline: this one is decided on it.
+          const double next = std::max(spacing, (now - previous) * SpacingMargin);
+          if (now + next + LastReadSlackMs > deadline) wanted = deadline;
+        }
+        if (wanted - now > SameTimeMs) lines.DelayMs(wanted - now);
+        // Read before the edge: a thread held off its core after this makes the chip decide
+        // later than the poll thinks, so a busy answer is never taken for one before the limit.
+        at = lines.ElapsedMs() - writtenAt;
+      });
+      previous = at;
+      ++queued;
+      if (at >= deadline - SameTimeMs) break;  // the deadline's own answer ends the batch
+    }
+    const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
+    if (lines.FailedLineOperations() != failedBefore || answers.size() < queued) {
+      outcome.result = PollResult::PortFailed;
+      return outcome;
+    }
+    for (std::size_t i = 0; i < queued; ++i) {
+      if ((answers[i] & 0x80) == (data & 0x80)) {
+        outcome.result = busyAtLimit ? PollResult::Late : PollResult::Done;
+        outcome.ms = decided[i];
+        return outcome;
+      }
+      outcome.lastBusyMs = decided[i];
+      // Only an answer decided at or after the limit says the write is slow: a thread held off
+      // its core after an earlier one must not make a write that has ended look slow.
+      if (decided[i] >= timing.limitMs - SameTimeMs) busyAtLimit = true;
+      if (decided[i] >= graceEnd - SameTimeMs) {
+        outcome.result = PollResult::StillBusy;
+        outcome.ms = decided[i];
+        return outcome;
+      }
+    }
+  }
+}
+
+}  // namespace drelvan

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/ChipDescription.h"
+#include "links/bitbang/BitBang.h"
+#include "protocol/ProgrammerLink.h"
+
+namespace drelvan {
+
+// DATA polling: while a byte's write cycle runs, a read of that byte answers the complement of
+// its MSB; once it is over, the byte itself. Reads the byte until its MSB is the one written.
+//
+// Every time of a poll is counted on the lines' own clock, from the write instruction's last
+// rising clock edge (SendTimedWrite) to the first falling edge of a read's third byte, where the
+// chip decides whether it answers the byte or its complemented MSB. The reads are placed so that
+// one answer is decided at the limit itself (as close after it as the clock allows; the serial
+// port's busy wait overshoots by a counter reading or two, the FT232R's stream not at all), unless
+// an earlier one reads done: a write cycle up to the limit passes and a longer one does not, on
+// every back end alike.
+enum class PollResult {
+  Done,        // the MSB came back as written, and no answer decided at or after the limit was busy
+  Late,        // busy at the limit, written within the grace after it: a chip slower than the limit
+  StillBusy,   // busy at the limit and still busy at the end of the grace
+  PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
+};
+struct PollTiming {
+  double limitMs = PollLimitMs;
+  double graceMs = PollGraceMs;
+  // The first answer is decided no earlier than this: where a learned write cycle ends.
+  double firstAtMs = 0;
+  // On lines that batch their reads: the reads the poll sends before its first look at them.
+  int firstBatch = 1;
+};
+struct PollOutcome {
+  PollResult result = PollResult::PortFailed;
+  // Done, Late: when the answer that read done was decided (the write had ended by then);
+  // StillBusy: when the last busy answer was.
+  double ms = 0;
+  double lastBusyMs = -1;  // the last answer that read busy; negative when there was none
+};
+// The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
+// Each look is a round trip on lines that batch their reads, so a poll sends a batch, and only
+// then reads the answers; elsewhere each answer is looked at as it comes.
+inline constexpr int MostPollsAhead = 6;
+// A read instruction, 75 clock phases; from its decision to its end, 24.
+inline constexpr double ReadInstructionMs = InstructionMs;
+inline constexpr double AnswerTailMs = 24 * BitPhaseMs;
+PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+                      double writtenAt, const PollTiming& timing = {});
+
+}  // namespace drelvan

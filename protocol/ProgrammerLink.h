@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/InterruptRequest.h"
+#include "protocol/Instructions.h"
+#include "protocol/MemoryInstructions.h"
+
+namespace drelvan {
+
+// How a job takes the chip into programming mode. Each job has its own order of the reset and
+// the lines around it, with its own waits, and ends it with Programming Enable; a link that
+// drives the lines reproduces each exactly, one with a reset of its own maps them to it.
+enum class Entry {
+  Erase,    // the erase: clock low, 10 ms, reset, 100 ms, Programming Enable
+  Program,  // flash hex, read, verify, EEPROM, lock: clock high, 100 ms, reset, 100 ms, Programming Enable
+  Image,    // flash bin: reset, 100 ms, data low, 100 ms, Programming Enable
+};
+
+// How a job lets go of the chip, in its own order.
+enum class ReleaseOrder {
+  Erase,    // clock, reset, data
+  Program,  // every other job: data, reset, clock
+};
+
+// How a written byte is waited out.
+struct WriteWait {
+  // End the write when DATA polling says it is over instead of after the fixed wait. The link
+  // may still take the fixed wait where a poll would cost more (a round trip per look).
+  bool poll = false;
+  // What the job waits after a byte that took the fixed wait (flash bin's further 5 ms): part of
+  // what a poll must cost less than. The job takes it itself (ProgrammerLink::Wait).
+  double furtherWaitMs = 0;
+};
+
+// A write still busy at the poll limit is polled this much longer, so that the job does not let
+// go of reset in the middle of a write cycle: dropped during one, it would leave the byte
+// undefined.
+inline constexpr double PollGraceMs = 20.0;
+
+struct WriteOutcome {
+  enum class End {
+    Waited,      // the fixed wait after the write
+    Polled,      // DATA polling read the byte written, within the limit
+    Late,        // busy at the limit, written within the grace after it: a chip slower than the limit
+    StillBusy,   // busy at the limit and still busy at the end of the grace
+    PortFailed,  // the link failed while polling: what was read means nothing
+  };
+  End end = End::Waited;
+  // Polled, Late: when the answer that read done was decided, from the write's last clock edge;
+  // StillBusy: when the last busy answer was.
+  double ms = 0;
+};
+
+// What a job can count on of a link.
+struct LinkAbilities {
+  // What one instruction takes on the link, for the estimates a front end shows.
+  double instructionMs = 0;
+};
+
+// A programmer at the level of the chip's instructions: what every job speaks, whatever carries
+// the bits to the chip (a serial port's lines, an FT232R's pins, a board's firmware). A job
+// opens the link, enters programming mode in its own way, sends instructions and bytes, waits on
+// the link's clock, releases the chip in its own way and closes the link; it never names a line.
+//
+// A link may queue what it is given and send it later in batches (the FT232R sends its samples
+// in transfers): answers come when the job asks for them, and Position/Delivered tell which of
+// its operations have reached the chip. A failure of the link is noted, not thrown, so that a job
+// decides where it stops (after its current byte and wait); CheckConnection throws it.
+class ProgrammerLink {
+ public:
+  virtual ~ProgrammerLink() = default;
+
+  // How messages name the port: "COM2", "/dev/ttyUSB0", "ftdi".
+  virtual std::string Name() const = 0;
+  virtual LinkAbilities Abilities() const = 0;
+
+  // Opens the port, releasing one still held first; false when it cannot be opened or refused
+  // its settings, with the system's reason in NotReadyReason. A port that refused its settings
+  // is still held until Close.
+  virtual bool Open() = 0;
+  // Why the last Open failed, in the system's words, without the port's name when the system
+  // named it as the user did: "Device or resource busy".
+  virtual std::string NotReadyReason() const = 0;
+  virtual void Close() = 0;
+
+  // Starts the clock that Wait and NowMs read; the front ends do it once, after their probe.
+  virtual void StartClock() = 0;
+  virtual double NowMs() = 0;
+  // At least ms milliseconds on the link's own clock.
+  virtual void Wait(double ms) = 0;
+
+  // The job's way in, ending with Programming Enable sent.
+  virtual void Enter(Entry entry) = 0;
+  // The job's way out. A job releases only after it entered.
+  virtual void Release(ReleaseOrder order) = 0;
+
+  // One instruction that answers nothing (Programming Enable, Chip Erase, Write Lock Bits).
+  virtual void Send(const Instruction& instruction) = 0;
+  // A read instruction, whose third byte is the chip's answer. The answers come with
+  // TakeAnswers, in the order the reads were queued.
+  virtual void QueueRead(const Instruction& read) = 0;
+  enum class Answers {
+    Ready,  // those the link has read so far: on a link that batches, none until a batch is full
+    All,    // every queued read's, sending what is still queued
+  };
+  // A read on a link that failed answers 00; the job's next CheckConnection reports the failure.
+  virtual std::vector<std::uint8_t> TakeAnswers(Answers which) = 0;
+  // A write instruction and its wait. The outcome says how the write ended; the job turns a
+  // late or stuck byte into its error.
+  virtual WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) = 0;
+
+  // Where the link's output stands, and how far of it has reached the chip: an operation made
+  // at Position() p has reached it once Delivered() >= p. A link that sends at once keeps both
+  // at 0. Deliver sends what is still queued.
+  virtual std::int64_t Position() const = 0;
+  virtual std::int64_t Delivered() const = 0;
+  virtual void Deliver() = 0;
+
+  // Throws DrelvanError when the link has failed since it was opened, saying what failed in the
+  // link's own terms ("COM3: connection lost (...)").
+  virtual void CheckConnection() const = 0;
+  virtual bool Failed() const = 0;
+
+  // The request that the job on this link stop at its next safe point; any thread may set it.
+  virtual InterruptRequest& Interrupt() = 0;
+};
+
+}  // namespace drelvan
