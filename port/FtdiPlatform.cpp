@@ -93,7 +93,9 @@ void FtdiPlatform::KeepWhole(bool on) {
 
 void FtdiPlatform::SendStream(PortHandleValue handle) {
   if (handle != Handle || !transport_) return;
-  Flush();  // a change not yet given its sample goes with the next one, as it would have
+  // The last change gets its sample, so that it goes out now too.
+  if (changed_) Push(1);
+  Flush();
 }
 
 void FtdiPlatform::Send(std::size_t count) {
@@ -138,12 +140,6 @@ bool FtdiPlatform::Escape(PortHandleValue handle, LineChange change) {
   rts_ = rts;
   brk_ = brk;
   changed_ = true;
-  if (change == LineChange::ClearDtr) {
-    // The reset let go ends a job: the whole stream goes out now, so that a transfer that fails
-    // at the end is this change's failure, seen by the job's last connection check.
-    Push(1);
-    Flush();
-  }
   return !broken_;
 }
 

@@ -33,8 +33,9 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // input that comes back with sample k holds CTS as it stood at the end of sample k-1: a CTS read
 // marks the sample count and takes its level from the input of the next sample, once the stream
 // has gone out. (Were the pins read just after, that input would still hold the same bit: the
-// sample after a read raises the clock, and the chip's MISO keeps its bit until the next fall.) Reads are batched: the stream goes out when the marks are collected (a read
-// alone collects at once), or when the reset is let go (DTR cleared), which ends a job. A
+// sample after a read raises the clock, and the chip's MISO keeps its bit until the next fall.)
+// Reads are batched: the stream goes out when the marks are collected (a read alone collects at
+// once), when a chunk is full, or when asked to (SendStream, the last change included). A
 // transport that fails ends the stream: from then on every line change and read fails as a lost
 // connection, and waits still pass on the counter. A stretch kept whole (a write and its wait)
 // goes out in one transfer: the chunk it would end in waits for its end, so a lost transfer never

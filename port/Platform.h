@@ -88,7 +88,7 @@ class Platform {
   // that have gone out (a change made at StreamMade() has reached the chip once StreamSent()
   // passes it); KeepWhole(true) asks that no transfer end before KeepWhole(false), so that what
   // lies between (a write instruction and its wait) reaches the chip whole or not at all; and
-  // SendStream sends what is made. Elsewhere every change goes out as it is made: both counts
+  // SendStream sends what is made, the last change with it. Elsewhere every change goes out as it is made: both counts
   // stay 0 and the others do nothing.
   virtual std::int64_t StreamMade() const { return 0; }
   virtual std::int64_t StreamSent() const { return 0; }

@@ -25,6 +25,12 @@ class TracingPlatform : public Platform {
   bool BatchesCtsReads() const override { return inner_.BatchesCtsReads(); }
   void MarkCts(PortHandleValue handle) override;
   std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
+  // The stream's own calls pass through untouched: a traced run must go out as an untraced one.
+  double RoundTripMs() const override { return inner_.RoundTripMs(); }
+  std::int64_t StreamMade() const override { return inner_.StreamMade(); }
+  std::int64_t StreamSent() const override { return inner_.StreamSent(); }
+  void KeepWhole(bool on) override { inner_.KeepWhole(on); }
+  void SendStream(PortHandleValue handle) override { inner_.SendStream(handle); }
   void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }

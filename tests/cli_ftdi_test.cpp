@@ -42,6 +42,21 @@ TEST(CliFtdi, TheSimulatedAdapterFlashesAndVerifiesAsTheSimulatedSerialPortDoes)
   EXPECT_EQ(inverted.code, 0) << inverted.err;
 }
 
+// Tracing watches the stream; it must not change how the stream goes out (its transfers, which
+// bytes are polled, when the listing shows a byte).
+TEST(CliFtdi, ATracedRunGoesOutAsAnUntracedOne) {
+  const std::string program = Program();
+  const std::vector<std::string> args = {"--port", "ftdi-sim", "--miso", "cts", "--poll", "flash-hex", program};
+  std::vector<std::string> traced = {"--trace", TempFolder() + "/traced.vcd"};
+  traced.insert(traced.end(), args.begin(), args.end());
+  const CommandRun plain = Cli(args);
+  const CommandRun watched = Cli(traced);
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  ASSERT_EQ(watched.code, 0) << watched.err;
+  EXPECT_EQ(watched.out, plain.out);
+  EXPECT_EQ(watched.err, plain.err);
+}
+
 TEST(CliFtdi, PortNamesAndInversionAreCheckedBeforeAnythingMoves) {
   struct Case { std::vector<std::string> args; int code; const char* says; };
   const Case cases[] = {

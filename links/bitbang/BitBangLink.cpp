@@ -90,13 +90,18 @@ void BitBangLink::Enter(Entry entry) {
 }
 
 void BitBangLink::Release(ReleaseOrder order) {
+  // The reset let go ends the job: on lines that stream their changes, all of it goes out with
+  // that change, so that a transfer that fails at the end is seen by the job's last connection
+  // check.
   if (order == ReleaseOrder::Erase) {
     lines_.SetRts(false);
     lines_.SetDtr(false);
+    lines_.SendStream();
     lines_.SetBreak(false);
   } else {
     lines_.SetBreak(false);
     lines_.SetDtr(false);
+    lines_.SendStream();
     lines_.SetRts(false);
   }
 }
