@@ -9,9 +9,9 @@
 
 #include "base/InterruptRequest.h"
 #include "links/bitbang/PortChoice.h"
-#include "port/FtdiPlatform.h"
+#include "port/ftdi/FtdiPlatform.h"
 #include "port/Platform.h"
-#include "port/PortList.h"
+#include "port/discovery/PortList.h"
 #include "protocol/ProgrammerLink.h"
 #include "sim/ChipModel.h"
 #include "sim/LineTrace.h"

@@ -13,7 +13,7 @@
 #include "jobs/FlashJobs.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "protocol/Instructions.h"
 #include "sim/SimPlatform.h"
 

@@ -6,7 +6,7 @@
 
 #include "bench/BenchTable.h"
 #include "bench/JobBench.h"
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "port/SerialLines.h"
 #include "tests/pseudoserial/PseudoSerial.h"
 #include "tests/support/Command.h"

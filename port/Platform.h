@@ -10,9 +10,9 @@ namespace drelvan {
 
 // The value the driver keeps for the one port it holds. It mirrors the Windows HANDLE that the
 // driver was first written for: 0 is "nothing held", -1 is what a failed open leaves behind.
-using PortHandleValue = std::intptr_t;
-inline constexpr PortHandleValue NoPort = 0;
-inline constexpr PortHandleValue InvalidPort = -1;
+using DeviceHandle = std::intptr_t;
+inline constexpr DeviceHandle NoPort = 0;
+inline constexpr DeviceHandle InvalidPort = -1;
 
 // Line changes, with the function codes of the Windows escape function so that every layer
 // speaks the same numbers.
@@ -61,25 +61,25 @@ class Platform {
   virtual ~Platform() = default;
 
   // Opens a device for this process alone; InvalidPort when it is missing or held elsewhere.
-  virtual PortHandleValue OpenDevice(const std::string& device) = 0;
+  virtual DeviceHandle OpenDevice(const std::string& device) = 0;
   // Reads the port's settings, applies the mode string ("COM2:9600,N,8,1") on top, turns off
   // all flow control and the automatic DTR/RTS handling, and applies the result. True when the
   // port accepted the settings; DTR and RTS are cleared from then on.
-  virtual bool ConfigureDevice(PortHandleValue handle, const std::string& mode) = 0;
-  virtual void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) = 0;
+  virtual bool ConfigureDevice(DeviceHandle handle, const std::string& mode) = 0;
+  virtual void SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) = 0;
   // One line change; true when the line has its new state.
-  virtual bool Escape(PortHandleValue handle, LineChange change) = 0;
+  virtual bool ChangeLine(DeviceHandle handle, LineChange change) = 0;
   // The level of the CTS input (true: asserted), where the four-wire layout has the chip's MISO;
   // nothing when the port cannot tell. A platform that never reads an input need not answer.
-  virtual std::optional<bool> ReadCts(PortHandleValue /*handle*/) { return std::nullopt; }
+  virtual std::optional<bool> ReadCts(DeviceHandle /*handle*/) { return std::nullopt; }
   // A platform that sends its line changes as a stream of samples (the FT232R) gets the inputs
   // back only when it sends the stream, one round trip each time. Such a platform batches CTS
   // reads: MarkCts notes that the level at this point of the stream is wanted, and
   // ReadMarkedCts sends the stream and gives the level at every mark since its last call, in
   // order, or nothing when the port failed. The others read at once, through ReadCts.
   virtual bool BatchesCtsReads() const { return false; }
-  virtual void MarkCts(PortHandleValue /*handle*/) {}
-  virtual std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue /*handle*/) { return std::nullopt; }
+  virtual void MarkCts(DeviceHandle /*handle*/) {}
+  virtual std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle /*handle*/) { return std::nullopt; }
   // What one ReadMarkedCts costs beyond the time of the line changes it sends: the round trip to
   // the adapter and back. Nothing where reads are read at once.
   virtual double RoundTripMs() const { return 0; }
@@ -88,13 +88,13 @@ class Platform {
   // that have gone out (a change made at StreamMade() has reached the chip once StreamSent()
   // passes it); KeepWhole(true) asks that no transfer end before KeepWhole(false), so that what
   // lies between (a write instruction and its wait) reaches the chip whole or not at all; and
-  // SendStream sends what is made, the last change with it. Elsewhere every change goes out as it is made: both counts
-  // stay 0 and the others do nothing.
+  // SendStream sends what is made, the last change with it. Elsewhere every change goes out as
+  // it is made: both counts stay 0 and the others do nothing.
   virtual std::int64_t StreamMade() const { return 0; }
   virtual std::int64_t StreamSent() const { return 0; }
   virtual void KeepWhole(bool /*on*/) {}
-  virtual void SendStream(PortHandleValue /*handle*/) {}
-  virtual void CloseDevice(PortHandleValue handle) = 0;
+  virtual void SendStream(DeviceHandle /*handle*/) {}
+  virtual void CloseDevice(DeviceHandle handle) = 0;
 
   // The high-resolution counter: ticks per second, and the current reading.
   virtual std::int64_t CounterFrequency() = 0;

@@ -44,7 +44,7 @@ void SerialLines::Failed(LineFailure failure) {
 }
 
 bool SerialLines::Change(LineChange change) {
-  const bool done = platform_.Escape(PortHandle, change);
+  const bool done = platform_.ChangeLine(PortHandle, change);
   if (!done) {
     const PortError error = platform_.LastError();
     const auto cause = error.kind == PortErrorKind::NotSupported ? LineFailure::Cause::Refused : LineFailure::Cause::Lost;

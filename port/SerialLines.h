@@ -102,7 +102,7 @@ class SerialLines {
   void ClearInterrupt() noexcept { interrupt_.Clear(); }
   InterruptRequest& Interrupt() noexcept { return interrupt_; }
 
-  PortHandleValue HeldPort() const { return PortHandle; }
+  DeviceHandle HeldPort() const { return PortHandle; }
   double TickMs() const { return MsPerTick; }
   std::int64_t TimerOrigin() const { return TimerStart; }
 
@@ -114,7 +114,7 @@ class SerialLines {
   Platform& platform_;
   InterruptRequest ownInterrupt_;
   InterruptRequest& interrupt_;
-  PortHandleValue PortHandle = NoPort;
+  DeviceHandle PortHandle = NoPort;
   // The tick of a counter running at about 1.19 MHz; StartTimer replaces it before any wait.
   double MsPerTick = 0.000838;
   std::int64_t TimerStart = 0;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "port/FtdiPlatform.h"
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiTransport.h"
 #include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 

@@ -18,7 +18,7 @@ VirtualPort& SimPlatform::Port(const std::string& name) {
   return *found->second;
 }
 
-VirtualPort* SimPlatform::Held(PortHandleValue handle) {
+VirtualPort* SimPlatform::Held(DeviceHandle handle) {
   // Every line change asks for the same handle; remember the last answer.
   if (handle == lastHandle_ && lastPort_) return lastPort_;
   const auto found = handles_.find(handle);
@@ -47,9 +47,9 @@ void SimPlatform::SetLines(VirtualPort& port, const LineLevels& levels) {
   if (port.device) port.device->LinesChanged(clock_.Now(), levels);
 }
 
-PortHandleValue SimPlatform::OpenDevice(const std::string& device) {
+DeviceHandle SimPlatform::OpenDevice(const std::string& device) {
   const auto found = ports_.find(device);
-  PortHandleValue handle = InvalidPort;
+  DeviceHandle handle = InvalidPort;
   if (found != ports_.end()) {
     VirtualPort& port = *found->second;
     const bool available = port.state == PortState::Free || port.state == PortState::Refusing;
@@ -70,7 +70,7 @@ PortHandleValue SimPlatform::OpenDevice(const std::string& device) {
   return handle;
 }
 
-bool SimPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
+bool SimPlatform::ConfigureDevice(DeviceHandle handle, const std::string& mode) {
   VirtualPort* port = Held(handle);
   const bool ok = port && port->state == PortState::Free;
   if (ok) SetLines(*port, LineLevels{false, false, port->lines.brk});
@@ -80,13 +80,13 @@ bool SimPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mod
   return ok;
 }
 
-void SimPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) {
+void SimPlatform::SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) {
   PlatformCall call{PlatformCall::Kind::Timeouts, {}, {}, Held(handle) != nullptr};
   call.timeoutConstant = timeouts.readTotalConstant;
   Record(std::move(call));
 }
 
-bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
+bool SimPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
   VirtualPort* port = Held(handle);
   bool ok = false;
   if (!port) {
@@ -112,7 +112,7 @@ bool SimPlatform::Escape(PortHandleValue handle, LineChange change) {
   return ok;
 }
 
-void SimPlatform::CloseDevice(PortHandleValue handle) {
+void SimPlatform::CloseDevice(DeviceHandle handle) {
   VirtualPort* port = Held(handle);
   if (port) {
     // The operating system lets the lines go when the last handle of a port is closed.
@@ -124,7 +124,7 @@ void SimPlatform::CloseDevice(PortHandleValue handle) {
   Record({PlatformCall::Kind::Close, {}, {}, port != nullptr});
 }
 
-std::optional<bool> SimPlatform::ReadCts(PortHandleValue handle) {
+std::optional<bool> SimPlatform::ReadCts(DeviceHandle handle) {
   VirtualPort* port = Held(handle);
   std::optional<bool> level;
   // A pulled adapter answers nothing, as it refuses every line change.

@@ -80,12 +80,12 @@ class SimPlatform : public Platform {
   // Handles currently open, for tests that check nothing is left held.
   std::size_t OpenHandles() const { return handles_.size(); }
 
-  PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
-  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
-  bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override;
-  void CloseDevice(PortHandleValue handle) override;
+  DeviceHandle OpenDevice(const std::string& device) override;
+  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
+  void SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) override;
+  bool ChangeLine(DeviceHandle handle, LineChange change) override;
+  std::optional<bool> ReadCts(DeviceHandle handle) override;
+  void CloseDevice(DeviceHandle handle) override;
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return clock_.Read(); }
   PortError LastError() const override { return lastError_; }
@@ -93,7 +93,7 @@ class SimPlatform : public Platform {
   SimClock& Clock() { return clock_; }
 
  private:
-  VirtualPort* Held(PortHandleValue handle);
+  VirtualPort* Held(DeviceHandle handle);
   void SetLines(VirtualPort& port, const LineLevels& levels);
   void Record(PlatformCall call);
   static bool Unplugged(const VirtualPort& port);
@@ -101,9 +101,9 @@ class SimPlatform : public Platform {
 
   SimClock& clock_;
   std::map<std::string, std::unique_ptr<VirtualPort>> ports_;
-  std::map<PortHandleValue, VirtualPort*> handles_;
-  PortHandleValue nextHandle_ = 100;
-  PortHandleValue lastHandle_ = NoPort;
+  std::map<DeviceHandle, VirtualPort*> handles_;
+  DeviceHandle nextHandle_ = 100;
+  DeviceHandle lastHandle_ = NoPort;
   VirtualPort* lastPort_ = nullptr;
   bool recordCalls_ = false;
   std::vector<PlatformCall> calls_;

@@ -15,23 +15,23 @@ class TracingPlatform : public Platform {
  public:
   TracingPlatform(Platform& inner, LineTrace& trace);
 
-  PortHandleValue OpenDevice(const std::string& device) override { return inner_.OpenDevice(device); }
-  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
-  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override {
+  DeviceHandle OpenDevice(const std::string& device) override { return inner_.OpenDevice(device); }
+  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
+  void SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) override {
     inner_.SetTimeouts(handle, timeouts);
   }
-  bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override;
+  bool ChangeLine(DeviceHandle handle, LineChange change) override;
+  std::optional<bool> ReadCts(DeviceHandle handle) override;
   bool BatchesCtsReads() const override { return inner_.BatchesCtsReads(); }
-  void MarkCts(PortHandleValue handle) override;
-  std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
+  void MarkCts(DeviceHandle handle) override;
+  std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle handle) override;
   // The stream's own calls pass through untouched: a traced run must go out as an untraced one.
   double RoundTripMs() const override { return inner_.RoundTripMs(); }
   std::int64_t StreamMade() const override { return inner_.StreamMade(); }
   std::int64_t StreamSent() const override { return inner_.StreamSent(); }
   void KeepWhole(bool on) override { inner_.KeepWhole(on); }
-  void SendStream(PortHandleValue handle) override { inner_.SendStream(handle); }
-  void CloseDevice(PortHandleValue handle) override { inner_.CloseDevice(handle); }
+  void SendStream(DeviceHandle handle) override { inner_.SendStream(handle); }
+  void CloseDevice(DeviceHandle handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }
   bool Wait(double ms) override { return inner_.Wait(ms); }

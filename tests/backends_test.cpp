@@ -7,7 +7,7 @@
 
 #include "backends/BackendRegistry.h"
 #include "jobs/EraseJob.h"
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiTransport.h"
 #include "port/PortMode.h"
 #include "port/PortName.h"
 #include "port/SerialLines.h"

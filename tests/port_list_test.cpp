@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "port/PortList.h"
+#include "port/discovery/PortList.h"
 #include "tests/support/TempFiles.h"
 
 namespace drelvan::test {

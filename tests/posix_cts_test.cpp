@@ -1,7 +1,7 @@
 // Reading CTS through the POSIX platform, on pseudo-terminals; no real serial device is opened.
 #include <gtest/gtest.h>
 
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "port/SerialLines.h"
 #include "tests/support/PseudoTerminal.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "port/SerialLines.h"
 #include "tests/support/PseudoTerminal.h"
 

@@ -14,7 +14,7 @@
 #include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
@@ -313,7 +313,7 @@ class PtyWithChip : public PosixPlatform {
   PtyWithChip(const std::string& path, ChipModel& chip)
       : PosixPlatform([path](const std::string& device) { return device == "COM1" ? path : std::string(); }),
         chip_(chip) {}
-  bool Escape(PortHandleValue handle, LineChange change) override {
+  bool ChangeLine(DeviceHandle handle, LineChange change) override {
     if (handle == NoPort || handle == InvalidPort) return false;
     levels_ = Changed(levels_, change);
     chip_.LinesChanged(CounterValue(), levels_);

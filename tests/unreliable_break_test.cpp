@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "port/UnreliableBreak.h"
+#include "port/serial/UnreliableBreak.h"
 
 namespace drelvan::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "port/SerialLines.h"
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 #include "tests/support/TempFiles.h"
 
 namespace drelvan::test {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "port/PortList.h"
+#include "port/discovery/PortList.h"
 #include "port/SerialLines.h"
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 
 namespace drelvan::test {
 namespace {

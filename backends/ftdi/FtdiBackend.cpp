@@ -1,8 +1,8 @@
 #include "backends/ftdi/FtdiBackend.h"
 
 #include "backends/PlatformBackend.h"
-#include "port/FtdiPlatform.h"
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiTransport.h"
 
 namespace drelvan {
 

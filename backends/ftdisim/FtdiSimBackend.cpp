@@ -1,6 +1,6 @@
 #include "backends/ftdisim/FtdiSimBackend.h"
 
-#include "port/FtdiPlatform.h"
+#include "port/ftdi/FtdiPlatform.h"
 #include "sim/SimFtdiTransport.h"
 
 namespace drelvan {

@@ -2,7 +2,7 @@
 
 #include "backends/PlatformBackend.h"
 #include "port/PortName.h"
-#include "port/SystemPlatform.h"
+#include "port/serial/SystemPlatform.h"
 
 namespace drelvan {
 

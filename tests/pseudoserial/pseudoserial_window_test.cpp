@@ -10,7 +10,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #include "tests/pseudoserial/JobCrossing.h"
 #include "tests/support/TestMain.h"
 #include "ui/qt/DrelvanApplication.h"

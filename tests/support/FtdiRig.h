@@ -5,7 +5,7 @@
 
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
-#include "port/FtdiPlatform.h"
+#include "port/ftdi/FtdiPlatform.h"
 #include "port/SerialLines.h"
 #include "links/bitbang/BitBangLink.h"
 #include "sim/ChipModel.h"

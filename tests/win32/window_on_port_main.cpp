@@ -12,7 +12,7 @@
 
 #include "jobs/JobHooks.h"
 #include "port/SerialLines.h"
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 #include "tests/win32/Pump.h"
 #include "ui/win32/TForm1.h"
 

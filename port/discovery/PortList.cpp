@@ -1,4 +1,4 @@
-#include "port/PortList.h"
+#include "port/discovery/PortList.h"
 
 namespace drelvan {
 

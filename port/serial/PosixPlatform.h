@@ -15,12 +15,12 @@ class PosixPlatform : public Platform {
   // The standard mapping: "COM1" -> "/dev/ttyS0", ... "COM9" -> "/dev/ttyS8"; anything else "".
   static std::string StandardDevicePath(const std::string& device);
 
-  PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
-  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
-  bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override;
-  void CloseDevice(PortHandleValue handle) override;
+  DeviceHandle OpenDevice(const std::string& device) override;
+  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
+  void SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) override;
+  bool ChangeLine(DeviceHandle handle, LineChange change) override;
+  std::optional<bool> ReadCts(DeviceHandle handle) override;
+  void CloseDevice(DeviceHandle handle) override;
   std::int64_t CounterFrequency() override;
   std::int64_t CounterValue() override;
   PortError LastError() const override { return lastError_; }
@@ -31,7 +31,7 @@ class PosixPlatform : public Platform {
   static PortErrorKind KindOfErrno(int error);
 
  private:
-  bool Fail(PortHandleValue handle, int error);
+  bool Fail(DeviceHandle handle, int error);
   bool Fail(const std::string& device, int error);
 
   DeviceMap map_;

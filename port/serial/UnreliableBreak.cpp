@@ -1,4 +1,4 @@
-#include "port/UnreliableBreak.h"
+#include "port/serial/UnreliableBreak.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiTransport.h"
 #include "port/Platform.h"
 
 namespace drelvan {
@@ -49,20 +49,20 @@ class FtdiPlatform : public Platform {
   FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion = {});
   ~FtdiPlatform() override;
 
-  PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
-  void SetTimeouts(PortHandleValue /*handle*/, const PortTimeouts& /*timeouts*/) override {}
-  bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override;
+  DeviceHandle OpenDevice(const std::string& device) override;
+  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
+  void SetTimeouts(DeviceHandle /*handle*/, const PortTimeouts& /*timeouts*/) override {}
+  bool ChangeLine(DeviceHandle handle, LineChange change) override;
+  std::optional<bool> ReadCts(DeviceHandle handle) override;
   bool BatchesCtsReads() const override { return true; }
-  void MarkCts(PortHandleValue handle) override;
-  std::optional<std::vector<bool>> ReadMarkedCts(PortHandleValue handle) override;
+  void MarkCts(DeviceHandle handle) override;
+  std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle handle) override;
   double RoundTripMs() const override { return FtdiRoundTripMs; }
   std::int64_t StreamMade() const override { return samples_; }
   std::int64_t StreamSent() const override { return sent_; }
   void KeepWhole(bool on) override;
-  void SendStream(PortHandleValue handle) override;
-  void CloseDevice(PortHandleValue handle) override;
+  void SendStream(DeviceHandle handle) override;
+  void CloseDevice(DeviceHandle handle) override;
   std::int64_t CounterFrequency() override { return FtdiSampleRate; }
   std::int64_t CounterValue() override { return samples_; }
   bool Wait(double ms) override;
@@ -76,9 +76,9 @@ class FtdiPlatform : public Platform {
   std::int64_t SamplesSent() const { return sent_; }
 
  private:
-  static constexpr PortHandleValue Handle = 1;
+  static constexpr DeviceHandle Handle = 1;
 
-  bool Usable(PortHandleValue handle);
+  bool Usable(DeviceHandle handle);
   void Push(std::size_t count);
   void Send(std::size_t count);
   void Flush();

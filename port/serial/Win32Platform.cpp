@@ -1,4 +1,4 @@
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@ namespace drelvan {
 
 namespace {
 
-bool IsOpen(PortHandleValue handle) { return handle != NoPort && handle != InvalidPort; }
-HANDLE Handle(PortHandleValue handle) { return reinterpret_cast<HANDLE>(handle); }
+bool IsOpen(DeviceHandle handle) { return handle != NoPort && handle != InvalidPort; }
+HANDLE Handle(DeviceHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ bool Win32Platform::Fail(const std::string& device, unsigned long error) {
   return false;
 }
 
-bool Win32Platform::FailOn(PortHandleValue handle, unsigned long error) {
+bool Win32Platform::FailOn(DeviceHandle handle, unsigned long error) {
   return Fail(IsOpen(handle) ? name_ : std::string("no port"), error);
 }
 
@@ -67,7 +67,7 @@ std::string Win32Platform::StandardDevicePath(const std::string& device) {
   return ComNumber(device) ? "\\\\.\\" + device : std::string();
 }
 
-PortHandleValue Win32Platform::OpenDevice(const std::string& device) {
+DeviceHandle Win32Platform::OpenDevice(const std::string& device) {
   const std::string name = map_(device);
   if (name.empty()) {
     lastError_ = {PortErrorKind::Other, device + ": no device has this name here"};
@@ -81,10 +81,10 @@ PortHandleValue Win32Platform::OpenDevice(const std::string& device) {
     return InvalidPort;
   }
   name_ = name;
-  return reinterpret_cast<PortHandleValue>(handle);
+  return reinterpret_cast<DeviceHandle>(handle);
 }
 
-bool Win32Platform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
+bool Win32Platform::ConfigureDevice(DeviceHandle handle, const std::string& mode) {
   if (!IsOpen(handle)) return FailOn(handle, ERROR_INVALID_HANDLE);
   DCB settings{};
   settings.DCBlength = sizeof settings;
@@ -109,7 +109,7 @@ bool Win32Platform::ConfigureDevice(PortHandleValue handle, const std::string& m
   return ::SetCommState(Handle(handle), &settings) != 0 || FailOn(handle, ::GetLastError());
 }
 
-void Win32Platform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) {
+void Win32Platform::SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) {
   if (!IsOpen(handle)) return;
   COMMTIMEOUTS values{};
   values.ReadIntervalTimeout = timeouts.readInterval;
@@ -120,13 +120,13 @@ void Win32Platform::SetTimeouts(PortHandleValue handle, const PortTimeouts& time
   (void)::SetCommTimeouts(Handle(handle), &values);
 }
 
-bool Win32Platform::Escape(PortHandleValue handle, LineChange change) {
+bool Win32Platform::ChangeLine(DeviceHandle handle, LineChange change) {
   if (!IsOpen(handle)) return FailOn(handle, ERROR_INVALID_HANDLE);
   // LineChange carries the escape function codes themselves (SETRTS 3 ... CLRBREAK 9).
   return ::EscapeCommFunction(Handle(handle), static_cast<DWORD>(change)) != 0 || FailOn(handle, ::GetLastError());
 }
 
-void Win32Platform::CloseDevice(PortHandleValue handle) {
+void Win32Platform::CloseDevice(DeviceHandle handle) {
   if (IsOpen(handle)) (void)::CloseHandle(Handle(handle));
 }
 

@@ -1,4 +1,4 @@
-#include "port/FtdiPlatform.h"
+#include "port/ftdi/FtdiPlatform.h"
 
 #include <cmath>
 #include <utility>
@@ -32,13 +32,13 @@ void FtdiPlatform::Lost(const std::string& reason) {
   Fail(PortErrorKind::Gone, reason);
 }
 
-bool FtdiPlatform::Usable(PortHandleValue handle) {
+bool FtdiPlatform::Usable(DeviceHandle handle) {
   if (handle != Handle || !transport_) return Fail(PortErrorKind::Other, "no port: the handle is not open");
   // The stream's reason stays as the last error.
   return !broken_;
 }
 
-PortHandleValue FtdiPlatform::OpenDevice(const std::string& /*device*/) {
+DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   if (transport_) {
     Fail(PortErrorKind::Other, name_ + ": the adapter is already open");
     return InvalidPort;
@@ -59,7 +59,7 @@ PortHandleValue FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   return Handle;
 }
 
-bool FtdiPlatform::ConfigureDevice(PortHandleValue handle, const std::string& /*mode*/) {
+bool FtdiPlatform::ConfigureDevice(DeviceHandle handle, const std::string& /*mode*/) {
   if (!Usable(handle)) return false;
   // As a serial port after its settings: DTR and RTS cleared, no break.
   dtr_ = rts_ = brk_ = false;
@@ -91,7 +91,7 @@ void FtdiPlatform::KeepWhole(bool on) {
   if (queue_.size() >= ChunkSamples) Send(queue_.size());
 }
 
-void FtdiPlatform::SendStream(PortHandleValue handle) {
+void FtdiPlatform::SendStream(DeviceHandle handle) {
   if (handle != Handle || !transport_) return;
   // The last change gets its sample, so that it goes out now too.
   if (changed_) Push(1);
@@ -120,7 +120,7 @@ void FtdiPlatform::Send(std::size_t count) {
 
 void FtdiPlatform::Flush() { Send(queue_.size()); }
 
-bool FtdiPlatform::Escape(PortHandleValue handle, LineChange change) {
+bool FtdiPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
   if (!Usable(handle)) return false;
   bool dtr = dtr_, rts = rts_, brk = brk_;
   switch (change) {
@@ -151,7 +151,7 @@ bool FtdiPlatform::Wait(double ms) {
   return true;
 }
 
-void FtdiPlatform::MarkCts(PortHandleValue handle) {
+void FtdiPlatform::MarkCts(DeviceHandle handle) {
   if (handle != Handle || !transport_) return;  // collecting it fails
   // The level the driver just set gets its sample first: the read is of what follows from it.
   if (changed_) Push(1);
@@ -159,7 +159,7 @@ void FtdiPlatform::MarkCts(PortHandleValue handle) {
   if (!broken_) marks_.push_back(samples_);
 }
 
-std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(PortHandleValue handle) {
+std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(DeviceHandle handle) {
   if (!Usable(handle)) {
     marks_.clear();
     markLevels_.clear();
@@ -183,7 +183,7 @@ std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(PortHandleValue han
   return levels;
 }
 
-std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
+std::optional<bool> FtdiPlatform::ReadCts(DeviceHandle handle) {
   // A read at once is a mark collected at once; the driver never leaves marks pending across it.
   MarkCts(handle);
   const std::optional<std::vector<bool>> levels = ReadMarkedCts(handle);
@@ -191,7 +191,7 @@ std::optional<bool> FtdiPlatform::ReadCts(PortHandleValue handle) {
   return levels->back();
 }
 
-void FtdiPlatform::CloseDevice(PortHandleValue handle) {
+void FtdiPlatform::CloseDevice(DeviceHandle handle) {
   if (handle != Handle || !transport_) return;
   if (changed_) Push(1);
   Flush();

@@ -1,4 +1,4 @@
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,8 +18,8 @@ namespace drelvan {
 
 namespace {
 
-bool IsOpen(PortHandleValue handle) { return handle != NoPort && handle != InvalidPort; }
-int Fd(PortHandleValue handle) { return static_cast<int>(handle); }
+bool IsOpen(DeviceHandle handle) { return handle != NoPort && handle != InvalidPort; }
+int Fd(DeviceHandle handle) { return static_cast<int>(handle); }
 
 speed_t BaudConstant(int baud) {
   switch (baud) {
@@ -69,7 +69,7 @@ bool PosixPlatform::Fail(const std::string& device, int error) {
   return false;
 }
 
-bool PosixPlatform::Fail(PortHandleValue handle, int error) {
+bool PosixPlatform::Fail(DeviceHandle handle, int error) {
   return Fail(IsOpen(handle) ? path_ : std::string("no port"), error);
 }
 
@@ -81,7 +81,7 @@ std::string PosixPlatform::StandardDevicePath(const std::string& device) {
   return number ? "/dev/ttyS" + std::to_string(*number - 1) : std::string();
 }
 
-PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {
+DeviceHandle PosixPlatform::OpenDevice(const std::string& device) {
   const std::string path = map_(device);
   if (path.empty()) {
     lastError_ = {PortErrorKind::Other, device + ": no device has this name here"};
@@ -123,7 +123,7 @@ PortHandleValue PosixPlatform::OpenDevice(const std::string& device) {
   return fd;
 }
 
-bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& mode) {
+bool PosixPlatform::ConfigureDevice(DeviceHandle handle, const std::string& mode) {
   if (!IsOpen(handle)) return Fail(handle, EBADF);
   termios settings{};
   if (::tcgetattr(Fd(handle), &settings) != 0) return Fail(handle, errno);
@@ -148,7 +148,7 @@ bool PosixPlatform::ConfigureDevice(PortHandleValue handle, const std::string& m
   return true;
 }
 
-void PosixPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) {
+void PosixPlatform::SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) {
   if (!IsOpen(handle)) return;
   termios settings{};
   if (::tcgetattr(Fd(handle), &settings) != 0) return;
@@ -158,7 +158,7 @@ void PosixPlatform::SetTimeouts(PortHandleValue handle, const PortTimeouts& time
   (void)::tcsetattr(Fd(handle), TCSANOW, &settings);
 }
 
-bool PosixPlatform::Escape(PortHandleValue handle, LineChange change) {
+bool PosixPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
   if (!IsOpen(handle)) return Fail(handle, EBADF);
   int bits = 0;
   int result = -1;
@@ -173,7 +173,7 @@ bool PosixPlatform::Escape(PortHandleValue handle, LineChange change) {
   return result == 0 || Fail(handle, errno);
 }
 
-void PosixPlatform::CloseDevice(PortHandleValue handle) {
+void PosixPlatform::CloseDevice(DeviceHandle handle) {
   if (!IsOpen(handle)) return;
   (void)::ioctl(Fd(handle), TIOCNXCL);
   ::close(Fd(handle));  // also drops the lock

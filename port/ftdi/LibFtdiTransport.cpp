@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/DrelvanError.h"
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiTransport.h"
 
 namespace drelvan {
 

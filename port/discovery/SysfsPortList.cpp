@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "port/FtdiTransport.h"
-#include "port/PortList.h"
-#include "port/UnreliableBreak.h"
+#include "port/ftdi/FtdiTransport.h"
+#include "port/discovery/PortList.h"
+#include "port/serial/UnreliableBreak.h"
 
 namespace drelvan {
 

@@ -1,11 +1,11 @@
-#include "port/SystemPlatform.h"
+#include "port/serial/SystemPlatform.h"
 
 #include <utility>
 
 #if defined(_WIN32)
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 #else
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 #endif
 
 namespace drelvan {

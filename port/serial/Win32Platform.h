@@ -17,12 +17,12 @@ class Win32Platform : public Platform {
   // port number, not only COM1 to COM9; anything but COM1..COM9 -> "".
   static std::string StandardDevicePath(const std::string& device);
 
-  PortHandleValue OpenDevice(const std::string& device) override;
-  bool ConfigureDevice(PortHandleValue handle, const std::string& mode) override;
-  void SetTimeouts(PortHandleValue handle, const PortTimeouts& timeouts) override;
-  bool Escape(PortHandleValue handle, LineChange change) override;
-  std::optional<bool> ReadCts(PortHandleValue handle) override;
-  void CloseDevice(PortHandleValue handle) override;
+  DeviceHandle OpenDevice(const std::string& device) override;
+  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
+  void SetTimeouts(DeviceHandle handle, const PortTimeouts& timeouts) override;
+  bool ChangeLine(DeviceHandle handle, LineChange change) override;
+  std::optional<bool> ReadCts(DeviceHandle handle) override;
+  void CloseDevice(DeviceHandle handle) override;
   std::int64_t CounterFrequency() override;
   std::int64_t CounterValue() override;
   PortError LastError() const override { return lastError_; }
@@ -37,7 +37,7 @@ class Win32Platform : public Platform {
 
  private:
   bool Fail(const std::string& device, unsigned long error);
-  bool FailOn(PortHandleValue handle, unsigned long error);
+  bool FailOn(DeviceHandle handle, unsigned long error);
 
   DeviceMap map_;
   // The name of the port opened last, to name it in an error.

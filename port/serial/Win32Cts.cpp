@@ -1,11 +1,11 @@
 // Reading CTS on Windows: the port's modem status.
 #include <windows.h>
 
-#include "port/Win32Platform.h"
+#include "port/serial/Win32Platform.h"
 
 namespace drelvan {
 
-std::optional<bool> Win32Platform::ReadCts(PortHandleValue handle) {
+std::optional<bool> Win32Platform::ReadCts(DeviceHandle handle) {
   if (handle == NoPort || handle == InvalidPort) {
     FailOn(handle, ERROR_INVALID_HANDLE);
     return std::nullopt;

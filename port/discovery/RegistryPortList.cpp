@@ -9,9 +9,9 @@
 #include <map>
 
 #include "base/Utf16.h"
-#include "port/PortList.h"
+#include "port/discovery/PortList.h"
 #include "port/PortName.h"
-#include "port/UnreliableBreak.h"
+#include "port/serial/UnreliableBreak.h"
 
 namespace drelvan {
 

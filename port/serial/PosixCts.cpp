@@ -3,11 +3,11 @@
 
 #include <cerrno>
 
-#include "port/PosixPlatform.h"
+#include "port/serial/PosixPlatform.h"
 
 namespace drelvan {
 
-std::optional<bool> PosixPlatform::ReadCts(PortHandleValue handle) {
+std::optional<bool> PosixPlatform::ReadCts(DeviceHandle handle) {
   if (handle == NoPort || handle == InvalidPort) {
     Fail(handle, EBADF);
     return std::nullopt;

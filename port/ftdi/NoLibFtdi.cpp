@@ -1,5 +1,5 @@
 #include "base/DrelvanError.h"
-#include "port/FtdiTransport.h"
+#include "port/ftdi/FtdiTransport.h"
 
 namespace drelvan {
 
