@@ -115,6 +115,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
+  if (options.portName.kind == PortName::Kind::Bridge) {
+    // The board reads the chip's MISO itself.
+    options.chip.misoOnCts = true;
+  } else if (options.baud != 0) {
+    throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
+  }
   CheckChipOptions(options);
   CheckFilesApart(options);
   return options;

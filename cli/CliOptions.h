@@ -33,6 +33,7 @@ struct CliOptions {
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   SimFault fault;
+  long baud = 0;       // --baud: a bridge board's rate; 0 for its default
   long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
 
   FtdiInversion invert;  // --invert: the pins an inverting level shifter turns over (FT232R only)

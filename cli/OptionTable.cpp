@@ -127,6 +127,11 @@ const std::vector<OptionSpec>& OptionTable() {
          options.invert = ParseInversion(value);
          options.inverted = true;
        }},
+      {"--baud", "N", "with bridge:PORT: the rate of the board's firmware, 115200 unless given",
+       [](CliOptions& options, const std::string& value) {
+         options.baud = ParseCount("--baud", value);
+         if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");
+       }},
       {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"

@@ -1,0 +1,237 @@
+// An Arduino Uno on the test bench: the bridge firmware's ELF running in simavr as an
+// ATmega328P at 16 MHz, its UART on a pseudo-terminal, its SCK, MOSI, MISO and RST pins wired
+// to the chip model, timed by the AVR's cycle counter and paced to real time.
+//
+//   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip]
+//                        [--corrupt-every N] [--drop-every N]
+//
+// It prints "pty /dev/pts/N" once the board runs, then a line for each change of the chip's
+// reset ("reset high 123.4", in emulated ms), and on SIGTERM or SIGINT what the chip saw:
+// "violations N" and each one, "erases N", "code-writes N", "data-writes N", "lock-mode N",
+// "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "sim/ChipModel.h"
+
+extern "C" {
+#include <avr_ioport.h>
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_elf.h>
+}
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void Stop(int) { stopRequested = 1; }
+
+constexpr double CpuHz = 16e6;
+constexpr int SckBit = 5, MisoBit = 4, MosiBit = 3, RstBit = 2;
+constexpr avr_io_addr_t DdrB = 0x24, PortB = 0x25;
+
+struct Bench {
+  avr_t* avr = nullptr;
+  drelvan::ChipModel chip;
+  drelvan::LineLevels levels;
+  bool chipAnswers = true;
+  bool lastReset = false;
+  int master = -1;
+  long corruptEvery = 0, dropEvery = 0;
+  long toBoard = 0, toHost = 0;
+  long damaged = 0;  // bytes the faults corrupted or dropped, both ways
+  std::deque<std::uint8_t> input;  // from the host, not yet into the UART
+  avr_irq_t* uartInput = nullptr;
+  avr_irq_t* miso = nullptr;
+  avr_cycle_count_t nextByteAt = 0;
+  avr_cycle_count_t cyclesPerByte = 0;
+};
+
+std::int64_t Ns(const avr_t* avr) { return static_cast<std::int64_t>(static_cast<double>(avr->cycle) * 1e9 / CpuHz); }
+
+// The AVR's outputs as the chip sees them: a pin not driven is held low by its pull-down.
+bool Driven(const avr_t* avr, int bit) { return (avr->data[DdrB] >> bit & 1) && (avr->data[PortB] >> bit & 1); }
+
+avr_cycle_count_t UpdateMiso(avr_t* avr, avr_cycle_count_t, void* param) {
+  auto* bench = static_cast<Bench*>(param);
+  avr_raise_irq(bench->miso, bench->chipAnswers ? bench->chip.Cts(Ns(avr)) : 1);
+  return 0;
+}
+
+void PinsChanged(avr_irq_t*, uint32_t, void* param) {
+  auto* bench = static_cast<Bench*>(param);
+  avr_t* avr = bench->avr;
+  const drelvan::LineLevels now{Driven(avr, RstBit), Driven(avr, SckBit), !Driven(avr, MosiBit)};
+  if (now == bench->levels) return;
+  bench->levels = now;
+  bench->chip.LinesChanged(Ns(avr), now);
+  if (now.dtr != bench->lastReset) {
+    bench->lastReset = now.dtr;
+    std::printf("reset %s %.1f\n", now.dtr ? "high" : "low", static_cast<double>(Ns(avr)) / 1e6);
+    std::fflush(stdout);
+  }
+  // The chip's answer changes after a falling clock edge: look again a microsecond later,
+  // long before the firmware reads it a phase on.
+  avr_cycle_timer_register(avr, 16, UpdateMiso, bench);
+}
+
+void UartOutput(avr_irq_t*, uint32_t value, void* param) {
+  auto* bench = static_cast<Bench*>(param);
+  std::uint8_t byte = static_cast<std::uint8_t>(value);
+  ++bench->toHost;
+  if (bench->dropEvery && bench->toHost % bench->dropEvery == 0) {
+    ++bench->damaged;
+    return;
+  }
+  if (bench->corruptEvery && bench->toHost % bench->corruptEvery == 0) {
+    byte ^= 0x10;
+    ++bench->damaged;
+  }
+  if (::write(bench->master, &byte, 1) < 0) {
+    // The host's side is full or closed: the byte is lost, as on a USB port nobody reads.
+  }
+}
+
+void FeedUart(Bench& bench) {
+  std::uint8_t bytes[256];
+  const ssize_t got = ::read(bench.master, bytes, sizeof bytes);
+  for (ssize_t i = 0; i < got; ++i) {
+    ++bench.toBoard;
+    if (bench.dropEvery && bench.toBoard % bench.dropEvery == 0) {
+      ++bench.damaged;
+      continue;
+    }
+    std::uint8_t byte = bytes[i];
+    if (bench.corruptEvery && bench.toBoard % bench.corruptEvery == 0) {
+      byte ^= 0x10;
+      ++bench.damaged;
+    }
+    bench.input.push_back(byte);
+  }
+  // One byte per character time, as the wire delivers them.
+  if (!bench.input.empty() && bench.avr->cycle >= bench.nextByteAt) {
+    avr_raise_irq(bench.uartInput, bench.input.front());
+    bench.input.pop_front();
+    bench.nextByteAt = bench.avr->cycle + bench.cyclesPerByte;
+  }
+}
+
+// simavr would sleep for the AVR's own sleep; the run loop paces instead.
+void NoSleep(avr_t*, avr_cycle_count_t) {}
+
+int OpenPty(std::string& path) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  path = ::ptsname(master);
+  // The board's side raw from the start, so nothing the board says before the host opens the
+  // port is echoed back to it.
+  const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios settings{};
+  ::tcgetattr(slave, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(slave, TCSANOW, &settings);
+  // Held open for the run: a host that closes its side then leaves the master readable, not hung up.
+  (void)slave;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  return master;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench bench;
+  std::string elf;
+  long baud = 115200;
+  drelvan::ChipTiming timing;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    if (option == "--elf") elf = value;
+    else if (option == "--write-ms") timing.writeCycleMs = std::atof(value);
+    else if (option == "--stuck") bench.chip.MakeStuck(std::strtoul(value, nullptr, 16));
+    else if (option == "--corrupt-every") bench.corruptEvery = std::atol(value);
+    else if (option == "--drop-every") bench.dropEvery = std::atol(value);
+    else if (option == "--no-chip") bench.chipAnswers = std::string(value) != "1";
+    else if (option == "--baud") baud = std::atol(value);
+    else {
+      std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  bench.chip.SetTiming(timing);
+  elf_firmware_t firmware{};
+  if (elf.empty() || elf_read_firmware(elf.c_str(), &firmware) != 0) {
+    std::fprintf(stderr, "drelvan-bridge-board: cannot read the firmware '%s'\n", elf.c_str());
+    return 2;
+  }
+  bench.avr = avr_make_mcu_by_name("atmega328p");
+  avr_t* avr = bench.avr;
+  avr_init(avr);
+  avr->frequency = static_cast<uint32_t>(CpuHz);
+  avr_load_firmware(avr, &firmware);
+  avr->sleep = NoSleep;
+  avr->log = 0;
+
+  std::string path;
+  bench.master = OpenPty(path);
+  if (bench.master < 0) {
+    std::perror("drelvan-bridge-board: pseudo-terminal");
+    return 1;
+  }
+  bench.cyclesPerByte = static_cast<avr_cycle_count_t>(CpuHz * 10 / static_cast<double>(baud));
+
+  uint32_t flags = 0;
+  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+  flags &= ~static_cast<uint32_t>(AVR_UART_FLAG_STDIO);
+  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), UartOutput, &bench);
+  bench.uartInput = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+  for (const int irq : {IOPORT_IRQ_PIN_ALL, IOPORT_IRQ_DIRECTION_ALL, IOPORT_IRQ_REG_PORT}) {
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), irq), PinsChanged, &bench);
+  }
+  bench.miso = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), MisoBit);
+  avr_raise_irq(bench.miso, 1);
+
+  std::signal(SIGTERM, Stop);
+  std::signal(SIGINT, Stop);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::printf("pty %s\n", path.c_str());
+  std::fflush(stdout);
+
+  const auto start = std::chrono::steady_clock::now();
+  while (!stopRequested) {
+    for (int i = 0; i < 2000; ++i) {
+      const int state = avr_run(avr);
+      if (state == cpu_Done || state == cpu_Crashed) {
+        std::printf("the AVR stopped (state %d)\n", state);
+        stopRequested = 1;
+        break;
+      }
+    }
+    FeedUart(bench);
+    // Paced to real time: the emulation runs ahead only by a millisecond.
+    const double emulatedMs = static_cast<double>(avr->cycle) * 1000 / CpuHz;
+    const double realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (emulatedMs > realMs + 1) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(emulatedMs - realMs));
+  }
+
+  std::printf("violations %zu\n", bench.chip.Violations().size());
+  for (const std::string& violation : bench.chip.Violations()) std::printf("violation %s\n", violation.c_str());
+  std::printf("erases %zu\ncode-writes %zu\ndata-writes %zu\nlock-mode %d\nemulated-ms %.1f\ndamaged %ld\n", bench.chip.ChipErases(),
+              bench.chip.CodeBytesWritten(), bench.chip.DataBytesWritten(), bench.chip.LockMode(),
+              static_cast<double>(avr->cycle) * 1000 / CpuHz, bench.damaged);
+  std::fflush(stdout);
+  return 0;
+}
