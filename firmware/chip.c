@@ -25,14 +25,8 @@ static void set_line(uint8_t bit, uint8_t high) {
   }
 }
 
-/* At least one phase from the last edge: counted from after the edge, so that a timer
- * interrupt in between only lengthens it. */
+/* The last rising edge of the last byte shifted: a write's poll counts from it. */
 static uint16_t edge_at;
-static void edge(void) { edge_at = clock_cycles(); }
-static void wait_phase(void) {
-  while ((uint16_t)(clock_cycles() - edge_at) < phase) {
-  }
-}
 
 void chip_release_lines(void) {
   set_line(RST_BIT, 0);
@@ -45,21 +39,32 @@ void chip_release_lines(void) {
 uint8_t chip_entered(void) { return entered; }
 
 /* One byte, MSB first: per bit the data level with the clock low, a phase, the chip's answer
- * read before the rising edge (it changed after the falling one), the clock high, a phase. */
+ * read before the rising edge (it changed after the falling one), the clock high, a phase.
+ * Each phase counts from just after its edge, so the loop's own cycles and a timer interrupt
+ * only lengthen it; the pins are constants, so each change is a single instruction. */
 static uint8_t shift(uint8_t out) {
   uint8_t in = 0;
+  const uint16_t length = phase;
+  uint16_t at = 0;
   for (uint8_t bit = 0; bit < 8; bit++) {
-    set_line(SCK_BIT, 0);
-    set_line(MOSI_BIT, out & 0x80);
-    edge();
-    wait_phase();
+    PORTB &= (uint8_t)~_BV(SCK_BIT);
+    if (out & 0x80) {
+      PORTB |= _BV(MOSI_BIT);
+    } else {
+      PORTB &= (uint8_t)~_BV(MOSI_BIT);
+    }
+    at = clock_cycles();
+    while ((uint16_t)(clock_cycles() - at) < length) {
+    }
     in = (uint8_t)(in << 1);
     if (PINB & _BV(MISO_BIT)) in |= 1;
-    set_line(SCK_BIT, 1);
-    edge();
-    wait_phase();
+    PORTB |= _BV(SCK_BIT);
+    at = clock_cycles();
+    while ((uint16_t)(clock_cycles() - at) < length) {
+    }
     out = (uint8_t)(out << 1);
   }
+  edge_at = at;
   return in;
 }
 

@@ -22,10 +22,12 @@ constexpr double AnswerSlackMs = 250;
 constexpr int MostSends = 5;
 // The board's entry: its waits (at most 10 + 100 or 100 + 100 ms) and Programming Enable.
 constexpr double EntryBudgetMs = 260;
-// A byte's write and poll on the board at most: the limit, its grace, and the read that ends it.
-constexpr double WriteBudgetMs = 27;
-// A read on the board at the slowest phase it is given: 24 phases.
-constexpr double ReadBudgetMs = 0.5;
+// A byte's write and poll on the board at most, beyond its instructions: the limit, and for the
+// last byte of a block the grace after it (a byte still busy at the limit ends the block).
+constexpr double WriteBudgetMs = 5;
+constexpr double GraceBudgetMs = 20;
+// The board's own cycles around each phase, as a share of it at the shortest phases.
+constexpr double PhaseMargin = 2.5;
 
 std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
@@ -53,8 +55,13 @@ BridgeLink::BridgeLink(std::unique_ptr<SerialBytes> port, std::string name, std:
 BridgeLink::~BridgeLink() { port_->Close(); }
 
 LinkAbilities BridgeLink::Abilities() const {
-  // 24 phases of the board's clock, and a frame's share of the UART.
-  return {.instructionMs = 24 * settings_.phaseCycles / 16000.0 + TransferMs(1)};
+  // 48 phases of the board's clock, and a frame's share of the UART.
+  return {.instructionMs = 48 * settings_.phaseCycles / 16000.0 + TransferMs(1)};
+}
+
+double BridgeLink::InstructionBudgetMs() const {
+  // 48 phases of the board's clock, the board's own cycles around them counted generously.
+  return 48 * settings_.phaseCycles * PhaseMargin / 16000.0 + 0.05;
 }
 
 double BridgeLink::TransferMs(std::size_t bytes) const {
@@ -253,7 +260,9 @@ void BridgeLink::FlushWrites() {
   extra.firstPosition = block.firstPosition;
   extra.memory = block.memory;
   extra.address = block.address;
-  Submit(Command::Write, std::move(payload), WriteBudgetMs * static_cast<double>(block.bytes.size()), std::move(extra));
+  const double eachMs = WriteBudgetMs + 2 * InstructionBudgetMs();
+  Submit(Command::Write, std::move(payload), eachMs * static_cast<double>(block.bytes.size()) + GraceBudgetMs,
+         std::move(extra));
 }
 
 void BridgeLink::FlushReads() {
@@ -268,7 +277,7 @@ void BridgeLink::FlushReads() {
   extra.reads = true;
   Submit(Command::Read,
          {MemoryByte(block.memory), High(block.address), Low(block.address), static_cast<std::uint8_t>(block.bytes.size())},
-         ReadBudgetMs * static_cast<double>(block.bytes.size()), std::move(extra));
+         InstructionBudgetMs() * static_cast<double>(block.bytes.size()), std::move(extra));
 }
 
 void BridgeLink::Submit(Command command, std::vector<std::uint8_t> payload, double budgetMs) {
@@ -323,10 +332,11 @@ bool BridgeLink::ReadSome(int timeoutMs) {
 
 bool BridgeLink::AwaitOldest() {
   for (int sends = 1;; ++sends) {
-    // The oldest frame's time runs from when the board could start on it: both frames' bytes,
-    // the work of the one before it and its own.
-    double budget = AnswerSlackMs;
-    for (const Pending& pending : inFlight_) budget += pending.budgetMs + TransferMs(pending.bytes.size() + 70);
+    // The oldest frame's time: the bytes of every frame in flight (its own may queue behind
+    // them when sent again), its work, and its answer. Far shorter than the board's wait for a
+    // host gone quiet, so a frame lost is sent again before the board lets go of the chip.
+    double budget = AnswerSlackMs + inFlight_.front().budgetMs;
+    for (const Pending& pending : inFlight_) budget += TransferMs(pending.bytes.size() + 70);
     const double until = NowMs() + budget;
     while (!inFlight_.front().answer) {
       const double left = until - NowMs();

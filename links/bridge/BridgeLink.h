@@ -108,6 +108,7 @@ class BridgeLink : public ProgrammerLink {
   void PortFailed(const std::string& reason);
   void Fail(const std::string& message);
   double TransferMs(std::size_t bytes) const;
+  double InstructionBudgetMs() const;
 
   std::unique_ptr<SerialBytes> port_;
   std::string name_;

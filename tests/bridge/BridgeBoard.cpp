@@ -23,6 +23,8 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "sim/ChipModel.h"
 
@@ -51,11 +53,15 @@ struct Bench {
   int master = -1;
   long corruptEvery = 0, dropEvery = 0;
   long toBoard = 0, toHost = 0;
-  long damaged = 0;  // bytes the faults corrupted or dropped, both ways
+  long damaged = 0;
+  long sckRises = 0;
+  std::int64_t firstRiseNs = -1, lastRiseNs = 0;
+  std::int64_t lastEdgeNs = 0;
+  std::vector<std::int64_t> phases;  // bytes the faults corrupted or dropped, both ways
   std::deque<std::uint8_t> input;  // from the host, not yet into the UART
   avr_irq_t* uartInput = nullptr;
+  bool uartFull = false;  // the UART's input FIFO said it is full (XOFF) and not yet XON
   avr_irq_t* miso = nullptr;
-  avr_cycle_count_t nextByteAt = 0;
   avr_cycle_count_t cyclesPerByte = 0;
 };
 
@@ -75,6 +81,15 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   avr_t* avr = bench->avr;
   const drelvan::LineLevels now{Driven(avr, RstBit), Driven(avr, SckBit), !Driven(avr, MosiBit)};
   if (now == bench->levels) return;
+  if (now.rts != bench->levels.rts) {
+    if (std::getenv("BOARD_PHASES")) bench->phases.push_back(Ns(avr) - bench->lastEdgeNs);
+    bench->lastEdgeNs = Ns(avr);
+  }
+  if (now.rts && !bench->levels.rts) {
+    ++bench->sckRises;
+    if (bench->firstRiseNs < 0) bench->firstRiseNs = Ns(avr);
+    bench->lastRiseNs = Ns(avr);
+  }
   bench->levels = now;
   bench->chip.LinesChanged(Ns(avr), now);
   if (now.dtr != bench->lastReset) {
@@ -104,7 +119,8 @@ void UartOutput(avr_irq_t*, uint32_t value, void* param) {
   }
 }
 
-void FeedUart(Bench& bench) {
+// What the host has sent, read from the pty into the queue the UART takes it from.
+void ReadHost(Bench& bench) {
   std::uint8_t bytes[256];
   const ssize_t got = ::read(bench.master, bytes, sizeof bytes);
   for (ssize_t i = 0; i < got; ++i) {
@@ -120,13 +136,24 @@ void FeedUart(Bench& bench) {
     }
     bench.input.push_back(byte);
   }
-  // One byte per character time, as the wire delivers them.
-  if (!bench.input.empty() && bench.avr->cycle >= bench.nextByteAt) {
-    avr_raise_irq(bench.uartInput, bench.input.front());
-    bench.input.pop_front();
-    bench.nextByteAt = bench.avr->cycle + bench.cyclesPerByte;
-  }
 }
+
+// One byte per character time into the UART, as the wire delivers them: a cycle timer, so a
+// sleeping AVR is woken on time by the byte's interrupt.
+avr_cycle_count_t FeedUart(avr_t* avr, avr_cycle_count_t, void* param) {
+  auto* bench = static_cast<Bench*>(param);
+  if (!bench->input.empty() && !bench->uartFull) {
+    avr_raise_irq(bench->uartInput, bench->input.front());
+    bench->input.pop_front();
+  }
+  // From now, not from when it was due: a timer that comes back in the past is dropped.
+  return avr->cycle + bench->cyclesPerByte;
+}
+
+// simavr's UART takes bytes into a FIFO at the rate it computes, which is not the wire's: a
+// byte given while it is full is lost. It says so, as uart_pty listens.
+void UartXon(avr_irq_t*, uint32_t, void* param) { static_cast<Bench*>(param)->uartFull = false; }
+void UartXoff(avr_irq_t*, uint32_t, void* param) { static_cast<Bench*>(param)->uartFull = true; }
 
 // simavr would sleep for the AVR's own sleep; the run loop paces instead.
 void NoSleep(avr_t*, avr_cycle_count_t) {}
@@ -198,6 +225,8 @@ int main(int argc, char** argv) {
   avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), UartOutput, &bench);
   bench.uartInput = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), UartXon, &bench);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF), UartXoff, &bench);
   for (const int irq : {IOPORT_IRQ_PIN_ALL, IOPORT_IRQ_DIRECTION_ALL, IOPORT_IRQ_REG_PORT}) {
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), irq), PinsChanged, &bench);
   }
@@ -210,9 +239,14 @@ int main(int argc, char** argv) {
   std::printf("pty %s\n", path.c_str());
   std::fflush(stdout);
 
+  avr_cycle_timer_register(avr, bench.cyclesPerByte, FeedUart, &bench);
   const auto start = std::chrono::steady_clock::now();
+  // Slices of 0.1 ms of the AVR's time: the host's bytes are taken up between them.
+  constexpr avr_cycle_count_t SliceCycles = 1600;
+  avr_cycle_count_t sliceEnd = 0;
   while (!stopRequested) {
-    for (int i = 0; i < 2000; ++i) {
+    sliceEnd += SliceCycles;
+    while (avr->cycle < sliceEnd) {
       const int state = avr_run(avr);
       if (state == cpu_Done || state == cpu_Crashed) {
         std::printf("the AVR stopped (state %d)\n", state);
@@ -220,7 +254,7 @@ int main(int argc, char** argv) {
         break;
       }
     }
-    FeedUart(bench);
+    ReadHost(bench);
     // Paced to real time: the emulation runs ahead only by a millisecond.
     const double emulatedMs = static_cast<double>(avr->cycle) * 1000 / CpuHz;
     const double realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -232,6 +266,13 @@ int main(int argc, char** argv) {
   std::printf("erases %zu\ncode-writes %zu\ndata-writes %zu\nlock-mode %d\nemulated-ms %.1f\ndamaged %ld\n", bench.chip.ChipErases(),
               bench.chip.CodeBytesWritten(), bench.chip.DataBytesWritten(), bench.chip.LockMode(),
               static_cast<double>(avr->cycle) * 1000 / CpuHz, bench.damaged);
+  if (!bench.phases.empty()) {
+    std::sort(bench.phases.begin(), bench.phases.end());
+    const auto& p = bench.phases;
+    std::printf("phases-ns min %lld p50 %lld p90 %lld p99 %lld\n", (long long)p[0], (long long)p[p.size() / 2],
+                (long long)p[p.size() * 9 / 10], (long long)p[p.size() * 99 / 100]);
+  }
+  std::printf("sck-rises %ld\nsck-span-ms %.1f\n", bench.sckRises, static_cast<double>(bench.lastRiseNs - bench.firstRiseNs) / 1e6);
   std::fflush(stdout);
   return 0;
 }
