@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +52,11 @@ class PosixSerialBytes : public SerialBytes {
         ::tcsetattr(fd_, TCSANOW, &settings) != 0) {
       return FailedAndClose();
     }
+    // Lowered and raised again, DTR resets a board through its capacitor as the open of a real
+    // port does; a port with no modem lines refuses both, which changes nothing here.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(fd_, TIOCMBIC, &lines);
+    (void)::ioctl(fd_, TIOCMBIS, &lines);
     ::tcflush(fd_, TCIFLUSH);
     return true;
   }

@@ -14,7 +14,8 @@ class SerialBytes {
  public:
   virtual ~SerialBytes() = default;
 
-  // Opens the device and sets it raw at this rate, dropping whatever was waiting to be read.
+  // Opens the device and sets it raw at this rate, lowers and raises DTR (which resets most
+  // boards), and drops whatever was waiting to be read.
   // False with the system's reason in Reason() when it cannot.
   virtual bool Open(const std::string& device, long baud) = 0;
   virtual void Close() = 0;

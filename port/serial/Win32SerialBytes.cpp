@@ -40,6 +40,9 @@ class Win32SerialBytes : public SerialBytes {
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     if (!SetCommState(handle_, &dcb)) return FailedAndClose();
+    // Lowered and raised again, DTR resets a board through its capacitor.
+    EscapeCommFunction(handle_, CLRDTR);
+    EscapeCommFunction(handle_, SETDTR);
     PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return true;
   }

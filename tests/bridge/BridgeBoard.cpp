@@ -3,7 +3,11 @@
 // to the chip model, timed by the AVR's cycle counter and paced to real time.
 //
 //   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip]
-//                        [--corrupt-every N] [--drop-every N]
+//                        [--corrupt-every N] [--drop-every N] [--modem-log FILE]
+//
+// --modem-log names the pseudo-serial library's record of the host's modem lines
+// (tests/pseudoserial): a rise of DTR on the board's pty resets the AVR, as the capacitor from
+// DTR to RESET does on the board, with MCUSR's external-reset flag set; "board reset MS" says so.
 //
 // It prints "pty /dev/pts/N" once the board runs, then a line for each change of the chip's
 // reset ("reset high 123.4", in emulated ms), and on SIGTERM or SIGINT what the chip saw:
@@ -63,9 +67,17 @@ struct Bench {
   bool uartFull = false;  // the UART's input FIFO said it is full (XOFF) and not yet XON
   avr_irq_t* miso = nullptr;
   avr_cycle_count_t cyclesPerByte = 0;
+  // The host's DTR, from the pseudo-serial library's record of this pty.
+  std::string modemLog;
+  std::string ptyName;  // "pts/N"
+  std::size_t modemLogRead = 0;
+  bool dtr = false;
 };
 
-std::int64_t Ns(const avr_t* avr) { return static_cast<std::int64_t>(static_cast<double>(avr->cycle) * 1e9 / CpuHz); }
+// The AVR's time since the bench started: a reset may start simavr's cycle count again.
+avr_cycle_count_t cycleBase = 0;
+avr_cycle_count_t Cycles(const avr_t* avr) { return cycleBase + avr->cycle; }
+std::int64_t Ns(const avr_t* avr) { return static_cast<std::int64_t>(static_cast<double>(Cycles(avr)) * 1e9 / CpuHz); }
 
 // The AVR's outputs as the chip sees them: a pin not driven is held low by its pull-down.
 bool Driven(const avr_t* avr, int bit) { return (avr->data[DdrB] >> bit & 1) && (avr->data[PortB] >> bit & 1); }
@@ -150,6 +162,43 @@ avr_cycle_count_t FeedUart(avr_t* avr, avr_cycle_count_t, void* param) {
   return avr->cycle + bench->cyclesPerByte;
 }
 
+// New records of the host's modem lines; a rise of DTR resets the AVR.
+void WatchDtr(Bench& bench) {
+  if (bench.modemLog.empty()) return;
+  FILE* log = std::fopen(bench.modemLog.c_str(), "r");
+  if (!log) return;
+  std::fseek(log, static_cast<long>(bench.modemLogRead), SEEK_SET);
+  char line[256];
+  while (std::fgets(line, sizeof line, log)) {
+    const std::size_t length = std::strlen(line);
+    if (length == 0 || line[length - 1] != '\n') break;  // the rest is still being written
+    bench.modemLogRead += length;
+    long long ns = 0;
+    char pty[32], call[32];
+    int dtr = 0, rts = 0, brk = 0, error = 0;
+    if (std::sscanf(line, "%lld %31s %31s %d %d %d %d", &ns, pty, call, &dtr, &rts, &brk, &error) != 7) continue;
+    if (bench.ptyName != pty) continue;
+    // A pty starts with DTR set: the board was plugged in so, nothing rose.
+    const bool rose = dtr && !bench.dtr && std::strcmp(call, "start") != 0;
+    bench.dtr = dtr != 0;
+    if (!rose) continue;
+    const avr_cycle_count_t before = bench.avr->cycle;
+    avr_reset(bench.avr);
+    if (bench.avr->cycle < before) cycleBase += before - bench.avr->cycle;
+    // The reset dropped the bench's timers.
+    avr_cycle_timer_cancel(bench.avr, FeedUart, &bench);
+    avr_cycle_timer_register(bench.avr, bench.cyclesPerByte, FeedUart, &bench);
+    bench.avr->data[0x54] |= 0x02;  // MCUSR: EXTRF
+    // The reset cleared the pin but not the IRQ's value, and an IRQ passes only changes.
+    avr_raise_irq(bench.miso, 0);
+    avr_raise_irq(bench.miso, 1);
+    bench.input.clear();
+    std::printf("board reset %.1f\n", static_cast<double>(Ns(bench.avr)) / 1e6);
+    std::fflush(stdout);
+  }
+  std::fclose(log);
+}
+
 // simavr's UART takes bytes into a FIFO at the rate it computes, which is not the wire's: a
 // byte given while it is full is lost. It says so, as uart_pty listens.
 void UartXon(avr_irq_t*, uint32_t, void* param) { static_cast<Bench*>(param)->uartFull = false; }
@@ -192,6 +241,7 @@ int main(int argc, char** argv) {
     else if (option == "--drop-every") bench.dropEvery = std::atol(value);
     else if (option == "--no-chip") bench.chipAnswers = std::string(value) != "1";
     else if (option == "--baud") baud = std::atol(value);
+    else if (option == "--modem-log") bench.modemLog = value;
     else {
       std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
       return 2;
@@ -217,6 +267,7 @@ int main(int argc, char** argv) {
     std::perror("drelvan-bridge-board: pseudo-terminal");
     return 1;
   }
+  bench.ptyName = path.substr(5);  // /dev/pts/N
   bench.cyclesPerByte = static_cast<avr_cycle_count_t>(CpuHz * 10 / static_cast<double>(baud));
 
   uint32_t flags = 0;
@@ -246,7 +297,7 @@ int main(int argc, char** argv) {
   avr_cycle_count_t sliceEnd = 0;
   while (!stopRequested) {
     sliceEnd += SliceCycles;
-    while (avr->cycle < sliceEnd) {
+    while (Cycles(avr) < sliceEnd) {
       const int state = avr_run(avr);
       if (state == cpu_Done || state == cpu_Crashed) {
         std::printf("the AVR stopped (state %d)\n", state);
@@ -255,8 +306,9 @@ int main(int argc, char** argv) {
       }
     }
     ReadHost(bench);
+    if (sliceEnd % (10 * SliceCycles) == 0) WatchDtr(bench);
     // Paced to real time: the emulation runs ahead only by a millisecond.
-    const double emulatedMs = static_cast<double>(avr->cycle) * 1000 / CpuHz;
+    const double emulatedMs = static_cast<double>(Cycles(avr)) * 1000 / CpuHz;
     const double realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (emulatedMs > realMs + 1) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(emulatedMs - realMs));
   }
@@ -265,7 +317,7 @@ int main(int argc, char** argv) {
   for (const std::string& violation : bench.chip.Violations()) std::printf("violation %s\n", violation.c_str());
   std::printf("erases %zu\ncode-writes %zu\ndata-writes %zu\nlock-mode %d\nemulated-ms %.1f\ndamaged %ld\n", bench.chip.ChipErases(),
               bench.chip.CodeBytesWritten(), bench.chip.DataBytesWritten(), bench.chip.LockMode(),
-              static_cast<double>(avr->cycle) * 1000 / CpuHz, bench.damaged);
+              static_cast<double>(Cycles(avr)) * 1000 / CpuHz, bench.damaged);
   if (!bench.phases.empty()) {
     std::sort(bench.phases.begin(), bench.phases.end());
     const auto& p = bench.phases;

@@ -89,6 +89,33 @@ TEST(Bridge, EveryJobRunsOnTheFirmwareWithTheSerialPathsListing) {
   EXPECT_EQ(Figure(account, "data-writes"), 24);
 }
 
+TEST(Bridge, OpeningThePortResetsTheBoardAndTheHostWaitsForItsHello) {
+  // The pseudo-serial library gives the pty the modem lines it lacks and records them; the
+  // board resets on a rise of DTR, as through its capacitor.
+  const std::string modemLog = WriteTempFile("modem.log", "");
+  EmulatedBoard board({"--modem-log", modemLog});
+  ASSERT_TRUE(board.Running());
+  const std::string environment = "LD_PRELOAD=" + Quote(DRELVAN_PSEUDOSERIAL_LIB) + " DRELVAN_PSEUDOSERIAL_LOG=" +
+                                  Quote(modemLog) +
+                                  " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+  for (int run = 1; run <= 2; ++run) {
+    const CommandRun erase = RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"erase"})));
+    EXPECT_EQ(erase.code, 0) << erase.err;
+  }
+  const std::string account = board.Stop();
+  EXPECT_EQ(Count(account, "board reset"), 2) << account;
+  // Each run's entry comes after its reset: the host waited for the restarted firmware.
+  std::size_t at = 0;
+  for (int run = 1; run <= 2; ++run) {
+    const std::size_t reset = account.find("board reset", at);
+    const std::size_t entry = account.find("reset high", at);
+    ASSERT_NE(reset, std::string::npos);
+    EXPECT_LT(reset, entry) << account;
+    at = entry + 1;
+  }
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
 TEST(Bridge, BytesDamagedOrLostOnTheUartAreSentAgain) {
   const CommandRun onSim = OnSim({"flash-hex", Blink, "--verify"});
   for (const std::vector<std::string>& fault : {std::vector<std::string>{"--corrupt-every", "211"},
