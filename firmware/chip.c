@@ -14,7 +14,6 @@
 #define ERASE_CLOCK_SETTLE_MS 10
 #define ENTRY_SETTLE_MS 100
 
-static uint16_t phase = 160; /* 0.01 ms, the serial path's phase */
 static uint8_t entered;
 
 static void set_line(uint8_t bit, uint8_t high) {
@@ -38,14 +37,23 @@ void chip_release_lines(void) {
 
 uint8_t chip_entered(void) { return entered; }
 
+/* A counted wait of 4 cycles a turn, n >= 1. */
+static inline void spin(uint16_t n) { __asm__ volatile("1: sbiw %0,1\n\tbrne 1b" : "=w"(n) : "0"(n)); }
+
+/* The turns of spin() that make a phase. Counted from the code avr-gcc makes of shift() below,
+ * a phase is 4 cycles a turn and, around the wait, 10 more with the clock low (the edge, the
+ * data level, reading MISO) and 6 with it high (the edge, the loop): at least
+ * PHASE_OWN_CYCLES, so a phase is never shorter than asked; an interrupt only lengthens it. The
+ * emulated board's tests measure every phase against the chip's minimum. */
+#define PHASE_OWN_CYCLES 6
+static uint16_t phase_turns = 39; /* 0.01 ms, the serial path's phase, until the host gives one */
+
 /* One byte, MSB first: per bit the data level with the clock low, a phase, the chip's answer
- * read before the rising edge (it changed after the falling one), the clock high, a phase.
- * Each phase counts from just after its edge, so the loop's own cycles and a timer interrupt
- * only lengthen it; the pins are constants, so each change is a single instruction. */
+ * read before the rising edge (it changed after the falling one), the clock high, a phase. The
+ * pins are constants, so each change is a single instruction. */
 static uint8_t shift(uint8_t out) {
   uint8_t in = 0;
-  const uint16_t length = phase;
-  uint16_t at = 0;
+  const uint16_t turns = phase_turns;
   for (uint8_t bit = 0; bit < 8; bit++) {
     PORTB &= (uint8_t)~_BV(SCK_BIT);
     if (out & 0x80) {
@@ -53,18 +61,14 @@ static uint8_t shift(uint8_t out) {
     } else {
       PORTB &= (uint8_t)~_BV(MOSI_BIT);
     }
-    at = clock_cycles();
-    while ((uint16_t)(clock_cycles() - at) < length) {
-    }
+    spin(turns);
     in = (uint8_t)(in << 1);
     if (PINB & _BV(MISO_BIT)) in |= 1;
     PORTB |= _BV(SCK_BIT);
-    at = clock_cycles();
-    while ((uint16_t)(clock_cycles() - at) < length) {
-    }
+    spin(turns);
     out = (uint8_t)(out << 1);
   }
-  edge_at = at;
+  edge_at = clock_cycles();
   return in;
 }
 
@@ -75,7 +79,8 @@ void chip_instruction(uint8_t first, uint8_t second, uint8_t third) {
 }
 
 void chip_enter(uint8_t entry_kind, uint16_t phase_cycles) {
-  phase = phase_cycles < SHORTEST_PHASE_CYCLES ? SHORTEST_PHASE_CYCLES : phase_cycles;
+  const uint16_t phase = phase_cycles < SHORTEST_PHASE_CYCLES ? SHORTEST_PHASE_CYCLES : phase_cycles;
+  phase_turns = (uint16_t)((phase - PHASE_OWN_CYCLES + 3) / 4);
   /* From the lines let go: reset low, clock low, data high (the serial port's idle line). */
   set_line(RST_BIT, 0);
   set_line(SCK_BIT, 0);
