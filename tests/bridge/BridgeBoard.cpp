@@ -4,6 +4,7 @@
 //
 //   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip]
 //                        [--corrupt-every N] [--drop-every N] [--modem-log FILE]
+//                        [--measure-phases 1]
 //
 // --modem-log names the pseudo-serial library's record of the host's modem lines
 // (tests/pseudoserial): a rise of DTR on the board's pty resets the AVR, as the capacitor from
@@ -12,7 +13,8 @@
 // It prints "pty /dev/pts/N" once the board runs, then a line for each change of the chip's
 // reset ("reset high 123.4", in emulated ms), and on SIGTERM or SIGINT what the chip saw:
 // "violations N" and each one, "erases N", "code-writes N", "data-writes N", "lock-mode N",
-// "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped).
+// "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped), "sck-rises N",
+// and with --measure-phases "phases-ns min N p50 N p90 N p99 N" (SCK high and low, in ns).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +61,7 @@ struct Bench {
   long toBoard = 0, toHost = 0;
   long damaged = 0;
   long sckRises = 0;
+  bool measurePhases = false;
   std::int64_t firstRiseNs = -1, lastRiseNs = 0;
   std::int64_t lastEdgeNs = 0;
   std::vector<std::int64_t> phases;  // bytes the faults corrupted or dropped, both ways
@@ -94,7 +97,7 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   const drelvan::LineLevels now{Driven(avr, RstBit), Driven(avr, SckBit), !Driven(avr, MosiBit)};
   if (now == bench->levels) return;
   if (now.rts != bench->levels.rts) {
-    if (std::getenv("BOARD_PHASES")) bench->phases.push_back(Ns(avr) - bench->lastEdgeNs);
+    if (bench->measurePhases) bench->phases.push_back(Ns(avr) - bench->lastEdgeNs);
     bench->lastEdgeNs = Ns(avr);
   }
   if (now.rts && !bench->levels.rts) {
@@ -242,6 +245,7 @@ int main(int argc, char** argv) {
     else if (option == "--no-chip") bench.chipAnswers = std::string(value) != "1";
     else if (option == "--baud") baud = std::atol(value);
     else if (option == "--modem-log") bench.modemLog = value;
+    else if (option == "--measure-phases") bench.measurePhases = std::string(value) == "1";
     else {
       std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
       return 2;

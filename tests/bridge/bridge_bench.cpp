@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   // 24 crystal periods per phase, 10 % over for the board's resonator, in the board's cycles.
   if (crystalMhz > 0) settings.phaseCycles = static_cast<std::uint16_t>(std::ceil(24 / crystalMhz * 1.1 * 16));
 
-  test::EmulatedBoard board({"--write-ms", writeMs, "--baud", std::to_string(baud)});
+  test::EmulatedBoard board({"--write-ms", writeMs, "--baud", std::to_string(baud), "--measure-phases", "1"});
   if (!board.Running()) {
     std::fprintf(stderr, "the emulated board did not start\n");
     return 1;

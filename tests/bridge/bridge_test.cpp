@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "jobs/AddressedBytes.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/ReadJobs.h"
+#include "links/bridge/BridgeLink.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
 #include "tests/bridge/EmulatedBoard.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Command.h"
@@ -114,6 +123,25 @@ TEST(Bridge, OpeningThePortResetsTheBoardAndTheHostWaitsForItsHello) {
     at = entry + 1;
   }
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
+TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
+  // A 12 MHz crystal's 24 periods, 10 % over: 2.2 us, 36 of the board's cycles.
+  EmulatedBoard board({"--measure-phases", "1"});
+  ASSERT_TRUE(board.Running());
+  InterruptRequest interrupt;
+  BridgeSettings settings;
+  settings.phaseCycles = 36;
+  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, settings);
+  link.StartClock();
+  const HexProgram program = ReadIntelHexFile(Blink);
+  TextLines lines;
+  ProgressLog log(lines);
+  RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
+  EXPECT_TRUE(RunVerifyJob(link, CodeArea, ProgramBytes(program)).Passed());
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+  EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;
 }
 
 TEST(Bridge, BytesDamagedOrLostOnTheUartAreSentAgain) {
