@@ -38,7 +38,7 @@ const char* UsageText() {
 
 const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
-    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE or ports";
+    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE, ports or bridge-install";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
@@ -81,6 +81,20 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.listPorts = true;
     return options;
   }
+  if (job == "bridge-install") {
+    if (words.size() != 1) throw UsageError("bridge-install takes no file: it uploads the bundled firmware (--firmware FILE for another)");
+    if (given.count("--port") == 0) throw UsageError("--port is required");
+    const auto board = ParsePortName(options.port);
+    if (!board || (board->kind != PortName::Kind::Bridge && board->kind != PortName::Kind::Com &&
+                   board->kind != PortName::Kind::DevicePath)) {
+      throw UsageError("bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not '" +
+                       options.port + "'");
+    }
+    options.portName = *board;
+    options.installBridge = true;
+    return options;
+  }
+  if (!options.firmware.empty()) throw UsageError("--firmware goes with bridge-install");
   if (job == "erase") {
     options.job = JobKind::Erase;
     if (words.size() != 1) throw UsageError("erase takes no file");

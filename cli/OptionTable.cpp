@@ -132,6 +132,8 @@ const std::vector<OptionSpec>& OptionTable() {
          options.baud = ParseCount("--baud", value);
          if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");
        }},
+      {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
+       Set(&CliOptions::firmware)},
       {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"

@@ -4,6 +4,7 @@
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
+#include <avr/wdt.h>
 #include <string.h>
 #include <util/crc16.h>
 
@@ -213,8 +214,10 @@ static uint8_t take_byte(uint8_t b) {
 }
 
 int main(void) {
-  /* The watchdog may still run after a bootloader's reset through it. */
+  /* A bootloader that starts the application through a watchdog reset may leave the watchdog
+   * running: it would reset the board every few milliseconds. */
   MCUSR = 0;
+  wdt_disable();
   chip_release_lines();
   clock_init();
   uart_init();

@@ -28,6 +28,8 @@ constexpr double WriteBudgetMs = 5;
 constexpr double GraceBudgetMs = 20;
 // The board's own cycles around each phase, as a share of it at the shortest phases.
 constexpr double PhaseMargin = 2.5;
+// From the open's reset to the board: far more than USB's latency, far less than a bootloader.
+constexpr double ResetSettleMs = 100;
 
 std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
@@ -89,6 +91,14 @@ bool BridgeLink::Open() {
     reason_ = port_->Reason();
     return false;
   }
+  // The open reset the board, which takes a moment to reach it: a hello the firmware sent just
+  // before would otherwise be taken for the restarted one's, and the next bytes go to its
+  // bootloader.
+  Wait(ResetSettleMs);
+  std::uint8_t stale[256];
+  while (port_->Read(stale, sizeof stale, 0) > 0) {
+  }
+  reader_ = {};
   WaitForHello();
   ready_ = true;
   return true;

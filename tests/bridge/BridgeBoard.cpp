@@ -4,7 +4,11 @@
 //
 //   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip]
 //                        [--corrupt-every N] [--drop-every N] [--modem-log FILE]
-//                        [--measure-phases 1]
+//                        [--measure-phases 1] [--bootloader HEX]
+//
+// --bootloader puts a bootloader's Intel HEX into the flash where it says and starts the AVR
+// there, with fuses that make it the reset vector, as on a board from the shop; --elf then
+// names the application already on the board, if any.
 //
 // --modem-log names the pseudo-serial library's record of the host's modem lines
 // (tests/pseudoserial): a rise of DTR on the board's pty resets the AVR, as the capacitor from
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +62,7 @@ struct Bench {
   bool chipAnswers = true;
   bool lastReset = false;
   int master = -1;
+  int slave = -1;  // the board's own hold on the host's side: its termios are the host's
   long corruptEvery = 0, dropEvery = 0;
   long toBoard = 0, toHost = 0;
   long damaged = 0;
@@ -84,6 +90,30 @@ std::int64_t Ns(const avr_t* avr) { return static_cast<std::int64_t>(static_cast
 
 // The AVR's outputs as the chip sees them: a pin not driven is held low by its pull-down.
 bool Driven(const avr_t* avr, int bit) { return (avr->data[DdrB] >> bit & 1) && (avr->data[PortB] >> bit & 1); }
+
+long BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+// A pty has no rate: the host's is what it set on its side, the AVR's what its UART registers
+// make of 16 MHz. More than 5 % apart, neither side reads the other's bytes.
+bool RatesMatch(const Bench& bench) {
+  termios settings{};
+  if (::tcgetattr(bench.slave, &settings) != 0) return true;
+  const long host = BaudOf(::cfgetospeed(&settings));
+  const avr_t* avr = bench.avr;
+  const unsigned divisor = static_cast<unsigned>(avr->data[0xC5] << 8 | avr->data[0xC4]) + 1;
+  const double board = CpuHz / ((avr->data[0xC0] & 0x02 ? 8 : 16) * divisor);
+  return host == 0 || std::abs(board - static_cast<double>(host)) < 0.05 * static_cast<double>(host);
+}
 
 avr_cycle_count_t UpdateMiso(avr_t* avr, avr_cycle_count_t, void* param) {
   auto* bench = static_cast<Bench*>(param);
@@ -121,6 +151,7 @@ void UartOutput(avr_irq_t*, uint32_t value, void* param) {
   auto* bench = static_cast<Bench*>(param);
   std::uint8_t byte = static_cast<std::uint8_t>(value);
   ++bench->toHost;
+  if (!RatesMatch(*bench)) return;
   if (bench->dropEvery && bench->toHost % bench->dropEvery == 0) {
     ++bench->damaged;
     return;
@@ -138,7 +169,8 @@ void UartOutput(avr_irq_t*, uint32_t value, void* param) {
 void ReadHost(Bench& bench) {
   std::uint8_t bytes[256];
   const ssize_t got = ::read(bench.master, bytes, sizeof bytes);
-  for (ssize_t i = 0; i < got; ++i) {
+  const bool match = got > 0 && RatesMatch(bench);
+  for (ssize_t i = 0; i < got && match; ++i) {
     ++bench.toBoard;
     if (bench.dropEvery && bench.toBoard % bench.dropEvery == 0) {
       ++bench.damaged;
@@ -164,6 +196,10 @@ avr_cycle_count_t FeedUart(avr_t* avr, avr_cycle_count_t, void* param) {
   // From now, not from when it was due: a timer that comes back in the past is dropped.
   return avr->cycle + bench->cyclesPerByte;
 }
+
+// A timer that never comes: gone, it says simavr reset the AVR and with it every timer.
+constexpr avr_cycle_count_t SentinelCycles = avr_cycle_count_t{1} << 50;
+avr_cycle_count_t Sentinel(avr_t*, avr_cycle_count_t, void*) { return 0; }
 
 // New records of the host's modem lines; a rise of DTR resets the AVR.
 void WatchDtr(Bench& bench) {
@@ -191,6 +227,8 @@ void WatchDtr(Bench& bench) {
     // The reset dropped the bench's timers.
     avr_cycle_timer_cancel(bench.avr, FeedUart, &bench);
     avr_cycle_timer_register(bench.avr, bench.cyclesPerByte, FeedUart, &bench);
+    avr_cycle_timer_cancel(bench.avr, Sentinel, &bench);
+    avr_cycle_timer_register(bench.avr, SentinelCycles, Sentinel, &bench);
     bench.avr->data[0x54] |= 0x02;  // MCUSR: EXTRF
     // The reset cleared the pin but not the IRQ's value, and an IRQ passes only changes.
     avr_raise_irq(bench.miso, 0);
@@ -210,7 +248,44 @@ void UartXoff(avr_irq_t*, uint32_t, void* param) { static_cast<Bench*>(param)->u
 // simavr would sleep for the AVR's own sleep; the run loop paces instead.
 void NoSleep(avr_t*, avr_cycle_count_t) {}
 
-int OpenPty(std::string& path) {
+// An Intel HEX file into the flash (simavr's reader refuses the start-address records the
+// bootloaders' files carry); start is its lowest address.
+bool LoadIntelHex(const std::string& path, uint8_t* flash, uint32_t size, uint32_t& start) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return false;
+  uint32_t base = 0;
+  start = size;
+  char line[600];
+  bool good = true;
+  while (good && std::fgets(line, sizeof line, file)) {
+    if (line[0] != ':') continue;
+    unsigned count = 0, address = 0, type = 0;
+    if (std::sscanf(line + 1, "%2x%4x%2x", &count, &address, &type) != 3) good = false;
+    std::vector<uint8_t> data(count);
+    for (unsigned i = 0; good && i < count; ++i) {
+      unsigned byte = 0;
+      good = std::sscanf(line + 9 + 2 * i, "%2x", &byte) == 1;
+      data[i] = static_cast<uint8_t>(byte);
+    }
+    if (!good) break;
+    if (type == 0) {
+      for (unsigned i = 0; i < count; ++i) {
+        const uint32_t at = base + address + i;
+        if (at >= size) continue;
+        flash[at] = data[i];
+        start = std::min(start, at);
+      }
+    } else if (type == 2 && count == 2) {
+      base = static_cast<uint32_t>((data[0] << 8 | data[1]) << 4);
+    } else if (type == 4 && count == 2) {
+      base = static_cast<uint32_t>((data[0] << 8 | data[1]) << 16);
+    }
+  }
+  std::fclose(file);
+  return good && start < size;
+}
+
+int OpenPty(std::string& path, int& slaveFd) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
   path = ::ptsname(master);
@@ -222,8 +297,8 @@ int OpenPty(std::string& path) {
   ::cfmakeraw(&settings);
   ::tcsetattr(slave, TCSANOW, &settings);
   // Held open for the run: a host that closes its side then leaves the master readable, not hung up.
-  (void)slave;
   ::fcntl(master, F_SETFL, O_NONBLOCK);
+  slaveFd = slave;
   return master;
 }
 
@@ -232,6 +307,7 @@ int OpenPty(std::string& path) {
 int main(int argc, char** argv) {
   Bench bench;
   std::string elf;
+  std::string bootloader;
   long baud = 115200;
   drelvan::ChipTiming timing;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -245,6 +321,7 @@ int main(int argc, char** argv) {
     else if (option == "--no-chip") bench.chipAnswers = std::string(value) != "1";
     else if (option == "--baud") baud = std::atol(value);
     else if (option == "--modem-log") bench.modemLog = value;
+    else if (option == "--bootloader") bootloader = value;
     else if (option == "--measure-phases") bench.measurePhases = std::string(value) == "1";
     else {
       std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
@@ -253,7 +330,7 @@ int main(int argc, char** argv) {
   }
   bench.chip.SetTiming(timing);
   elf_firmware_t firmware{};
-  if (elf.empty() || elf_read_firmware(elf.c_str(), &firmware) != 0) {
+  if ((elf.empty() && bootloader.empty()) || (!elf.empty() && elf_read_firmware(elf.c_str(), &firmware) != 0)) {
     std::fprintf(stderr, "drelvan-bridge-board: cannot read the firmware '%s'\n", elf.c_str());
     return 2;
   }
@@ -261,12 +338,23 @@ int main(int argc, char** argv) {
   avr_t* avr = bench.avr;
   avr_init(avr);
   avr->frequency = static_cast<uint32_t>(CpuHz);
-  avr_load_firmware(avr, &firmware);
+  if (!elf.empty()) avr_load_firmware(avr, &firmware);
+  if (!bootloader.empty()) {
+    uint32_t start = 0;
+    if (!LoadIntelHex(bootloader, avr->flash, avr->flashend + 1, start)) {
+      std::fprintf(stderr, "drelvan-bridge-board: cannot read the bootloader '%s'\n", bootloader.c_str());
+      return 2;
+    }
+    // BOOTRST programmed: every reset starts the bootloader, which starts the application.
+    avr->reset_pc = start;
+    avr->pc = start;
+    avr->data[0x54] |= 0x01;  // MCUSR: PORF, a board just plugged in
+  }
   avr->sleep = NoSleep;
   avr->log = 0;
 
   std::string path;
-  bench.master = OpenPty(path);
+  bench.master = OpenPty(path, bench.slave);
   if (bench.master < 0) {
     std::perror("drelvan-bridge-board: pseudo-terminal");
     return 1;
@@ -276,7 +364,9 @@ int main(int argc, char** argv) {
 
   uint32_t flags = 0;
   avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
-  flags &= ~static_cast<uint32_t>(AVR_UART_FLAG_STDIO);
+  // No console copy, and no sleep of simavr's own while a bootloader polls for a byte: the run
+  // loop paces the emulation.
+  flags &= ~static_cast<uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
   avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), UartOutput, &bench);
   bench.uartInput = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
@@ -295,6 +385,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   avr_cycle_timer_register(avr, bench.cyclesPerByte, FeedUart, &bench);
+  avr_cycle_timer_register(avr, SentinelCycles, Sentinel, &bench);
   const auto start = std::chrono::steady_clock::now();
   // Slices of 0.1 ms of the AVR's time: the host's bytes are taken up between them.
   constexpr avr_cycle_count_t SliceCycles = 1600;
@@ -302,7 +393,14 @@ int main(int argc, char** argv) {
   while (!stopRequested) {
     sliceEnd += SliceCycles;
     while (Cycles(avr) < sliceEnd) {
+      const avr_cycle_count_t before = avr->cycle;
       const int state = avr_run(avr);
+      if (avr->cycle < before) {
+        // simavr reset the AVR itself (its watchdog): its cycle count started again.
+        cycleBase += before - avr->cycle;
+        std::printf("board reset by its watchdog %.1f (state %d)\n", static_cast<double>(Ns(avr)) / 1e6, state);
+        std::fflush(stdout);
+      }
       if (state == cpu_Done || state == cpu_Crashed) {
         std::printf("the AVR stopped (state %d)\n", state);
         stopRequested = 1;
@@ -310,6 +408,16 @@ int main(int argc, char** argv) {
       }
     }
     ReadHost(bench);
+    if (avr_cycle_timer_status(avr, Sentinel, &bench) == 0) {
+      // simavr reset the AVR itself (its watchdog, as Optiboot starts the application): the
+      // reset dropped the bench's timers and cleared the pins.
+      avr_cycle_timer_register(avr, SentinelCycles, Sentinel, &bench);
+      avr_cycle_timer_register(avr, bench.cyclesPerByte, FeedUart, &bench);
+      avr_raise_irq(bench.miso, 0);
+      avr_raise_irq(bench.miso, 1);
+      std::printf("board reset by its watchdog %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
+      std::fflush(stdout);
+    }
     if (sliceEnd % (10 * SliceCycles) == 0) WatchDtr(bench);
     // Paced to real time: the emulation runs ahead only by a millisecond.
     const double emulatedMs = static_cast<double>(Cycles(avr)) * 1000 / CpuHz;

@@ -98,15 +98,18 @@ TEST(Bridge, EveryJobRunsOnTheFirmwareWithTheSerialPathsListing) {
   EXPECT_EQ(Figure(account, "data-writes"), 24);
 }
 
+// The pseudo-serial library gives the pty the modem lines it lacks and records them; the board
+// resets on a rise of DTR, as through its capacitor.
+std::string WithModemLines(const std::string& modemLog) {
+  return "LD_PRELOAD=" + Quote(DRELVAN_PSEUDOSERIAL_LIB) + " DRELVAN_PSEUDOSERIAL_LOG=" + Quote(modemLog) +
+         " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+}
+
 TEST(Bridge, OpeningThePortResetsTheBoardAndTheHostWaitsForItsHello) {
-  // The pseudo-serial library gives the pty the modem lines it lacks and records them; the
-  // board resets on a rise of DTR, as through its capacitor.
   const std::string modemLog = WriteTempFile("modem.log", "");
   EmulatedBoard board({"--modem-log", modemLog});
   ASSERT_TRUE(board.Running());
-  const std::string environment = "LD_PRELOAD=" + Quote(DRELVAN_PSEUDOSERIAL_LIB) + " DRELVAN_PSEUDOSERIAL_LOG=" +
-                                  Quote(modemLog) +
-                                  " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+  const std::string environment = WithModemLines(modemLog);
   for (int run = 1; run <= 2; ++run) {
     const CommandRun erase = RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"erase"})));
     EXPECT_EQ(erase.code, 0) << erase.err;
@@ -142,6 +145,35 @@ TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
   const std::string account = board.Stop();
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
   EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;
+}
+
+TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) {
+  // Debian's arduino-core-avr bootloaders on an otherwise empty board: Optiboot answers at
+  // 115200 baud, the older one of Nano clones only at 57600, after the first reset's try.
+  const std::string bootloaders = "/usr/share/arduino/hardware/arduino/avr/bootloaders/";
+  struct Case {
+    std::string bootloader;
+    std::string baud;
+  };
+  const Case cases[] = {{bootloaders + "optiboot/optiboot_atmega328.hex", "115200"},
+                        {bootloaders + "atmega/ATmegaBOOT_168_atmega328.hex", "57600"}};
+  for (const Case& c : cases) {
+    const std::string modemLog = WriteTempFile("install-modem.log", "");
+    EmulatedBoard board({"--bootloader", c.bootloader, "--modem-log", modemLog});
+    ASSERT_TRUE(board.Running());
+    const std::string environment = WithModemLines(modemLog);
+    const CommandRun install =
+        RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"bridge-install"})));
+    EXPECT_EQ(install.code, 0) << c.bootloader << ": " << install.err;
+    EXPECT_NE(install.out.find("through its bootloader at " + c.baud + " baud"), std::string::npos) << install.out;
+    EXPECT_NE(install.out.find(", verified\n"), std::string::npos) << install.out;
+    const CommandRun flash = RunCommand(environment + " " +
+                                        CommandLine(DRELVAN_CLI, On(board.Port(), {"flash-hex", Blink, "--verify"})));
+    EXPECT_EQ(flash.code, 0) << c.bootloader << ": " << flash.err;
+    const std::string account = board.Stop();
+    EXPECT_EQ(Figure(account, "violations"), 0) << account;
+    EXPECT_EQ(Figure(account, "code-writes"), 168) << account;
+  }
 }
 
 TEST(Bridge, BytesDamagedOrLostOnTheUartAreSentAgain) {
