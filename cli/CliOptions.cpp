@@ -17,7 +17,9 @@ const char* UsageText() {
          "       drelvan-cli [options] flash-bin FILE\n" + ChipJobsUsage +
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
-         "                          break is unreliable\n" +
+         "                          break is unreliable\n"
+         "       drelvan-cli --port PORT bridge-install  the bridge firmware into an Arduino Uno or\n"
+         "                          Nano on PORT, through its bootloader\n" +
          OptionsUsage() +
 #if defined(_WIN32)
          "  --help, --version\n"
@@ -130,8 +132,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
   if (options.portName.kind == PortName::Kind::Bridge) {
-    // The board reads the chip's MISO itself.
+    // The board reads the chip's MISO itself, and drives the lines the trace would record.
     options.chip.misoOnCts = true;
+    if (options.trace) throw UsageError("--trace needs a port whose lines this program drives: a bridge board drives the chip itself");
   } else if (options.baud != 0) {
     throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
   }

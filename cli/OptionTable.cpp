@@ -118,7 +118,9 @@ const std::vector<OptionSpec>& OptionTable() {
        "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
        "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
        "serial wiring); ftdi:SERIAL the one with that serial number;\n"
-       "ftdi-sim the same back end into the simulated chip",
+       "ftdi-sim the same back end into the simulated chip;\n"
+       "bridge:PORT an Arduino Uno or Nano running the bridge firmware on\n"
+       "the serial port PORT (bridge:/dev/ttyACM0, bridge:COM5)",
        Set(&CliOptions::port)},
       {"--invert", "PINS",
        "with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"

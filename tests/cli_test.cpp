@@ -160,6 +160,8 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--port", "ftdi-sim", "--invert", "DTR,DTR", "erase"}, "--invert names DTR twice"},
       {Sim({"bridge-install"}), "bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not 'sim'"},
       {Sim({"--firmware", "x.hex", "erase"}), "--firmware goes with bridge-install"},
+      {{"--port", "bridge:COM5", "--trace", "a.vcd", "erase"},
+       "--trace needs a port whose lines this program drives: a bridge board drives the chip itself"},
       {Sim({"--baud", "9600", "erase"}), "--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes"},
       {{"--port", "bridge:COM5", "--baud", "fast", "erase"}, "--baud needs a number, not 'fast'"},
       {{"--port", "bridge:COM5", "--baud", "300", "erase"}, "--baud takes a rate from 1200 to 2000000, not '300'"},
