@@ -16,17 +16,17 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired) {}
 };
 
 }  // namespace
 
-std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, LineTrace* trace) {
+std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, const LinkOptions& options) {
   LinkParts parts;
-  if (trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *trace);
+  if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port());
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired);
 }
 
 }  // namespace drelvan

@@ -37,16 +37,24 @@ struct BackendSettings {
   std::function<void(ChipModel&)> setUpChip;
 };
 
+// How a front end wants the link it makes.
+struct LinkOptions {
+  // Every line change and read the link makes is written into it as well.
+  LineTrace* trace = nullptr;
+  // The user has wired the chip's MISO to the port's CTS (--miso cts); a link that always reads
+  // MISO ignores it.
+  bool misoWired = false;
+};
+
 // One back end, made for one port name: what a job needs to run on it, the programmer link, and
 // what a front end tells of it afterwards.
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // The link a job runs on. Its jobs answer interrupt, which must outlive the link; with a trace,
-  // every line change and read the link makes is written into it as well. Nothing is opened
-  // yet. A back end that drives lines makes the bit-bang link over its platform and port.
-  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, LineTrace* trace = nullptr);
+  // The link a job runs on. Its jobs answer interrupt, which must outlive the link. Nothing is
+  // opened yet. A back end that drives lines makes the bit-bang link over its platform and port.
+  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options = {});
 
   // The platform whose lines the link drives, and the port it opens on it, which also gives the
   // name its messages show: the name the user gave.

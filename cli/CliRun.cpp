@@ -178,7 +178,8 @@ int RunCommandLineJob(const CliOptions& options) {
   const std::unique_ptr<Backend> backend = MakeRunBackend(options);
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
-  const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, options.trace ? &trace : nullptr);
+  const std::unique_ptr<ProgrammerLink> link =
+      backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr, .misoWired = options.chip.misoOnCts});
   link->StartClock();
   const double start = link->NowMs();
   const Outcome outcome = RunJob(options, input, *link);

@@ -7,6 +7,7 @@
 #include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
 #include "jobs/HexText.h"
+#include "jobs/LinkSession.h"
 
 namespace drelvan {
 
@@ -32,6 +33,11 @@ std::string ByteWriter::SlowWriteText(std::uint16_t address, std::uint8_t data, 
   }
   return start + "still running after " + Ms("%g", PollLimitMs + PollGraceMs) +
          " ms (a byte that does not take, or a chip far slower than that)";
+}
+
+ByteWriter::ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs)
+    : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {
+  if (options_.poll) RequireMiso(link_);
 }
 
 bool ByteWriter::Write(std::uint16_t address, std::uint8_t data) {

@@ -31,6 +31,12 @@ void LinkSession::Release() {
   link_.Release(order_);
 }
 
+void RequireMiso(const ProgrammerLink& link) {
+  if (link.Abilities().readsMiso) return;
+  throw DrelvanError(link.Name() + ": reading the chip back needs its MISO, which this port does not have wired " +
+                     "(on a serial port: to CTS)");
+}
+
 void LinkSession::Finish() {
   if (entered_) Release();
   link_.Close();

@@ -48,4 +48,8 @@ class LinkSession {
   bool open_ = true;
 };
 
+// Throws DrelvanError when the link cannot read the chip back (no MISO: on a serial port, CTS not
+// wired to it), for a job that reads, verifies or polls; before it moves anything.
+void RequireMiso(const ProgrammerLink& link);
+
 }  // namespace drelvan

@@ -45,7 +45,7 @@ WriteOutcome::End EndOf(PollResult result) {
 
 }  // namespace
 
-LinkAbilities BitBangLink::Abilities() const { return {.instructionMs = InstructionMs}; }
+LinkAbilities BitBangLink::Abilities() const { return {.instructionMs = InstructionMs, .readsMiso = misoWired_}; }
 
 bool BitBangLink::Open() { return lines_.OpenPort(ModeString(port_.number)); }
 

@@ -29,8 +29,10 @@ class BitBangLink : public ProgrammerLink {
   // FT232R's stream, within one transfer, and 36 ms between two looks at an interrupt request.
   static constexpr std::size_t ReadsPerBatch = 48;
 
-  // The port the link opens on the lines (COMn), which also names it in messages.
-  BitBangLink(SerialLines& lines, PortChoice port) : lines_(lines), port_(std::move(port)) {}
+  // The port the link opens on the lines (COMn), which also names it in messages; misoWired: the
+  // chip's MISO is on CTS.
+  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true)
+      : lines_(lines), port_(std::move(port)), misoWired_(misoWired) {}
 
   std::string Name() const override { return port_.MessageName(); }
   LinkAbilities Abilities() const override;
@@ -63,6 +65,7 @@ class BitBangLink : public ProgrammerLink {
 
   SerialLines& lines_;
   PortChoice port_;
+  bool misoWired_;
   PollPlan plan_{0};        // on lines that batch their reads: which bytes to poll, and how
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
 };
