@@ -61,24 +61,6 @@ double ParseWriteMs(const std::string& text) {
   return value;
 }
 
-// A figure as the help writes it: "5", "2.5".
-std::string Figure(double ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", ms);
-  return text;
-}
-
-// A crystal in MHz within what the chip runs on.
-double ParseCrystalMhz(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
-    throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(LowestCrystalMhz) + " to " +
-                     Figure(HighestCrystalMhz) + ", not '" + text + "'");
-  }
-  return value;
-}
-
 void TakeFault(CliOptions& options, const std::string& text) {
   SimFault& fault = options.fault;
   if (text.rfind("stuck:", 0) == 0) {
@@ -100,6 +82,24 @@ void TakeFault(CliOptions& options, const std::string& text) {
     throw UsageError("unknown --sim-fault '" + text +
                      "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
   }
+}
+
+// A figure of milliseconds as the help writes it: "5", "2.5".
+std::string Figure(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms);
+  return text;
+}
+
+// A crystal in MHz within what the chip runs on.
+double ParseCrystalMhz(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
+    throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(LowestCrystalMhz) + " to " +
+                     Figure(HighestCrystalMhz) + ", not '" + text + "'");
+  }
+  return value;
 }
 
 template <class Field>
@@ -157,12 +157,11 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--poll", "", "with the same jobs: end each write by DATA polling, not after " + Figure(PollLimitMs) + " ms",
        ChipFlag(&ChipOptions::poll)},
       {"--crystal", "MHZ",
-       "the chip's crystal (" + Figure(LowestCrystalMhz) + " to " + Figure(HighestCrystalMhz) +
-           " MHz): the clock phases shrink to what the chip\n"
-           "takes on it, 25 crystal periods each instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value\n"
-           "makes writes fail, so it implies --verify (and needs --miso cts)\n"
-           "with flash-hex, flash-bin, eeprom-write; erase and lock are not read\n"
-           "back",
+       "the chip's crystal, " + Figure(LowestCrystalMhz) + " to " + Figure(HighestCrystalMhz) +
+           " MHz: each clock phase 25 crystal periods\n"
+           "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
+           "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
+           "the chip's MISO on CTS (--miso cts); erase and lock are not read back",
        [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz("--crystal", value); }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"

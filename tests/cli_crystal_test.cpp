@@ -92,7 +92,7 @@ TEST(CliCrystal, RefusesACrystalTheChipCannotHaveAndOneWithNothingToReadBack) {
     EXPECT_TRUE(Has(run.err, c.message)) << run.err;
   }
   const CommandRun help = Cli({"--help"});
-  for (const char* part : {"--crystal MHZ", "(3 to 24 MHz)", "implies --verify", "--sim-crystal MHZ", "12 MHz unless given"}) {
+  for (const char* part : {"--crystal MHZ", "3 to 24 MHz: each clock phase 25 crystal periods", "implies --verify", "--sim-crystal MHZ", "12 MHz unless given"}) {
     EXPECT_TRUE(Has(help.out, part)) << part << "\n" << help.out;
   }
 }
