@@ -1,5 +1,6 @@
 #include "backends/Backend.h"
 
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
 #include "port/SerialLines.h"
 #include "sim/TracingPlatform.h"
@@ -16,8 +17,8 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs) {}
 };
 
 }  // namespace
@@ -26,7 +27,11 @@ std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, c
   LinkParts parts;
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired);
+  // The phase in whole ticks of the platform's counter: on the FT232R whole samples, so a phase
+  // is never shorter there than the crystal asks.
+  const double phaseMs =
+      options.crystalMhz ? CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency()) : BitPhaseMs;
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
 }
 
 }  // namespace drelvan

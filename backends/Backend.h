@@ -44,6 +44,9 @@ struct LinkOptions {
   // The user has wired the chip's MISO to the port's CTS (--miso cts); a link that always reads
   // MISO ignores it.
   bool misoWired = false;
+  // The chip's crystal, when the user knows it (--crystal): the clock phases shrink to what the
+  // chip takes on it. None: the slow phases that suit every crystal.
+  std::optional<double> crystalMhz;
 };
 
 // One back end, made for one port name: what a job needs to run on it, the programmer link, and

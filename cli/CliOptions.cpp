@@ -115,6 +115,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
+  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim");
+  if (options.crystalMhz && WritesFromAFile(options.job)) {
+    // A crystal slower than the one given makes the chip miss bits; only reading back shows it.
+    if (!options.chip.misoOnCts) {
+      throw UsageError("--crystal has every write read back (--verify): it needs the chip's MISO wired to CTS (--miso cts)");
+    }
+    options.chip.verify = true;
+  }
   CheckChipOptions(options);
   CheckFilesApart(options);
   return options;

@@ -34,6 +34,10 @@ struct CliOptions {
   std::optional<std::string> imageOut;
   SimFault fault;
   long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
+  // --crystal: the chip's crystal, whose clock phases the link then keeps to; none, the slow ones.
+  std::optional<double> crystalMhz;
+  // --sim-crystal: the simulated chip's crystal, which its phases are checked against.
+  std::optional<double> simCrystalMhz;
 
   FtdiInversion invert;  // --invert: the pins an inverting level shifter turns over (FT232R only)
   bool inverted = false;

@@ -179,7 +179,9 @@ int RunCommandLineJob(const CliOptions& options) {
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
   const std::unique_ptr<ProgrammerLink> link =
-      backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr, .misoWired = options.chip.misoOnCts});
+      backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr,
+                                    .misoWired = options.chip.misoOnCts,
+                                    .crystalMhz = options.crystalMhz});
   link->StartClock();
   const double start = link->NowMs();
   const Outcome outcome = RunJob(options, input, *link);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/PollPlan.h"
 #include "links/bitbang/PortChoice.h"
 #include "port/SerialLines.h"
@@ -30,9 +31,10 @@ class BitBangLink : public ProgrammerLink {
   static constexpr std::size_t ReadsPerBatch = 48;
 
   // The port the link opens on the lines (COMn), which also names it in messages; misoWired: the
-  // chip's MISO is on CTS.
-  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true)
-      : lines_(lines), port_(std::move(port)), misoWired_(misoWired) {}
+  // chip's MISO is on CTS; phaseMs: every clock phase and data set-up (CrystalPhaseMs for a
+  // known crystal).
+  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true, double phaseMs = BitPhaseMs)
+      : lines_(lines), port_(std::move(port)), misoWired_(misoWired), phaseMs_(phaseMs) {}
 
   std::string Name() const override { return port_.MessageName(); }
   LinkAbilities Abilities() const override;
@@ -57,6 +59,7 @@ class BitBangLink : public ProgrammerLink {
 
   SerialLines& Lines() { return lines_; }
   const PortChoice& Port() const { return port_; }
+  double PhaseMs() const { return phaseMs_; }
 
  private:
   // The system's text for a message that already names the port.
@@ -66,6 +69,7 @@ class BitBangLink : public ProgrammerLink {
   SerialLines& lines_;
   PortChoice port_;
   bool misoWired_;
+  double phaseMs_;
   PollPlan plan_{0};        // on lines that batch their reads: which bytes to poll, and how
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
 };
