@@ -1,11 +1,16 @@
 #include "port/ftdi/FtdiPlatform.h"
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "base/DrelvanError.h"
 
 namespace drelvan {
+
+std::int64_t SteadyClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion) {
   const unsigned pins = (dtr ? ftdi_pin::Dtr : 0u) | (rts ? ftdi_pin::Rts : 0u) | (brk ? 0u : ftdi_pin::Txd);

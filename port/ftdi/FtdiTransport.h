@@ -45,10 +45,15 @@ class FtdiTransport {
 // Opens a transport, or throws a DrelvanError that says why it could not.
 using FtdiOpener = std::function<std::unique_ptr<FtdiTransport>()>;
 
+// The time, in nanoseconds from any start, that a transport's deadlines and the adapter's pace
+// are measured in: the steady clock for a real adapter, emulated time for an emulated one.
+using FtdiClock = std::function<std::int64_t()>;
+std::int64_t SteadyClockNs();
+
 // The first FT232R (0403:6001) through libftdi1, or the one with this serial number, set to
 // synchronous bit-bang at the sample rate with the output pins driven. A build without libftdi1
 // throws "this build has no FT232R support (libftdi1)".
-std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial);
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial, FtdiClock clock = SteadyClockNs);
 // Whether this build can reach an FT232R at all.
 bool HaveLibFtdi();
 

@@ -2,7 +2,7 @@
 #include <libusb.h>
 #include <sys/time.h>
 
-#include <chrono>
+#include <utility>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -18,7 +18,7 @@ namespace {
 // transfers; it has not yet met an adapter, so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
  public:
-  explicit LibFtdiTransport(const std::string& serial) {
+  LibFtdiTransport(const std::string& serial, FtdiClock clock) : clock_(std::move(clock)) {
     context_ = ftdi_new();
     if (!context_) throw DrelvanError("FT232R: libftdi1 could not start");
     try {
@@ -46,31 +46,36 @@ class LibFtdiTransport : public FtdiTransport {
     std::vector<std::uint8_t> out = samples;
     std::vector<std::uint8_t> in(samples.size());
     const int size = static_cast<int>(samples.size());
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = clock_();
     // The chunk's own length and a second for the USB stack; libftdi1 would keep asking an
     // adapter that sends back too little for ever.
-    const auto deadline = start + std::chrono::seconds(1) +
-                          std::chrono::microseconds(samples.size() * 1'000'000 / FtdiSampleRate);
+    const std::int64_t deadline =
+        start + 1'000'000'000 + static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / FtdiSampleRate;
+    // libftdi1 says nothing of why a submit failed; an adapter unplugged is the usual cause.
     ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
-    if (!reading) Fail("read from it");
+    if (!reading) throw DrelvanError("FT232R: could not start a read from it (is it still plugged in?)");
     ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
     if (!writing) {
       Cancel(reading);
-      Fail("write to it");
+      throw DrelvanError("FT232R: could not start a write to it (is it still plugged in?)");
     }
     Await(writing, deadline, {writing, reading}, "did not take a write in time");
+    const std::string writeFault = TransferFault(writing);
     const int written = ftdi_transfer_data_done(writing);
-    if (written != size) {
+    if (!writeFault.empty() || written != size) {
       // A read left waiting would wait for inputs that never come.
       Cancel(reading);
+      if (!writeFault.empty()) throw DrelvanError(writeFault);
       if (written < 0) Fail("write to it");
       throw DrelvanError(Named("took only part of a write"));
     }
     Await(reading, deadline, {reading}, "sent back fewer samples than were written");
+    const std::string readFault = TransferFault(reading);
     const int got = ftdi_transfer_data_done(reading);
+    if (!readFault.empty()) throw DrelvanError(readFault);
     if (got < 0) Fail("read from it");
     if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
-    CheckPace(samples.size(), std::chrono::steady_clock::now() - start);
+    CheckPace(samples.size(), clock_() - start);
     return in;
   }
 
@@ -92,11 +97,11 @@ class LibFtdiTransport : public FtdiTransport {
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
   // Runs the USB events (each wait ends at the first one) until the transfer is complete; throws,
   // after giving up the transfers still running, when the deadline passes or libusb fails.
-  void Await(ftdi_transfer_control* transfer, std::chrono::steady_clock::time_point deadline,
+  void Await(ftdi_transfer_control* transfer, std::int64_t deadline,
              std::initializer_list<ftdi_transfer_control*> running, const std::string& late) const {
     while (!transfer->completed) {
       std::string failure;
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (clock_() >= deadline) {
         failure = Named(late);
       } else {
         timeval wait{0, 10'000};
@@ -111,6 +116,21 @@ class LibFtdiTransport : public FtdiTransport {
       }
     }
   }
+  // libftdi1 ends a failed transfer with -1 and leaves its error text as it was: the transfer's
+  // own status says what went wrong. Empty when it completed.
+  static std::string TransferFault(const ftdi_transfer_control* control) {
+    if (!control->transfer) return {};  // served from what an earlier read had left
+    switch (control->transfer->status) {
+      case LIBUSB_TRANSFER_COMPLETED: return {};
+      case LIBUSB_TRANSFER_NO_DEVICE: return "FT232R: the adapter is gone (LIBUSB_ERROR_NO_DEVICE)";
+      case LIBUSB_TRANSFER_TIMED_OUT: return "FT232R: the adapter did not answer in time (LIBUSB_TRANSFER_TIMED_OUT)";
+      case LIBUSB_TRANSFER_STALL: return "FT232R: the adapter refused a transfer (LIBUSB_TRANSFER_STALL)";
+      case LIBUSB_TRANSFER_OVERFLOW: return "FT232R: the adapter sent more than was asked (LIBUSB_TRANSFER_OVERFLOW)";
+      case LIBUSB_TRANSFER_CANCELLED: return "FT232R: a transfer was cancelled (LIBUSB_TRANSFER_CANCELLED)";
+      case LIBUSB_TRANSFER_ERROR: break;
+    }
+    return "FT232R: a USB transfer failed (LIBUSB_TRANSFER_ERROR)";
+  }
   // Gives the transfer up and frees it, waiting for the cancel to land in steps of up to a second
   // instead of spinning.
   static void Cancel(ftdi_transfer_control* transfer) {
@@ -120,9 +140,9 @@ class LibFtdiTransport : public FtdiTransport {
   // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
   // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
   // the chip. A slower clock only makes the job slower; it is not checked.
-  void CheckPace(std::size_t samples, std::chrono::steady_clock::duration took) const {
+  void CheckPace(std::size_t samples, std::int64_t tookNs) const {
     if (samples < 2000) return;  // short chunks are timed by the USB round trip, not the clock
-    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    const double ms = static_cast<double>(tookNs) / 1e6;
     const double expectedMs = static_cast<double>(samples) * 1000.0 / static_cast<double>(FtdiSampleRate);
     if (ms >= 0.8 * expectedMs) return;
     char text[160];
@@ -137,6 +157,7 @@ class LibFtdiTransport : public FtdiTransport {
     if (result < 0) Fail(step);
   }
 
+  FtdiClock clock_;
   ftdi_context* context_ = nullptr;
   bool open_ = false;
 };
@@ -145,8 +166,8 @@ class LibFtdiTransport : public FtdiTransport {
 
 bool HaveLibFtdi() { return true; }
 
-std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial) {
-  return std::make_unique<LibFtdiTransport>(serial);
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial, FtdiClock clock) {
+  return std::make_unique<LibFtdiTransport>(serial, std::move(clock));
 }
 
 }  // namespace drelvan

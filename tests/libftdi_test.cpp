@@ -1,0 +1,200 @@
+// The product's libftdi1 transport, through the distribution's libftdi1, against FT232R adapters
+// emulated under it at the libusb level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/AddressedBytes.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/JobHooks.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/ReadJobs.h"
+#include "links/bitbang/BitBangLink.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "port/SerialLines.h"
+#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiTransport.h"
+#include "sim/ChipModel.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/TempFiles.h"
+#include "tests/usbemu/EmulatedFt232r.h"
+#include "backends/ftdi/FtdiBackend.h"
+
+namespace drelvan::test {
+namespace {
+
+using usbemu::EmulatedFt232r;
+using usbemu::Ft232rClock;
+using usbemu::Ft232rSetup;
+using usbemu::UsbBus;
+
+const std::string BlinkHex = std::string(DRELVAN_SOURCE_DIR) + "/examples/blink/blink.hex";
+
+std::int64_t EmulatedNs() { return UsbBus::Get().NowNs(); }
+
+// A chip on an emulated adapter, reached through libftdi1 as the FT232R back end reaches a real
+// one, with the emulated time as the transport's clock.
+struct EmulatedRig {
+  ChipModel chip;
+  EmulatedFt232r& adapter;
+  FtdiPlatform platform;
+  SerialLines lines{platform};
+  BitBangLink com2{lines, PortChoice(2)};
+  TextLines text;
+  ProgressLog log{text};
+
+  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "")
+      : adapter(Plug(std::move(setup), chip)),
+        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi") {
+    lines.StartTimer();
+  }
+
+ private:
+  static EmulatedFt232r& Plug(Ft232rSetup setup, ChipModel& chip) {
+    if (!setup.device) setup.device = &chip;
+    if (!setup.cts) setup.cts = &chip;
+    return UsbBus::Get().Plug(std::move(setup));
+  }
+};
+
+class LibFtdi : public ::testing::Test {
+ protected:
+  void SetUp() override { UsbBus::Get().Reset(); }
+  void TearDown() override { UsbBus::Get().Reset(); }
+};
+
+Ft232rSetup Clocked(Ft232rClock clock, const std::string& serial = "EMU00001") {
+  Ft232rSetup setup;
+  setup.clock = clock;
+  setup.serial = serial;
+  return setup;
+}
+
+std::vector<std::uint8_t> BlinkBytes() {
+  const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
+  std::vector<std::uint8_t> image(CodeMemorySize, 0xFF);
+  for (const AddressedByte& byte : bytes) image[byte.address] = byte.value;
+  return image;
+}
+
+std::vector<std::uint8_t> CodeOf(const ChipModel& chip) { return {chip.Code().begin(), chip.Code().end()}; }
+
+struct JobCase {
+  const char* name;
+  std::function<void(EmulatedRig&)> run;
+};
+
+std::vector<JobCase> Jobs() {
+  return {
+      {"erase", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         RunEraseJob(rig.com2);
+         EXPECT_EQ(CodeOf(rig.chip), std::vector<std::uint8_t>(CodeMemorySize, 0xFF));
+       }},
+      {"flash-hex", [](EmulatedRig& rig) {
+         FixedChooser chooser(BlinkHex);
+         RunFlashHexJob(rig.com2, rig.log, chooser);
+         EXPECT_EQ(CodeOf(rig.chip), BlinkBytes());
+       }},
+      {"flash-hex --poll", [](EmulatedRig& rig) {
+         FixedChooser chooser(BlinkHex);
+         FlashOptions options;
+         options.poll = true;
+         RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
+         EXPECT_EQ(CodeOf(rig.chip), BlinkBytes());
+       }},
+      {"read", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         EXPECT_EQ(RunReadJob(rig.com2, CodeArea), BlinkBytes());
+       }},
+      {"verify", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         EXPECT_TRUE(RunVerifyJob(rig.com2, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
+       }},
+  };
+}
+
+TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiOnAnEmulatedAdapter) {
+  for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
+    UsbBus::Get().Reset();
+    EmulatedRig rig(Clocked(Ft232rClock::Quarter));
+    job.run(rig);
+    const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+    EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+    EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
+    EXPECT_EQ(seen.opens, 1);
+    EXPECT_EQ(seen.latencyMs, 1);
+    EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
+    // Every sample the platform made reached the pins; the close adds the lines at rest.
+    EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+    EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+  }
+}
+
+TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABoundedWait) {
+  struct Case {
+    const char* name;
+    bool unplug;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unplugged", true, "COM2: connection lost (FT232R: the adapter is gone (LIBUSB_ERROR_NO_DEVICE))"},
+      {"silent", false, "COM2: connection lost (FT232R: the adapter did not take a write in time)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbBus::Get().Reset();
+    Ft232rSetup setup = Clocked(Ft232rClock::Quarter);
+    (c.unplug ? setup.unplugAfterSamples : setup.hangAfterSamples) = 40'000;
+    EmulatedRig rig(setup);
+    FixedChooser chooser(BlinkHex);
+    EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }), c.says);
+    EXPECT_GE(rig.adapter.Record().samples, 40'000);
+    EXPECT_LT(rig.chip.CodeBytesWritten(), BlinkBytes().size());
+    // Given up within the transfer's deadline and the close's own timeouts, not waited on for ever.
+    EXPECT_LT(UsbBus::Get().NowNs(), 40'000 * 40'000LL + 30'000'000'000LL);
+  }
+}
+
+TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
+  ChipModel first, second;
+  Ft232rSetup a = Clocked(Ft232rClock::Quarter, "EMU-A");
+  Ft232rSetup b = Clocked(Ft232rClock::Quarter, "EMU-B");
+  a.device = &first;
+  a.cts = &first;
+  b.device = &second;
+  b.cts = &second;
+  EmulatedFt232r& adapterA = UsbBus::Get().Plug(a);
+  EmulatedFt232r& adapterB = UsbBus::Get().Plug(b);
+  const struct {
+    const char* port;
+    ChipModel* chip;
+  } cases[] = {{"ftdi:EMU-B", &second}, {"ftdi:EMU-A", &first}, {"ftdi", &first}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const std::size_t erasedBefore[2] = {first.ChipErases(), second.ChipErases()};
+    const std::unique_ptr<Backend> backend = MakeFtdiBackend(c.port, BackendSettings{}, &EmulatedNs);
+    InterruptRequest interrupt;
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
+    RunEraseJob(*link);
+    EXPECT_EQ(first.ChipErases() - erasedBefore[0], c.chip == &first ? 1u : 0u);
+    EXPECT_EQ(second.ChipErases() - erasedBefore[1], c.chip == &second ? 1u : 0u);
+  }
+  EXPECT_EQ(adapterA.Record().opens, 2);
+  EXPECT_EQ(adapterB.Record().opens, 1);
+  const std::unique_ptr<Backend> missing = MakeFtdiBackend("ftdi:EMU-C", BackendSettings{}, &EmulatedNs);
+  InterruptRequest interrupt;
+  const std::unique_ptr<ProgrammerLink> link = missing->MakeLink(interrupt);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(*link); }), "ftdi:EMU-C not ready: FT232R: could not open it (device not found)");
+}
+
+}  // namespace
+}  // namespace drelvan::test
