@@ -121,22 +121,59 @@ std::vector<JobCase> Jobs() {
   };
 }
 
-TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiOnAnEmulatedAdapter) {
-  for (const JobCase& job : Jobs()) {
-    SCOPED_TRACE(job.name);
-    UsbBus::Get().Reset();
-    EmulatedRig rig(Clocked(Ft232rClock::Quarter));
-    job.run(rig);
-    const usbemu::Ft232rRecord& seen = rig.adapter.Record();
-    EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
-    EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
-    EXPECT_EQ(seen.opens, 1);
-    EXPECT_EQ(seen.latencyMs, 1);
-    EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
-    // Every sample the platform made reached the pins; the close adds the lines at rest.
-    EXPECT_GE(seen.samples, rig.platform.SamplesSent());
-    EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHave) {
+  for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
+    for (const JobCase& job : Jobs()) {
+      SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name);
+      UsbBus::Get().Reset();
+      EmulatedRig rig(Clocked(clock));
+      job.run(rig);
+      const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+      EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+      EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
+      EXPECT_EQ(seen.opens, 1);
+      EXPECT_EQ(seen.latencyMs, 1);
+      EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
+      // The stream counted at most at the rate wanted and a few per cent under it at most; the
+      // adapter's real clock no faster, and slower by no more than the measurement's margin.
+      const double real = rig.adapter.SampleRate();
+      const double counted = rig.platform.SampleRate();
+      EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, real);
+      EXPECT_GE(real, 0.98 * counted);
+      // Every sample the platform made reached the pins; the FIFOs were kept flowing.
+      EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+      EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+      EXPECT_EQ(seen.stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+    }
   }
+}
+
+TEST_F(LibFtdi, AnAdapterPacedByUsbIsRefusedAtTheOpen) {
+  EmulatedRig rig(Clocked(Ft232rClock::UsbPaced));
+  const std::string says = ErrorText([&] { RunEraseJob(rig.com2); });
+  EXPECT_EQ(says.rfind("COM2 not ready: FT232R: the adapter's sample rate does not follow its divisor (", 0), 0u) << says;
+  EXPECT_TRUE(rig.chip.Frames().empty());
+  EXPECT_EQ(rig.adapter.Record().bitMode, 0) << "bit-bang mode left at the close";
+}
+
+TEST_F(LibFtdi, TheEmulatedAdapterDecodesTheDivisorAsLibftdiEncodesIt) {
+  // Figures libftdi1 scales by 4 in bit-bang mode, then encodes as a divisor of 3 MBd in eighths.
+  const struct {
+    int baud;
+    double samples;  // a second, one per baud
+  } cases[] = {{25'000, 100'000}, {24'000, 96'000}, {750'000, 3'000'000}, {500'000, 2'000'000},
+               {1'000, 4'000},    {33'333, 133'333}, {12'345, 49'380}};
+  EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
+  std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+  for (const auto& c : cases) {
+    transport->SetBaudRate(c.baud);
+    // libftdi1 picks the nearest divisor in eighths: within its step of the figure asked.
+    EXPECT_NEAR(adapter.SampleRate(), c.samples, c.samples / 8 / (3e6 / c.samples)) << c.baud;
+  }
+  transport->Close();
+  EXPECT_TRUE(adapter.Record().unknownRequests.empty());
 }
 
 TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABoundedWait) {
@@ -157,7 +194,7 @@ TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABo
     EmulatedRig rig(setup);
     FixedChooser chooser(BlinkHex);
     EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }), c.says);
-    EXPECT_GE(rig.adapter.Record().samples, 40'000);
+    EXPECT_GE(rig.adapter.Record().samplesAtDivisor, 40'000);
     EXPECT_LT(rig.chip.CodeBytesWritten(), BlinkBytes().size());
     // Given up within the transfer's deadline and the close's own timeouts, not waited on for ever.
     EXPECT_LT(UsbBus::Get().NowNs(), 40'000 * 40'000LL + 30'000'000'000LL);
@@ -185,6 +222,8 @@ TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
     RunEraseJob(*link);
+    ASSERT_TRUE(backend->MeasuredSampleRate());
+    EXPECT_LE(*backend->MeasuredSampleRate(), static_cast<double>(FtdiSampleRate));
     EXPECT_EQ(first.ChipErases() - erasedBefore[0], c.chip == &first ? 1u : 0u);
     EXPECT_EQ(second.ChipErases() - erasedBefore[1], c.chip == &second ? 1u : 0u);
   }

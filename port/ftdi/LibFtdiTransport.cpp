@@ -3,7 +3,6 @@
 #include <sys/time.h>
 
 #include <utility>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -27,10 +26,8 @@ class LibFtdiTransport : public FtdiTransport {
       Check(ftdi_usb_open_desc(context_, FtdiVendorId, Ft232rProductId, nullptr, wanted), "open it");
       open_ = true;
       Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
+      // Bit-bang mode first: libftdi1 scales the baud figures given after it by 4.
       Check(ftdi_set_bitmode(context_, ftdi_pin::Outputs, BITMODE_SYNCBB), "start synchronous bit-bang");
-      // libftdi1 scales the figure for bit-bang mode itself; how many samples a second an
-      // FT232R then clocks is still to be measured on an adapter.
-      Check(ftdi_set_baudrate(context_, static_cast<int>(FtdiSampleRate)), "set its sample rate");
       Check(ftdi_tcioflush(context_), "empty its buffers");
     } catch (...) {
       Close();
@@ -50,7 +47,7 @@ class LibFtdiTransport : public FtdiTransport {
     // The chunk's own length and a second for the USB stack; libftdi1 would keep asking an
     // adapter that sends back too little for ever.
     const std::int64_t deadline =
-        start + 1'000'000'000 + static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / FtdiSampleRate;
+        start + 1'000'000'000 + static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / FtdiSlowestRate;
     // libftdi1 says nothing of why a submit failed; an adapter unplugged is the usual cause.
     ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
     if (!reading) throw DrelvanError("FT232R: could not start a read from it (is it still plugged in?)");
@@ -75,9 +72,11 @@ class LibFtdiTransport : public FtdiTransport {
     if (!readFault.empty()) throw DrelvanError(readFault);
     if (got < 0) Fail("read from it");
     if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
-    CheckPace(samples.size(), clock_() - start);
     return in;
   }
+
+  void SetBaudRate(int baud) override { Check(ftdi_set_baudrate(context_, baud), "set its baud rate"); }
+  std::int64_t NowNs() override { return clock_(); }
 
   void Close() noexcept override {
     if (!context_) return;
@@ -136,19 +135,6 @@ class LibFtdiTransport : public FtdiTransport {
   static void Cancel(ftdi_transfer_control* transfer) {
     timeval wait{1, 0};
     ftdi_transfer_data_cancel(transfer, &wait);
-  }
-  // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
-  // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
-  // the chip. A slower clock only makes the job slower; it is not checked.
-  void CheckPace(std::size_t samples, std::int64_t tookNs) const {
-    if (samples < 2000) return;  // short chunks are timed by the USB round trip, not the clock
-    const double ms = static_cast<double>(tookNs) / 1e6;
-    const double expectedMs = static_cast<double>(samples) * 1000.0 / static_cast<double>(FtdiSampleRate);
-    if (ms >= 0.8 * expectedMs) return;
-    char text[160];
-    std::snprintf(text, sizeof text, "clocked %zu samples in %.1f ms, not %.0f ms: its sample rate is not the %lld a second set",
-                  samples, ms, expectedMs, static_cast<long long>(FtdiSampleRate));
-    throw DrelvanError(Named(text));
   }
   [[noreturn]] void Fail(const std::string& step) const {
     throw DrelvanError("FT232R: could not " + step + " (" + ftdi_get_error_string(context_) + ")");

@@ -44,6 +44,8 @@ void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
     case Ft232rClock::UsbPaced: rate = UsbPacedRate; break;
   }
   rate_ = std::min(rate, BaseClock);
+  record_.samplesAtDivisor = 0;
+  record_.stalledNsAtDivisor = 0;
   record_.sampleRates.push_back(rate_);
 }
 
@@ -122,18 +124,21 @@ bool EmulatedFt232r::Clocking() const {
   return !gone_ && !hung_ && record_.bitMode == 4 && !tx_.empty() && rx_.size() < RxFifo;
 }
 
-std::int64_t EmulatedFt232r::NextTick(std::int64_t now) const {
+double EmulatedFt232r::DueTick(std::int64_t now) const {
   const double period = 1e9 / rate_;
-  double tick = nextTickNs_;
-  // A clock that stood runs on from its next edge.
-  if (tick < static_cast<double>(now)) tick = std::ceil(static_cast<double>(now) / period) * period;
-  return static_cast<std::int64_t>(std::ceil(tick));
+  // A clock that stood runs on from its next edge. Events fall on whole nanoseconds, so an edge
+  // up to one before the present is the one due now.
+  const double present = static_cast<double>(now) - 1;
+  if (nextTickNs_ >= present) return nextTickNs_;
+  return std::ceil(present / period) * period;
+}
+
+std::int64_t EmulatedFt232r::NextTick(std::int64_t now) const {
+  return static_cast<std::int64_t>(std::ceil(DueTick(now)));
 }
 
 void EmulatedFt232r::ClockSample(std::int64_t now) {
-  const double period = 1e9 / rate_;
-  double tick = nextTickNs_;
-  if (tick < static_cast<double>(now) - 1) tick = std::ceil(static_cast<double>(now) / period) * period;
+  const double tick = DueTick(now);
   // The pins are read before the byte sets them.
   rx_.push_back(ReadPins(now));
   outputs_ = tx_.front();
@@ -141,7 +146,8 @@ void EmulatedFt232r::ClockSample(std::int64_t now) {
   const std::uint8_t pins = static_cast<std::uint8_t>((outputs_ & record_.bitMask) ^ setup_.inversion.OutputMask());
   SetPins(now, LineLevels{(pins & ftdi_pin::Dtr) != 0, (pins & ftdi_pin::Rts) != 0, (pins & ftdi_pin::Txd) == 0});
   ++record_.samples;
-  nextTickNs_ = tick + period;
+  ++record_.samplesAtDivisor;
+  nextTickNs_ = tick + 1e9 / rate_;
 }
 
 EmulatedFt232r::Pending* EmulatedFt232r::Head(bool in) {
@@ -244,9 +250,12 @@ void EmulatedFt232r::Step(std::int64_t now, std::vector<libusb_transfer*>& done)
   }
   const bool stalled = record_.bitMode == 4 && !tx_.empty() && rx_.size() >= RxFifo;
   if (stalled && !wasStalled) stalledSince_ = now;
-  if (!stalled && wasStalled) record_.stalledNs += now - stalledSince_;
-  if (setup_.hangAfterSamples >= 0 && record_.samples >= setup_.hangAfterSamples) hung_ = true;
-  if (setup_.unplugAfterSamples >= 0 && record_.samples >= setup_.unplugAfterSamples) {
+  if (!stalled && wasStalled) {
+    record_.stalledNs += now - stalledSince_;
+    record_.stalledNsAtDivisor += now - stalledSince_;
+  }
+  if (setup_.hangAfterSamples >= 0 && record_.samplesAtDivisor >= setup_.hangAfterSamples) hung_ = true;
+  if (setup_.unplugAfterSamples >= 0 && record_.samplesAtDivisor >= setup_.unplugAfterSamples) {
     SetPins(now, LineLevels{});
     Unplug(done);
   }

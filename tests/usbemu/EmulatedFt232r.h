@@ -32,6 +32,7 @@ struct Ft232rSetup {
   LineListener* device = nullptr;  // the chip on DTR, RTS and TXD
   CtsSource* cts = nullptr;        // its MISO on CTS; none: the pin floats high
   FtdiInversion inversion;
+  // Counted from the divisor last set (the calibration sets it last, before the job's stream):
   std::int64_t unplugAfterSamples = -1;  // unplugged once it has clocked this many
   std::int64_t hangAfterSamples = -1;    // stops answering on USB once it has clocked this many
 };
@@ -39,11 +40,13 @@ struct Ft232rSetup {
 // What an emulated adapter saw, for the tests and the benchmark.
 struct Ft232rRecord {
   std::int64_t samples = 0;
+  std::int64_t samplesAtDivisor = 0;  // those since the divisor was last set
   long opens = 0;  // its interface claimed
   long outTransfers = 0;
   long inTransfers = 0;
   std::size_t mostTxHeld = 0;  // the TX FIFO's highest fill
   std::int64_t stalledNs = 0;  // time the clock stood because the RX FIFO was full
+  std::int64_t stalledNsAtDivisor = 0;  // of it since the divisor was last set
   std::vector<std::string> unknownRequests;
   std::vector<double> sampleRates;  // each divisor set, as the samples a second it gave
   int latencyMs = 16;
@@ -99,6 +102,7 @@ class EmulatedFt232r {
   };
   void SetDivisor(std::uint16_t value, std::uint16_t index);
   bool Clocking() const;
+  double DueTick(std::int64_t now) const;
   std::int64_t NextTick(std::int64_t now) const;
   void ClockSample(std::int64_t now);
   void SetPins(std::int64_t now, const LineLevels& lines);
