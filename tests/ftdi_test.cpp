@@ -229,7 +229,7 @@ TEST(FtdiBackEnd, EveryJobMeetsTheChipsTimingUnderEachClockTheAdapterMayHave) {
       const double counted = usb.platform.SampleRate();
       EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
       EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
-      EXPECT_GE(counted, real);
+      EXPECT_GE(counted, real * (1 - 1e-9)) << "beyond the host clock's nanosecond";
       EXPECT_GE(real, 0.98 * counted);
       // Twice the divisor, half the rate: the adapter's own clock.
       const FtdiCalibration& calibration = usb.platform.Calibration();

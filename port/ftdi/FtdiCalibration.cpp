@@ -78,7 +78,9 @@ class Calibrator {
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted) {
   FtdiCalibration result;
   Calibrator calibrator(transport, idle, result);
-  const double aim = wanted * (1 - FtdiRateBelow / 2);
+  // Aimed a third of the way into the window: the divisor's steps (an eighth) and the
+  // measurement's spread then still land inside it.
+  const double aim = wanted * (1 - FtdiRateBelow / 3);
   // The first figure is the wanted rate itself: right for a driver and chip that clock one
   // sample per baud, and a start from which the measured rate scales the figure otherwise.
   int baud = static_cast<int>(std::lround(wanted));

@@ -14,7 +14,7 @@ inline constexpr double FtdiShortStreamS = 0.05;
 inline constexpr double FtdiLongStreamS = 0.2;
 // How far below the wanted rate the one chosen may be, and what doubling the divisor may leave
 // of half the rate.
-inline constexpr double FtdiRateBelow = 0.04;
+inline constexpr double FtdiRateBelow = 0.03;
 inline constexpr double FtdiDoublingTolerance = 0.05;
 // The inputs one 64-byte IN packet carries after its two modem-status bytes.
 inline constexpr double FtdiPacketInputs = 62;
