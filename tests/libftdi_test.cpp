@@ -201,6 +201,15 @@ TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABo
   }
 }
 
+TEST_F(LibFtdi, AnAdapterTheUserMayNotOpenIsNotReadyAndNothingMoves) {
+  Ft232rSetup setup = Clocked(Ft232rClock::Nominal);
+  setup.accessDenied = true;
+  EmulatedRig rig(setup);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.com2); }), "COM2 not ready: FT232R: could not open it (usb_open() failed)");
+  EXPECT_EQ(rig.adapter.Record().opens, 0);
+  EXPECT_TRUE(rig.chip.Frames().empty());
+}
+
 TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
   ChipModel first, second;
   Ft232rSetup a = Clocked(Ft232rClock::Quarter, "EMU-A");

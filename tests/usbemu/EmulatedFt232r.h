@@ -32,6 +32,7 @@ struct Ft232rSetup {
   LineListener* device = nullptr;  // the chip on DTR, RTS and TXD
   CtsSource* cts = nullptr;        // its MISO on CTS; none: the pin floats high
   FtdiInversion inversion;
+  bool accessDenied = false;  // its device node not the user's: no udev rule gives it to them
   // Counted from the divisor last set (the calibration sets it last, before the job's stream):
   std::int64_t unplugAfterSamples = -1;  // unplugged once it has clocked this many
   std::int64_t hangAfterSamples = -1;    // stops answering on USB once it has clocked this many
@@ -119,7 +120,6 @@ class EmulatedFt232r {
   bool hung_ = false;
   double rate_ = 9600;  // samples a second
   double nextTickNs_ = 0;
-  bool stalled_ = false;
   std::int64_t stalledSince_ = 0;
   std::deque<std::uint8_t> tx_;
   std::deque<std::uint8_t> rx_;

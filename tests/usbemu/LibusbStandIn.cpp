@@ -167,6 +167,7 @@ void libusb_free_config_descriptor(libusb_config_descriptor* config) {
 
 int libusb_open(libusb_device* dev, libusb_device_handle** handle) {
   if (dev->emulated->Gone()) return LIBUSB_ERROR_NO_DEVICE;
+  if (dev->emulated->Setup().accessDenied) return LIBUSB_ERROR_ACCESS;
   libusb_ref_device(dev);
   *handle = new libusb_device_handle{dev};
   return 0;
