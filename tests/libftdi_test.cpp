@@ -10,6 +10,7 @@
 
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
+#include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/JobHooks.h"
@@ -102,6 +103,29 @@ std::vector<JobCase> Jobs() {
          FixedChooser chooser(BlinkHex);
          RunFlashHexJob(rig.com2, rig.log, chooser);
          EXPECT_EQ(CodeOf(rig.chip), BlinkBytes());
+       }},
+      {"flash-bin", [](EmulatedRig& rig) {
+         const std::vector<std::uint8_t> blink = BlinkBytes();
+         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + 256);
+         FixedChooser chooser(WriteTempFile("libftdi-blink.bin", std::string(image.begin(), image.end())));
+         RunFlashBinJob(rig.com2, rig.log, chooser);
+         EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.Code().begin()));
+       }},
+      {"eeprom-write", [](EmulatedRig& rig) {
+         const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
+         const AddressedBytes some(bytes.begin(), bytes.begin() + 64);
+         RunEepromWriteJob(rig.com2, rig.log, some, FlashOptions{});
+         for (const AddressedByte& byte : some) EXPECT_EQ(rig.chip.Data()[byte.address], byte.value) << byte.address;
+       }},
+      {"eeprom read", [](EmulatedRig& rig) {
+         const std::vector<std::uint8_t> blink = BlinkBytes();
+         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + EepromSize);
+         rig.chip.LoadData(image);
+         EXPECT_EQ(RunReadJob(rig.com2, EepromArea), image);
+       }},
+      {"lock", [](EmulatedRig& rig) {
+         RunLockJob(rig.com2, 3);
+         EXPECT_EQ(rig.chip.LockMode(), 3);
        }},
       {"flash-hex --poll", [](EmulatedRig& rig) {
          FixedChooser chooser(BlinkHex);
