@@ -65,8 +65,9 @@ using FtdiClock = std::function<std::int64_t()>;
 std::int64_t SteadyClockNs();
 
 // The first FT232R (0403:6001) through libftdi1, or the one with this serial number, set to
-// synchronous bit-bang with the output pins driven, its rate still to be calibrated. A build without libftdi1
-// throws "this build has no FT232R support (libftdi1)".
+// synchronous bit-bang with the output pins driven, its rate still to be calibrated; its
+// deadlines on this clock. A build without libftdi1 throws "this build has no FT232R support
+// (libftdi1)".
 std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial, FtdiClock clock = SteadyClockNs);
 // Whether this build can reach an FT232R at all.
 bool HaveLibFtdi();

@@ -2,9 +2,9 @@
 #include <libusb.h>
 #include <sys/time.h>
 
-#include <utility>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "base/DrelvanError.h"
 #include "port/ftdi/FtdiTransport.h"
@@ -13,8 +13,9 @@ namespace drelvan {
 
 namespace {
 
-// The FT232R through libftdi1. Written from the library's documentation and its asynchronous
-// transfers; it has not yet met an adapter, so it does as little as it can.
+// The FT232R through libftdi1, with its asynchronous transfers. Tested through the
+// distribution's libftdi1 against an adapter emulated at the libusb level, not yet on a real one,
+// so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
  public:
   LibFtdiTransport(const std::string& serial, FtdiClock clock) : clock_(std::move(clock)) {
