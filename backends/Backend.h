@@ -67,6 +67,9 @@ class Backend {
   virtual const ChipModel* Chip() const { return nullptr; }
   // The USB transfers the simulated FT232R took; nothing on any other back end.
   virtual std::optional<long> UsbTransfers() const { return std::nullopt; }
+  // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
+  // on any other back end, or before an open measured it.
+  virtual std::optional<double> MeasuredSampleRate() const { return std::nullopt; }
 };
 
 // One kind of back end, as the registry lists it.

@@ -149,7 +149,8 @@ bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const
                          double jobMs) {
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
-  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers());
+  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers(),
+                         backend.MeasuredSampleRate());
 }
 
 }  // namespace
@@ -191,6 +192,10 @@ int RunCommandLineJob(const CliOptions& options) {
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
   const bool chipGood = !backend->Chip() || ReportSimulatedChip(options, input, *backend, done, jobMs);
+  // On a real FT232R the summary is its sample rate, as the open measured it.
+  if (const std::optional<double> rate = backend->MeasuredSampleRate(); rate && !backend->Chip()) {
+    std::fprintf(stderr, "FT232R: %.0f samples a second, as measured at the open\n", *rate);
+  }
   const bool written = outputs.Commit(trace, backend->Chip(), done);
   if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
   return done && chipGood && written ? ExitDone : ExitFailed;
