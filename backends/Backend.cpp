@@ -1,5 +1,7 @@
 #include "backends/Backend.h"
 
+#include <cmath>
+
 #include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
 #include "port/SerialLines.h"
@@ -27,10 +29,15 @@ std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, c
   LinkParts parts;
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
-  // The phase in whole ticks of the platform's counter: on the FT232R whole samples, so a phase
-  // is never shorter there than the crystal asks.
-  const double phaseMs =
-      options.crystalMhz ? CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency()) : BitPhaseMs;
+  // The phase in whole ticks of the platform's counter, and where the platform's waits come in
+  // steps (the FT232R's samples) in whole steps: what the waits will take, and never shorter than
+  // the crystal asks.
+  double phaseMs = BitPhaseMs;
+  if (options.crystalMhz) {
+    phaseMs = CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency());
+    const double step = LinePlatform().WaitStepMs();
+    if (step > 0) phaseMs = std::ceil(phaseMs / step - 1e-9) * step;
+  }
   return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
 }
 

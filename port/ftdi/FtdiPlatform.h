@@ -70,6 +70,8 @@ class FtdiPlatform : public Platform {
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return static_cast<std::int64_t>(counterNs_); }
   bool Wait(double ms) override;
+  // One sample, at the rate measured (before the open: the rate asked for).
+  double WaitStepMs() const override { return 1000.0 / rate_; }
   PortError LastError() const override { return lastError_; }
 
   // What the stream has done: transfers sent, the sample count at each CTS read (its mark), and
