@@ -1,6 +1,6 @@
 # drelvan-cli.exe on an FT232R through FTDI's D2XX driver, under Wine, as one step of a fixture:
-#   cmake -DSTEP=... -DWINE=... -DWINESERVER=... -DWORK=... -DCLI=... -DSTANDIN=... -DDECOY=...
-#         -DHEX=... -P D2xxUnderWine.cmake
+#   cmake -DSTEP=... -DWINE=... -DWINESERVER=... -DWORK=... -DCLI=... -DWINDOW=... -DXVFB=...
+#         -DSTANDIN=... -DDECOY=... -DHEX=... -P D2xxUnderWine.cmake
 # "setup" makes a Wine prefix in WORK (never the user's), with the stand-in ftd2xx.dll in its
 # system folder and no COM ports, and a folder with the program and a decoy ftd2xx.dll beside it;
 # "cleanup" stops the prefix's server and removes WORK. Every run checks that the decoy was never
@@ -31,13 +31,16 @@ endfunction()
 # Runs the program in its folder (also the current one) with the stand-in set by "NAME=VALUE"
 # arguments before "--"; sets code, out and err (stdout, stderr) and the report in the caller.
 function(cli)
-  cmake_parse_arguments(RUN "" "" "SET;ARGS" ${ARGN})
+  cmake_parse_arguments(RUN "" "" "PROGRAM;SET;ARGS" ${ARGN})
+  if(NOT RUN_PROGRAM)
+    set(RUN_PROGRAM ${WINE} ${app}/drelvan-cli.exe)
+  endif()
   foreach(setting IN LISTS RUN_SET)
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${setting}")
     set(ENV{DRELVAN_FTD2XX_${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
   endforeach()
   file(REMOVE ${report})
-  execute_process(COMMAND ${WINE} ${app}/drelvan-cli.exe ${RUN_ARGS} WORKING_DIRECTORY ${app}
+  execute_process(COMMAND ${RUN_PROGRAM} ${RUN_ARGS} WORKING_DIRECTORY ${app}
                   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
   foreach(setting IN LISTS RUN_SET)
     string(REGEX MATCH "^([^=]+)=" _ "${setting}")
@@ -49,8 +52,9 @@ function(cli)
   endif()
   if(EXISTS ${decoy_mark})
     file(REMOVE ${decoy_mark})
+    list(GET RUN_PROGRAM -1 program)
     list(JOIN RUN_ARGS " " args)
-    fail("drelvan-cli ${args} loaded the ftd2xx.dll beside it, not the system's")
+    fail("${program} ${args} loaded the ftd2xx.dll beside it, not the system's")
   endif()
   set(code "${code}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
@@ -91,7 +95,7 @@ if(STEP STREQUAL "setup")
     file(REMOVE ${com_links})
   endif()
   file(COPY ${STANDIN} DESTINATION ${system32})
-  file(COPY ${CLI} ${DECOY} DESTINATION ${app})
+  file(COPY ${CLI} ${WINDOW} ${DECOY} DESTINATION ${app})
   # The decoy must show a load, or its absence proves nothing: rundll32 loads it.
   execute_process(COMMAND ${WINE} rundll32.exe "Z:${app}/ftd2xx.dll,Probe" WORKING_DIRECTORY ${WORK}
                   OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
@@ -198,6 +202,15 @@ elseif(STEP STREQUAL "no_driver")
   if(NOT listed EQUAL -1)
     fail("ports without ftd2xx.dll lists an FT232R:\n${out}")
   endif()
+
+elseif(STEP STREQUAL "window")
+  # The window's COM2 on "ftdi" through the registry, COM1 on the simulated chip: the start-up
+  # probe finds the adapter and the window's Flash hex button runs on it.
+  get_filename_component(window_exe ${WINDOW} NAME)
+  cli(PROGRAM ${XVFB} -a -s "-screen 0 1280x1024x24" ${WINE} ${app}/${window_exe} ARGS sim ftdi "Z:${HEX}")
+  expect_code(0 "the window's flash hex on ftdi")
+  expect_in(out "the window's flash hex on ftdi" "start-up probe: COM2")
+  expect_in(said "the window's flash hex on ftdi" "open DRV00001\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n")
 
 elseif(STEP STREQUAL "cleanup")
   if(EXISTS ${prefix})
