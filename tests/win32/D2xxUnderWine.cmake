@@ -19,7 +19,7 @@ set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 set(ENV{TMPDIR} ${WORK}/tmp)
 # The stand-in's report, as a Windows path (Wine's Z: is the root).
 set(ENV{DRELVAN_FTD2XX_REPORT} "Z:${report}")
-foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER SHORT_TRANSFERS)
+foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER STALL_AFTER SHORT_TRANSFERS)
   unset(ENV{DRELVAN_FTD2XX_${setting}})
 endforeach()
 
@@ -181,11 +181,21 @@ elseif(STEP STREQUAL "open_errors")
   endforeach()
 
 elseif(STEP STREQUAL "unplugged")
-  cli(SET UNPLUG_AFTER=300 ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
-  expect_code(1 "flash-hex on an adapter unplugged")
-  expect_in(err "flash-hex on an adapter unplugged" "ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))")
-  # The program let the device go.
-  expect_in(said "flash-hex on an adapter unplugged" "unplugged after 300 writes\n" "close: writes 300,")
+  # An adapter gone after 300 writes, and one that stops clocking: the job ends as a lost
+  # connection, and the program lets the device go.
+  set(cases
+      "UNPLUG_AFTER=300|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 300 writes"
+      "STALL_AFTER=300|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
+  foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 setting)
+    list(GET fields 1 says)
+    list(GET fields 2 reported)
+    cli(SET ${setting} ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
+    expect_code(1 "flash-hex with ${setting}")
+    expect_in(err "flash-hex with ${setting}" "${says}")
+    expect_in(said "flash-hex with ${setting}" "${reported}" "close: ")
+  endforeach()
 
 elseif(STEP STREQUAL "fast_clock")
   # An adapter clocking four times faster than the rate set: its samples would be too short for

@@ -11,6 +11,8 @@
 //                                    unless given); default one FT232R, DRV00001
 //   DRELVAN_FTD2XX_CLOCK_PER_BAUD    samples a second per baud (default 16), capped at 3 MHz
 //   DRELVAN_FTD2XX_UNPLUG_AFTER      FT_Write calls that succeed before the adapter is gone
+//   DRELVAN_FTD2XX_STALL_AFTER       FT_Write calls after which the adapter takes bytes but
+//                                    clocks none out: no input comes back
 //   DRELVAN_FTD2XX_SHORT_TRANSFERS   N: FT_Write and FT_Read move at most N bytes a call, as the
 //                                    driver's do when their timeout runs out part way
 //   DRELVAN_FTD2XX_REPORT            the report file
@@ -108,6 +110,7 @@ DWORD Most(DWORD asked) {
 }
 
 long UnplugAfter() { return std::atol(Env("DRELVAN_FTD2XX_UNPLUG_AFTER", "-1").c_str()); }
+long StallAfter() { return std::atol(Env("DRELVAN_FTD2XX_STALL_AFTER", "-1").c_str()); }
 
 Clock::duration SamplePeriod(const Adapter& adapter) {
   const double perBaud = std::atof(Env("DRELVAN_FTD2XX_CLOCK_PER_BAUD", "16").c_str());
@@ -259,8 +262,10 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Write(d2xx::Handle handle, LPVOID buffer, 
   ++adapter->writeCalls;
   adapter->largestWrite = std::max<std::size_t>(adapter->largestWrite, toWrite);
   toWrite = Most(toWrite);
+  const long stallAfter = StallAfter();
+  const bool stalled = stallAfter >= 0 && adapter->writeCalls > stallAfter;
   // Outside bit-bang mode the bytes would leave as serial characters: no pin moves, no input.
-  if (adapter->pins) {
+  if (adapter->pins && !stalled) {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     // Pins outside the mask are inputs, held high by the adapter's pull-ups.
     std::vector<std::uint8_t> samples(toWrite);
