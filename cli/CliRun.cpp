@@ -18,6 +18,7 @@
 #endif
 
 #include "backends/BackendRegistry.h"
+#include "backends/ftdi/FtdiBackend.h"
 #include "base/DrelvanError.h"
 #include "base/InterruptedError.h"
 #include "cli/ChipJobs.h"
@@ -28,7 +29,6 @@
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
 #include "jobs/ReplacementFile.h"
-#include "port/ftdi/FtdiTransport.h"
 #include "port/discovery/PortList.h"
 #include "sim/ChipModel.h"
 #include "sim/LineTrace.h"
@@ -169,9 +169,11 @@ int ListPorts() {
 int RunCommandLineJob(const CliOptions& options) {
   // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
   InterruptRequest& interrupt = InstallInterruptHandlers();
-  if (options.portName.kind == PortName::Kind::Ftdi && !HaveLibFtdi()) {
-    PrintError("this build has no FT232R support (libftdi1)");
-    return ExitFailed;
+  if (options.portName.kind == PortName::Kind::Ftdi) {
+    if (const std::optional<std::string> unavailable = FtdiUnavailable()) {
+      PrintError(*unavailable);
+      return ExitFailed;
+    }
   }
   // The job's file, read and checked once and whole before a line moves.
   const JobInput input = ReadJobInput(options);
