@@ -181,11 +181,12 @@ elseif(STEP STREQUAL "open_errors")
   endforeach()
 
 elseif(STEP STREQUAL "unplugged")
-  # An adapter gone after 300 writes, and one that stops clocking: the job ends as a lost
-  # connection, and the program lets the device go.
+  # An adapter gone after 2500 writes, and one that stops clocking: the job ends as a lost
+  # connection, and the program lets the device go. The measurement at the open takes 400 to
+  # 2000 of the 64-sample writes, the job on blink.hex some 2300 more: 2500 falls in the job.
   set(cases
-      "UNPLUG_AFTER=300|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 300 writes"
-      "STALL_AFTER=300|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
+      "UNPLUG_AFTER=2500|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 2500 writes"
+      "STALL_AFTER=2500|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
   foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 setting)
