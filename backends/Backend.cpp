@@ -1,5 +1,8 @@
 #include "backends/Backend.h"
 
+#include <cmath>
+
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
 #include "port/SerialLines.h"
 #include "sim/TracingPlatform.h"
@@ -16,17 +19,26 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs) {}
 };
 
 }  // namespace
 
-std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, LineTrace* trace) {
+std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, const LinkOptions& options) {
   LinkParts parts;
-  if (trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *trace);
+  if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port());
+  // The phase in whole ticks of the platform's counter, and where the platform's waits come in
+  // steps (the FT232R's samples) in whole steps: what the waits will take, and never shorter than
+  // the crystal asks.
+  double phaseMs = BitPhaseMs;
+  if (options.crystalMhz) {
+    phaseMs = CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency());
+    const double step = LinePlatform().WaitStepMs();
+    if (step > 0) phaseMs = std::ceil(phaseMs / step - 1e-9) * step;
+  }
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
 }
 
 }  // namespace drelvan

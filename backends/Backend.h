@@ -38,16 +38,27 @@ struct BackendSettings {
   std::function<void(ChipModel&)> setUpChip;
 };
 
+// How a front end wants the link it makes.
+struct LinkOptions {
+  // Every line change and read the link makes is written into it as well.
+  LineTrace* trace = nullptr;
+  // The user has wired the chip's MISO to the port's CTS (--miso cts); a link that always reads
+  // MISO ignores it.
+  bool misoWired = false;
+  // The chip's crystal, when the user knows it (--crystal): the clock phases shrink to what the
+  // chip takes on it. None: the slow phases that suit every crystal.
+  std::optional<double> crystalMhz;
+};
+
 // One back end, made for one port name: what a job needs to run on it, the programmer link, and
 // what a front end tells of it afterwards.
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // The link a job runs on. Its jobs answer interrupt, which must outlive the link; with a trace,
-  // every line change and read the link makes is written into it as well. Nothing is opened
-  // yet. A back end that drives lines makes the bit-bang link over its platform and port.
-  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, LineTrace* trace = nullptr);
+  // The link a job runs on. Its jobs answer interrupt, which must outlive the link. Nothing is
+  // opened yet. A back end that drives lines makes the bit-bang link over its platform and port.
+  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options = {});
 
   // The platform whose lines the link drives, and the port it opens on it, which also gives the
   // name its messages show: the name the user gave.
@@ -57,6 +68,9 @@ class Backend {
   virtual const ChipModel* Chip() const { return nullptr; }
   // The USB transfers the simulated FT232R took; nothing on any other back end.
   virtual std::optional<long> UsbTransfers() const { return std::nullopt; }
+  // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
+  // on any other back end, or before an open measured it.
+  virtual std::optional<double> MeasuredSampleRate() const { return std::nullopt; }
 };
 
 // One kind of back end, as the registry lists it.

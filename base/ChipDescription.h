@@ -43,4 +43,11 @@ inline constexpr double PollLimitMs = ByteWriteMs;
 // program when it is over.
 inline constexpr double ChipEraseWaitMs = 100;
 
+// The crystals the chip runs on, in MHz, and the shortest clock phase it takes in serial
+// programming: SCK high and SCK low each at least 24 crystal periods (the datasheet's timing
+// table; its text's "below 1/40 of the crystal frequency" is looser).
+inline constexpr double LowestCrystalMhz = 3;
+inline constexpr double HighestCrystalMhz = 24;
+inline constexpr double SckPhaseCrystalPeriods = 24;
+
 }  // namespace drelvan

@@ -66,8 +66,8 @@ inline void FtdiStream() {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
-    const double streamMs = static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate;
-    const double transfers = static_cast<double>(rig.bench.writes);
+    const double streamMs = static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate();
+    const double transfers = static_cast<double>(rig.bench.streamWrites);
     const std::string name = c.name;
     if (c.flash) {
       Row(name + ": stream / waits", Format("%.4f (%.0f ms / ", streamMs / waits, streamMs) + Format("%.0f ms)", waits),
@@ -104,8 +104,8 @@ inline void FtdiPolling() {
     options.poll = poll;
     RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
-    transfers = static_cast<double>(rig.bench.writes);
-    return static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate + transfers * RoundTripMs;
+    transfers = static_cast<double>(rig.bench.streamWrites);
+    return static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate() + transfers * RoundTripMs;
   };
   for (const double cycleMs : {1.0, 2.5, 4.0, 4.5, 5.0}) {
     double fixedTransfers = 0, polledTransfers = 0;

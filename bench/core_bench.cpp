@@ -7,6 +7,7 @@
 #include "bench/BenchTable.h"
 #include "bench/FourthWireBench.h"
 #include "bench/FtdiBench.h"
+#include "bench/SerialCrystalBench.h"
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
@@ -161,5 +162,6 @@ int main() {
   FourthWire();
   FtdiStream();
   FtdiPolling();
+  SerialCrystal();
   return 0;
 }

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/DrelvanError.h"
-#include "base/InterruptedError.h"
+#include "base/ChipDescription.h"
 #include "cli/CliRun.h"
 #include "jobs/AddressedBytes.h"
-#include "jobs/ByteWriter.h"
 #include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -17,7 +15,7 @@
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/ReplacementFile.h"
-#include "base/ChipDescription.h"
+#include "jobs/WriteWorkflow.h"
 
 namespace drelvan::cli {
 
@@ -37,67 +35,89 @@ void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
   bar.ExpectPerByte(wallClock ? ms : 0);
 }
 
-void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area,
-            const AddressedBytes& expected, ProgressBar& bar) {
+void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area, const AddressedBytes& expected,
+            ProgressBar& bar) {
   bar.Restart();
   ExpectPerByte(options, bar, link.Abilities().instructionMs);
   const VerifyResult result = RunVerifyJob(link, area, expected, &bar);
   bar.Clear();
-  if (!result.Passed()) throw DrelvanError(VerifyFailureText(result));
+  if (!result.Passed()) throw VerifyFailed(result);
   Say(VerifiedText(result.compared));
   if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared));
 }
 
-// --verify after a write: a verify that is stopped says that the write itself was done.
-void VerifyWritten(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area,
-                   const AddressedBytes& written, ProgressBar& bar) {
-  try {
-    Verify(options, link, area, written, bar);
-  } catch (const InterruptedError& error) {
-    throw InterruptedError("the write of all " + std::to_string(written.size()) + " bytes is done; the verify was " +
-                           error.what());
-  }
-}
+// What the command line says of each step of a write: its progress on the bar, the erase's
+// warning, the FF the erase spared, what was verified.
+class WriteWords : public WriteReport {
+ public:
+  WriteWords(const CliOptions& options, const JobInput& input, const ProgrammerLink& link, CliListing& listing,
+             ProgressBar& bar)
+      : options_(options), input_(input), instructionMs_(link.Abilities().instructionMs), listing_(listing), bar_(bar) {}
 
-void WarnEepromCleared() { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
-
-void Flash(const CliOptions& options, const JobInput& input, ProgrammerLink& link,
-           ProgressLog& log, CliListing& listing, ProgressBar& bar) {
-  const bool hex = options.job == JobKind::FlashHex;
-  const ChipOptions& chip = options.chip;
-  if (chip.erase) {
-    bool eraseSent = false;
-    try {
-      RunEraseJob(link, &eraseSent);
-    } catch (const DrelvanError&) {
-      // Stopped or failed after the instruction went out: the EEPROM is blank all the same.
-      if (eraseSent) WarnEepromCleared();
-      throw;
+  JobObserver* Begins(WriteStep step) override {
+    switch (step) {
+      case WriteStep::Erase: return nullptr;
+      case WriteStep::Write: ExpectWrite(); break;
+      case WriteStep::Verify:
+        bar_.Restart();
+        ExpectPerByte(options_, bar_, instructionMs_);
+        break;
     }
-    WarnEepromCleared();
+    return &bar_;
   }
-  const FlashOptions flash{.skipErased = chip.erase, .poll = chip.poll};
-  ExpectPerByte(options, bar, link.Abilities().instructionMs + ByteWriteMs + (hex ? 0 : FlashBinExtraWaitMs));
-  if (chip.erase) {
-    // The FF are listed but not sent: they take no time.
-    std::vector<double> weights;
-    const auto weigh = [&](std::uint8_t byte) { weights.push_back(byte == 0xFF ? 0 : 1); };
-    if (hex) {
-      for (const HexRecord& record : input.program->records) std::for_each(record.data.begin(), record.data.end(), weigh);
-    } else {
-      std::for_each(input.image->begin(), input.image->end(), weigh);
-    }
-    bar.WeighBytes(weights);
-  }
-  const FlashResult result = hex ? RunFlashHexJob(link, log, *input.program, &bar, flash)
-                                 : RunFlashBinJob(link, log, *input.image, &bar, flash);
-  MakeRoom(listing, bar);
-  if (chip.erase) {
+  void Erased() override { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
+  void Written(const FlashResult& result) override {
+    MakeRoom(listing_, bar_);
+    if (!options_.chip.erase) return;
     Say("sent " + std::to_string(result.bytesSent) + " of " + std::to_string(result.bytesWritten) +
         " bytes; the other " + std::to_string(result.bytesWritten - result.bytesSent) +
         " are FF, which the erase left there");
   }
-  if (chip.verify) VerifyWritten(options, link, CodeArea, input.bytes, bar);
+  void Verified(const VerifyResult& result) override {
+    bar_.Clear();
+    if (!result.Passed()) return;
+    Say(VerifiedText(result.compared));
+    if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared));
+  }
+
+ private:
+  void ExpectWrite() {
+    const JobKind job = options_.job;
+    const double further = job == JobKind::FlashBin ? FlashBinExtraWaitMs : 0;
+    ExpectPerByte(options_, bar_, instructionMs_ + ByteWriteMs + further);
+    if (!options_.chip.erase) return;
+    // The FF are listed but not sent: they take no time.
+    std::vector<double> weights;
+    const auto weigh = [&](std::uint8_t byte) { weights.push_back(byte == 0xFF ? 0 : 1); };
+    if (job == JobKind::FlashHex) {
+      for (const HexRecord& record : input_.program->records) std::for_each(record.data.begin(), record.data.end(), weigh);
+    } else {
+      std::for_each(input_.image->begin(), input_.image->end(), weigh);
+    }
+    bar_.WeighBytes(weights);
+  }
+
+  const CliOptions& options_;
+  const JobInput& input_;
+  double instructionMs_;
+  CliListing& listing_;
+  ProgressBar& bar_;
+};
+
+void Write(const CliOptions& options, const JobInput& input, ProgrammerLink& link, ProgressLog& log,
+           CliListing& listing, ProgressBar& bar) {
+  WriteRequest request;
+  request.target = options.job == JobKind::FlashHex   ? WriteRequest::Target::FlashHex
+                   : options.job == JobKind::FlashBin ? WriteRequest::Target::FlashBin
+                                                      : WriteRequest::Target::Eeprom;
+  request.program = input.program ? &*input.program : nullptr;
+  request.image = input.image ? &*input.image : nullptr;
+  request.bytes = &input.bytes;
+  request.erase = options.chip.erase;
+  request.poll = options.chip.poll;
+  request.verify = options.chip.verify;
+  WriteWords words(options, input, link, listing, bar);
+  RunWriteWorkflow(link, log, request, words);
 }
 
 void Read(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area, bool hex,
@@ -121,19 +141,14 @@ void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink
   switch (options.job) {
     case JobKind::Erase: RunEraseJob(link); break;
     case JobKind::FlashHex:
-    case JobKind::FlashBin: Flash(options, input, link, log, listing, bar); break;
+    case JobKind::FlashBin:
+    case JobKind::EepromWrite: Write(options, input, link, log, listing, bar); break;
     case JobKind::VerifyHex:
     case JobKind::VerifyBin: Verify(options, link, CodeArea, input.bytes, bar); break;
     case JobKind::ReadHex: Read(options, link, CodeArea, true, bar); break;
     case JobKind::ReadBin: Read(options, link, CodeArea, false, bar); break;
     case JobKind::EepromRead: Read(options, link, EepromArea, NamesIntelHexFile(options.file), bar); break;
     case JobKind::EepromVerify: Verify(options, link, EepromArea, input.bytes, bar); break;
-    case JobKind::EepromWrite:
-      ExpectPerByte(options, bar, link.Abilities().instructionMs + ByteWriteMs);
-      RunEepromWriteJob(link, log, input.bytes, FlashOptions{.poll = chip.poll}, &bar);
-      MakeRoom(listing, bar);
-      if (chip.verify) VerifyWritten(options, link, EepromArea, input.bytes, bar);
-      break;
     case JobKind::Lock:
       RunLockJob(link, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");

@@ -138,6 +138,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   } else if (options.baud != 0) {
     throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
   }
+  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim");
+  if (options.crystalMhz && WritesFromAFile(options.job)) {
+    // A crystal slower than the one given makes the chip miss bits; only reading back shows it.
+    if (!options.chip.misoOnCts) {
+      throw UsageError("--crystal has every write read back (--verify): it needs the chip's MISO wired to CTS (--miso cts)");
+    }
+    options.chip.verify = true;
+  }
   CheckChipOptions(options);
   CheckFilesApart(options);
   return options;

@@ -37,6 +37,10 @@ struct CliOptions {
   std::string firmware;        // --firmware: bridge-install's file instead of the bundled one
   long baud = 0;       // --baud: a bridge board's rate; 0 for its default
   long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
+  // --crystal: the chip's crystal, whose clock phases the link then keeps to; none, the slow ones.
+  std::optional<double> crystalMhz;
+  // --sim-crystal: the simulated chip's crystal, which its phases are checked against.
+  std::optional<double> simCrystalMhz;
 
   FtdiInversion invert;  // --invert: the pins an inverting level shifter turns over (FT232R only)
   bool inverted = false;

@@ -18,6 +18,7 @@
 #endif
 
 #include "backends/BackendRegistry.h"
+#include "backends/ftdi/FtdiBackend.h"
 #include "base/DrelvanError.h"
 #include "base/InterruptedError.h"
 #include "cli/ChipJobs.h"
@@ -28,7 +29,6 @@
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
 #include "jobs/ReplacementFile.h"
-#include "port/ftdi/FtdiTransport.h"
 #include "port/discovery/PortList.h"
 #include "sim/ChipModel.h"
 #include "sim/LineTrace.h"
@@ -150,7 +150,8 @@ bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const
                          double jobMs) {
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
-  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers());
+  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers(),
+                         backend.MeasuredSampleRate());
 }
 
 }  // namespace
@@ -169,9 +170,11 @@ int ListPorts() {
 int RunCommandLineJob(const CliOptions& options) {
   // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
   InterruptRequest& interrupt = InstallInterruptHandlers();
-  if (options.portName.kind == PortName::Kind::Ftdi && !HaveLibFtdi()) {
-    PrintError("this build has no FT232R support (libftdi1)");
-    return ExitFailed;
+  if (options.portName.kind == PortName::Kind::Ftdi) {
+    if (const std::optional<std::string> unavailable = FtdiUnavailable()) {
+      PrintError(*unavailable);
+      return ExitFailed;
+    }
   }
   // The job's file, read and checked once and whole before a line moves.
   const JobInput input = ReadJobInput(options);
@@ -179,7 +182,10 @@ int RunCommandLineJob(const CliOptions& options) {
   const std::unique_ptr<Backend> backend = MakeRunBackend(options);
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
-  const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, options.trace ? &trace : nullptr);
+  const std::unique_ptr<ProgrammerLink> link =
+      backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr,
+                                    .misoWired = options.chip.misoOnCts,
+                                    .crystalMhz = options.crystalMhz});
   link->StartClock();
   const double start = link->NowMs();
   const Outcome outcome = RunJob(options, input, *link);
@@ -189,6 +195,10 @@ int RunCommandLineJob(const CliOptions& options) {
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
   const bool chipGood = !backend->Chip() || ReportSimulatedChip(options, input, *backend, done, jobMs);
+  // On a real FT232R the summary is its sample rate, as the open measured it.
+  if (const std::optional<double> rate = backend->MeasuredSampleRate(); rate && !backend->Chip()) {
+    std::fprintf(stderr, "FT232R: %.0f samples a second, as measured at the open\n", *rate);
+  }
   const bool written = outputs.Commit(trace, backend->Chip(), done);
   if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
   return done && chipGood && written ? ExitDone : ExitFailed;

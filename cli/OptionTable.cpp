@@ -7,6 +7,7 @@
 
 #include "base/ChipDescription.h"
 #include "jobs/HexText.h"
+#include "links/bitbang/BitBang.h"
 #include "sim/ChipModel.h"
 
 namespace drelvan::cli {
@@ -90,6 +91,17 @@ std::string Figure(double ms) {
   return text;
 }
 
+// A crystal in MHz within what the chip runs on.
+double ParseCrystalMhz(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
+    throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(LowestCrystalMhz) + " to " +
+                     Figure(HighestCrystalMhz) + ", not '" + text + "'");
+  }
+  return value;
+}
+
 template <class Field>
 std::function<void(CliOptions&, const std::string&)> Set(Field field) {
   return [field](CliOptions& options, const std::string& value) { options.*field = value; };
@@ -153,6 +165,13 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
       {"--poll", "", "with the same jobs: end each write by DATA polling, not after " + Figure(PollLimitMs) + " ms",
        ChipFlag(&ChipOptions::poll)},
+      {"--crystal", "MHZ",
+       "the chip's crystal, " + Figure(LowestCrystalMhz) + " to " + Figure(HighestCrystalMhz) +
+           " MHz: each clock phase 25 crystal periods\n"
+           "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
+           "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
+           "the chip's MISO on CTS (--miso cts); erase and lock are not read back",
+       [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz("--crystal", value); }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",
@@ -160,6 +179,13 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with --port sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
+      {"--sim-crystal", "MHZ",
+       "with --port sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
+           " MHz unless given; every clock\n"
+           "phase too short for it is a timing violation",
+       [](CliOptions& options, const std::string& value) {
+         options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
+       }},
       {"--eeprom-in", "FILE", "with --port sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
        SetChip(&ChipOptions::eepromIn)},
       {"--eeprom-out", "FILE", "with --port sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",

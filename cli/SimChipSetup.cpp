@@ -10,10 +10,11 @@ namespace drelvan::cli {
 void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
   if (options.imageIn) chip.LoadCode(ReadMemoryImage(*options.imageIn));
   if (options.chip.simWriteMs) {
-    ChipTiming timing;
+    ChipTiming timing = chip.Timing();
     timing.writeCycleMs = *options.chip.simWriteMs;
     chip.SetTiming(timing);
   }
+  if (options.simCrystalMhz) chip.SetCrystalHz(*options.simCrystalMhz * 1e6);
   for (const std::uint16_t address : options.chip.stuckBytes) chip.MakeStuck(address);
   if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));
 }

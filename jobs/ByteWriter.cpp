@@ -3,9 +3,15 @@
 #include <string>
 
 #include "base/DrelvanError.h"
+#include "jobs/LinkSession.h"
 #include "protocol/SlowWriteText.h"
 
 namespace drelvan {
+
+ByteWriter::ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs)
+    : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {
+  if (options_.poll) RequireMiso(link_);
+}
 
 bool ByteWriter::Write(std::uint16_t address, std::uint8_t data) {
   const bool put = Put(address, data);

@@ -29,8 +29,8 @@ struct FlashOptions {
 class ByteWriter {
  public:
   // furtherWaitMs: the job's own wait after each byte that took the fixed wait (FurtherWait).
-  ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs = 0)
-      : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {}
+  // Throws DrelvanError when the options poll on a link that cannot read the chip (RequireMiso).
+  ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs = 0);
 
   // Sends the write instruction and waits it out: 5 ms, or polling until the chip has written
   // the byte. False when the byte was not sent (an FF on an erased chip). Throws DrelvanError

@@ -1,6 +1,7 @@
 #include "jobs/LinkSession.h"
 
 #include "base/DrelvanError.h"
+#include "base/PortNotReady.h"
 
 namespace drelvan {
 
@@ -9,7 +10,7 @@ LinkSession::LinkSession(ProgrammerLink& link, ReleaseOrder order) : link_(link)
     const std::string reason = link_.NotReadyReason();
     // A port that opened but refused its settings is still held: let it go.
     link_.Close();
-    throw DrelvanError(link_.Name() + " not ready" + (reason.empty() ? "" : ": " + reason));
+    throw PortNotReady(link_.Name(), reason);
   }
 }
 
@@ -29,6 +30,12 @@ void LinkSession::Enter(Entry entry) {
 void LinkSession::Release() {
   entered_ = false;
   link_.Release(order_);
+}
+
+void RequireMiso(const ProgrammerLink& link) {
+  if (link.Abilities().readsMiso) return;
+  throw DrelvanError(link.Name() + ": reading the chip back needs its MISO, which this port does not have wired " +
+                     "(on a serial port: to CTS)");
 }
 
 void LinkSession::Finish() {

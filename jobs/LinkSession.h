@@ -12,7 +12,7 @@ namespace drelvan {
 // the chip in the job's order once the job has entered programming mode, and closes the link.
 class LinkSession {
  public:
-  // Throws DrelvanError "COM2 not ready: /dev/ttyS1: Device or resource busy" when the link
+  // Throws PortNotReady ("COM2 not ready: /dev/ttyS1: Device or resource busy") when the link
   // cannot be opened, with the system's reason; nothing is held then.
   LinkSession(ProgrammerLink& link, ReleaseOrder order);
   ~LinkSession();
@@ -47,5 +47,9 @@ class LinkSession {
   bool entered_ = false;
   bool open_ = true;
 };
+
+// Throws DrelvanError when the link cannot read the chip back (no MISO: on a serial port, CTS not
+// wired to it), for a job that reads, verifies or polls; before it moves anything.
+void RequireMiso(const ProgrammerLink& link);
 
 }  // namespace drelvan

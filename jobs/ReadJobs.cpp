@@ -20,6 +20,7 @@ std::string InterruptedAfterReading(std::size_t read, std::size_t total) {
 template <class Each>
 void ReadEach(ProgrammerLink& link, Memory memory, std::size_t count, const std::uint16_t* addresses, Each each,
               JobObserver* observer) {
+  RequireMiso(link);
   LinkSession session(link, ReleaseOrder::Program);
   EnterProgramming(session, Entry::Program, InterruptedAfterReading(0, count));
   std::size_t done = 0;

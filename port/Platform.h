@@ -103,6 +103,9 @@ class Platform {
   // the platform has no such wait, and the driver busy-reads the counter instead. A platform
   // whose counter only moves as it is told (the FT232R's sample stream) must take every wait.
   virtual bool Wait(double /*ms*/) { return false; }
+  // The shortest wait such a platform takes, which every other is a whole number of (the
+  // FT232R's sample); 0 where waits are as long as asked.
+  virtual double WaitStepMs() const { return 0; }
 
   // The error of the last call that failed (open, configure or line change); calls that succeed
   // leave it as it was.

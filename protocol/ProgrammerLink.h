@@ -58,6 +58,9 @@ struct WriteOutcome {
 struct LinkAbilities {
   // What one instruction takes on the link, for the estimates a front end shows.
   double instructionMs = 0;
+  // The chip's MISO reaches the link, so reads answer: what reading, verifying and polling need.
+  // A serial port has it only where CTS is wired to it, which the user says.
+  bool readsMiso = false;
 };
 
 // A programmer at the level of the chip's instructions: what every job speaks, whatever carries

@@ -38,6 +38,12 @@ void ChipModel::SetTiming(const ChipTiming& timing) {
   misoValidNs_ = static_cast<std::int64_t>(std::ceil(timing.misoValidNs));
 }
 
+void ChipModel::SetCrystalHz(double hz) {
+  ChipTiming timing = timing_;
+  timing.crystalHz = hz;
+  SetTiming(timing);
+}
+
 void ChipModel::LoadCode(const std::vector<std::uint8_t>& image) {
   std::copy_n(image.begin(), std::min(image.size(), code_.size()), code_.begin());
 }
@@ -95,8 +101,10 @@ void ChipModel::ResetRaised(std::int64_t) {
 
 void ChipModel::ClockEdge(std::int64_t ns, bool rising, bool mosi) {
   if (lastSckEdge_ && ns - *lastSckEdge_ < minPhaseNs_) {
+    char crystal[48];
+    std::snprintf(crystal, sizeof crystal, " on its %g MHz crystal", timing_.crystalHz / 1e6);
     Violation(ns, std::string("SCK ") + (rising ? "low" : "high") + " for only " +
-                      Ms(ns - *lastSckEdge_) + "; the chip needs " + Ms(minPhaseNs_));
+                      Ms(ns - *lastSckEdge_) + "; the chip needs " + Ms(minPhaseNs_) + crystal);
   }
   lastSckEdge_ = ns;
 

@@ -49,6 +49,9 @@ class ChipModel : public LineListener, public CtsSource {
  public:
   explicit ChipModel(ChipTiming timing = {});
   void SetTiming(const ChipTiming& timing);
+  const ChipTiming& Timing() const { return timing_; }
+  // The crystal on the board, which every clock phase is checked against; the rest stays.
+  void SetCrystalHz(double hz);
 
   void LinesChanged(std::int64_t ns, const LineLevels& levels) override;
   // The MISO pin as CTS sees it.

@@ -1,12 +1,11 @@
 #include "sim/SimFtdiTransport.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/DrelvanError.h"
 
 namespace drelvan {
-
-namespace {
-constexpr std::int64_t SampleNs = 1'000'000'000 / FtdiSampleRate;
-}
 
 FtdiOpener SimFtdiTransport::Opener(SimFtdiBench& bench) {
   return [&bench]() -> std::unique_ptr<FtdiTransport> {
@@ -18,15 +17,17 @@ FtdiOpener SimFtdiTransport::Opener(SimFtdiBench& bench) {
 
 std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t>& samples) {
   if (closed_) throw DrelvanError("FT232R: the simulated adapter is closed");
-  if (bench_.failAfterWrites >= 0 && bench_.writes >= bench_.failAfterWrites) {
+  if (streaming_ && bench_.failAfterWrites >= 0 && bench_.streamWrites >= bench_.failAfterWrites) {
     throw DrelvanError("FT232R: could not write to it (the simulated adapter was unplugged)");
   }
   ++bench_.writes;
+  if (streaming_) ++bench_.streamWrites;
   bench_.writeSizes.push_back(samples.size());
   const std::uint8_t invert = bench_.inversion.OutputMask();
   std::vector<std::uint8_t> input(samples.size());
+  const double startNs = bench_.chipNs;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::int64_t ns = bench_.samples * SampleNs;
+    const auto ns = static_cast<std::int64_t>(std::llround(bench_.chipNs));
     // The pins are read before the sample sets them: the outputs still at the last sample's
     // levels, CTS as the chip's MISO stood at the end of the last sample.
     const bool miso = bench_.cts ? bench_.cts->Cts(ns) : true;
@@ -40,8 +41,31 @@ std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t
       if (bench_.device) bench_.device->LinesChanged(ns, lines);
     }
     ++bench_.samples;
+    bench_.chipNs += periodNs_;
   }
+  bench_.hostNs += static_cast<std::int64_t>(std::llround(bench_.chipNs - startNs)) + SimTransferNs;
   return input;
+}
+
+void SimFtdiTransport::SetBaudRate(int baud) {
+  if (closed_) throw DrelvanError("FT232R: the simulated adapter is closed");
+  bench_.bauds.push_back(baud);
+  const double figure = baud;
+  double rate = figure;
+  switch (bench_.clock) {
+    case SimFtdiClock::Nominal: rate = figure; break;
+    case SimFtdiClock::Times4: rate = 4 * figure; break;
+    case SimFtdiClock::Times16: rate = 16 * figure; break;
+    case SimFtdiClock::Slower: rate = 0.6 * figure; break;
+    case SimFtdiClock::UsbPaced: rate = SimUsbPacedRate; break;
+  }
+  bench_.sampleRate = std::clamp(rate, 1.0, 3'000'000.0);
+  periodNs_ = 1e9 / bench_.sampleRate;
+}
+
+void SimFtdiTransport::StreamStarts() {
+  streaming_ = true;
+  bench_.streamWrites = 0;
 }
 
 void SimFtdiTransport::Close() noexcept {
@@ -50,7 +74,7 @@ void SimFtdiTransport::Close() noexcept {
   ++bench_.closes;
   // The pins at rest once bit-bang mode ends: the chip sees its lines let go.
   const LineLevels rest{};
-  if (lines_ != rest && bench_.device) bench_.device->LinesChanged(bench_.samples * SampleNs, rest);
+  if (lines_ != rest && bench_.device) bench_.device->LinesChanged(static_cast<std::int64_t>(std::llround(bench_.chipNs)), rest);
   lines_ = rest;
 }
 

@@ -11,23 +11,44 @@
 
 namespace drelvan {
 
+// How the simulated adapter's sample clock follows the baud figure its driver is given (taken
+// as the baud rate, with no factor of its own). Published figures disagree, so the tests run
+// under each.
+enum class SimFtdiClock {
+  Nominal,   // one sample per baud
+  Times4,    // four per baud
+  Times16,   // sixteen per baud, up to the chip's 3 MHz
+  Slower,    // 0.6 samples per baud
+  UsbPaced,  // SimUsbPacedRate whatever the figure
+};
+inline constexpr double SimUsbPacedRate = 48'000;
+// What each transfer costs the host on top of its samples.
+inline constexpr std::int64_t SimTransferNs = 1'000'000;
+
 // What the simulated FT232R is wired to, and how it fails.
 struct SimFtdiBench {
   LineListener* device = nullptr;  // the chip on DTR, RTS and TXD
   CtsSource* cts = nullptr;        // its MISO on CTS; none: the pin floats high
   FtdiInversion inversion;         // the level shifter between them
   bool absent = false;             // no adapter at the open
-  long failAfterWrites = -1;       // writes that succeed before every further one fails
+  long failAfterWrites = -1;       // stream writes that succeed before every further one fails
+  SimFtdiClock clock = SimFtdiClock::Nominal;
   // What happened, for the tests and the benchmark.
   long opens = 0;
   long closes = 0;
-  long writes = 0;
+  long writes = 0;        // every transfer, the calibration's too
+  long streamWrites = 0;  // those since the calibration: the stream's
   std::int64_t samples = 0;
   std::vector<std::size_t> writeSizes;
+  std::vector<int> bauds;  // every figure set
+  double sampleRate = 0;   // the samples a second the last figure gave
+  double chipNs = 0;       // the adapter's time: its samples so far
+  std::int64_t hostNs = 0; // the host's: the samples and each transfer's cost
 };
 
-// An FT232R in synchronous bit-bang mode, simulated: each sample written is 10 us of the chip's
-// time, handed to the chip as the lines it makes. As the adapter does, it reads its pins just
+// An FT232R in synchronous bit-bang mode, simulated: each sample written is one period of the
+// clock model's rate at the figure set, handed to the chip as the lines it makes; the host's
+// clock sees each transfer cost SimTransferNs on top. As the adapter does, it reads its pins just
 // before it sets each sample, so the input that comes back with a sample holds CTS as the chip's
 // MISO stood at the end of the sample before.
 class SimFtdiTransport : public FtdiTransport {
@@ -38,13 +59,20 @@ class SimFtdiTransport : public FtdiTransport {
   static FtdiOpener Opener(SimFtdiBench& bench);
 
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override;
+  void SetBaudRate(int baud) override;
+  std::int64_t NowNs() override { return bench_.hostNs; }
+  // Every transfer costs the same SimTransferNs: its end is exact.
+  std::int64_t WriteEndUncertaintyNs() const override { return 0; }
+  void StreamStarts() override;
   void Close() noexcept override;
 
  private:
   SimFtdiBench& bench_;
   bool closed_ = false;
+  bool streaming_ = false;
   LineLevels lines_;
   std::uint8_t outputs_ = 0;  // the pins of the last sample (all low before the first)
+  double periodNs_ = 1e9 / 9600;  // as after a serial port's open
 };
 
 }  // namespace drelvan

@@ -35,6 +35,7 @@ class TracingPlatform : public Platform {
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }
   bool Wait(double ms) override { return inner_.Wait(ms); }
+  double WaitStepMs() const override { return inner_.WaitStepMs(); }
   PortError LastError() const override { return inner_.LastError(); }
 
  private:

@@ -84,6 +84,21 @@ TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
   }
 }
 
+// A crystal's phase is what the back end's waits will take: on the FT232R whole samples, so the
+// estimates a front end makes from it are not short.
+TEST(BackendRegistry, ACrystalsPhaseComesInTheWaitsTheBackEndTakes) {
+  struct Case {
+    const char* name;
+    double instructionMs;
+  };
+  for (const Case& c : {Case{"sim", 75 * 0.0020834}, Case{"ftdi-sim", 75 * 0.01}}) {
+    InterruptRequest interrupt;
+    const std::unique_ptr<Backend> backend = MakeBackend(c.name, {});
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = 12.0});
+    EXPECT_NEAR(link->Abilities().instructionMs, c.instructionMs, 75 * 1e-6) << c.name;
+  }
+}
+
 TEST(BackendRegistry, ASimulatedFaultReachesTheJobNamedAsGiven) {
   struct Case {
     const char* name;

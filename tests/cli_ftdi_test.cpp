@@ -32,7 +32,9 @@ TEST(CliFtdi, TheSimulatedAdapterFlashesAndVerifiesAsTheSimulatedSerialPortDoes)
   ASSERT_EQ(usb.code, 0) << usb.err;
   EXPECT_EQ(usb.out, serial.out);
   EXPECT_TRUE(Has(usb.err, "0 timing violations, chip holds the file's bytes")) << usb.err;
-  EXPECT_TRUE(Has(usb.err, " of samples in ")) << usb.err;  // and how many USB transfers
+  // At the rate the open measured (the simulated adapter's nominal clock: exactly the one
+  // wanted), and in how many USB transfers.
+  EXPECT_TRUE(Has(usb.err, " of samples at 100000 a second (as measured) in ")) << usb.err;
   EXPECT_EQ(ReadAll(usbImage), ReadAll(serialImage));
   EXPECT_TRUE(Has(ReadAll((TempFolder() + "/usb.vcd")), "$var")) ;
 

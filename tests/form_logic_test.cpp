@@ -150,6 +150,7 @@ TEST(FormLogic, AJobThatFailsIsOverBeforeItsErrorIsShown) {
   window.logic.EraseClick();
   ASSERT_TRUE(window.WaitForJob());
   EXPECT_EQ(window.view.reports, std::vector<std::string>{"COM2 not ready: another program holds the simulated port"});
+  EXPECT_EQ(window.Line(1), "COM2 nicht bereit");  // the window's own words, in its status text
   EXPECT_FALSE(runningDuringReport);
   EXPECT_TRUE(window.rig.AllEscapes().empty());
   EXPECT_EQ(window.view.events, (std::vector<std::string>{"hold", "report", "release"}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs/ByteWriter.h"
+#include "port/ftdi/FtdiCalibration.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
@@ -108,7 +109,7 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
     // Opened once, closed once, everything queued sent.
     EXPECT_EQ(usb.bench.opens, 1);
     EXPECT_EQ(usb.bench.closes, 1);
-    EXPECT_EQ(usb.platform.SamplesSent(), usb.platform.CounterValue());
+    EXPECT_EQ(usb.platform.SamplesSent(), usb.platform.StreamMade());
   }
 }
 
@@ -123,7 +124,7 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
     SCOPED_TRACE(job.name);
     FtdiRig usb;
     job.run(usb.com2, usb.log, usb.chip);
-    const std::vector<std::int64_t> ends = usb.TransferEnds();
+    const std::vector<std::int64_t>& ends = usb.platform.TransferEnds();
     for (const std::int64_t at : usb.platform.CollectionsAt()) {
       ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
     }
@@ -137,7 +138,11 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
     EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
     EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
     // A chunk is never more than one and a write's stretch past the chunk size.
-    for (const std::size_t size : usb.bench.writeSizes) EXPECT_LE(size, FtdiPlatform::MostChunkSamples);
+    std::int64_t previous = 0;
+    for (const std::int64_t end : ends) {
+      EXPECT_LE(end - previous, static_cast<std::int64_t>(FtdiPlatform::MostChunkSamples));
+      previous = end;
+    }
     // One round trip brings back dozens of reads; a polled byte takes one look at its answers,
     // and seldom a second.
     const std::size_t collections = usb.platform.CollectionsAt().size();
@@ -150,20 +155,27 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
   }
 }
 
-// An adapter whose CTS pin is high in the input of one sample only, counted from the first.
+// An adapter whose CTS pin is high in the input of one sample only, counted from the first of
+// the stream, clocking one sample per baud.
 class CtsHighAtOneSample : public FtdiTransport {
  public:
   explicit CtsHighAtOneSample(std::int64_t at) : at_(at) {}
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
     std::vector<std::uint8_t> input(samples.size());
     for (std::uint8_t& pins : input) pins = written_++ == at_ ? ftdi_pin::Cts : 0;
+    nowNs_ += static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / baud_ + 1'000'000;
     return input;
   }
+  void SetBaudRate(int baud) override { baud_ = baud; }
+  std::int64_t NowNs() override { return nowNs_; }
+  void StreamStarts() override { written_ = 0; }
   void Close() noexcept override {}
 
  private:
   std::int64_t at_;
   std::int64_t written_ = 0;
+  std::int64_t baud_ = 9600;
+  std::int64_t nowNs_ = 0;
 };
 
 TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
@@ -194,6 +206,86 @@ TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
   }
 }
 
+TEST(FtdiBackEnd, EveryJobMeetsTheChipsTimingUnderEachClockTheAdapterMayHave) {
+  // However the adapter turns the baud figure into samples, the open measures it and the stream
+  // is counted at a rate at most the one wanted and no more than a few per cent under it; the
+  // adapter's real clock is no faster, and slower by no more than the measurement's margin.
+  const struct {
+    const char* name;
+    SimFtdiClock clock;
+  } clocks[] = {{"nominal", SimFtdiClock::Nominal},
+                {"x4", SimFtdiClock::Times4},
+                {"x16", SimFtdiClock::Times16},
+                {"slower", SimFtdiClock::Slower}};
+  for (const auto& clock : clocks) {
+    for (const JobCase& job : Jobs()) {
+      SCOPED_TRACE(std::string(clock.name) + ", " + job.name);
+      FtdiRig usb;
+      usb.bench.clock = clock.clock;
+      job.run(usb.com2, usb.log, usb.chip);
+      EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
+      EXPECT_FALSE(usb.chip.Frames().empty());
+      const double real = usb.bench.sampleRate;
+      const double counted = usb.platform.SampleRate();
+      EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, real * (1 - 1e-9)) << "beyond the host clock's nanosecond";
+      EXPECT_GE(real, 0.98 * counted);
+      // Twice the divisor, half the rate: the adapter's own clock.
+      const FtdiCalibration& calibration = usb.platform.Calibration();
+      EXPECT_NEAR(calibration.halvedRate / calibration.rate, 0.5, 0.5 * FtdiDoublingTolerance);
+    }
+  }
+}
+
+TEST(FtdiBackEnd, AnAdapterWhoseSamplesArePacedByUsbIsRefusedBeforeTheChipSeesAnything) {
+  FtdiRig usb;
+  usb.bench.clock = SimFtdiClock::UsbPaced;
+  const std::string says = ErrorText([&] { RunEraseJob(usb.com2); });
+  EXPECT_EQ(says.rfind("COM2 not ready: FT232R: the adapter's sample rate does not follow its divisor (", 0), 0u) << says;
+  EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
+  EXPECT_TRUE(usb.chip.Frames().empty());
+  EXPECT_EQ(usb.bench.closes, 1);
+}
+
+// A transport that clocks one sample per baud while the open measures it and twice as fast
+// once the test says so: a clock that speeds up after its calibration.
+class FasterAfterCalibration : public FtdiTransport {
+ public:
+  explicit FasterAfterCalibration(const bool& faster) : faster_(faster) {}
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    const std::int64_t rate = faster_ ? 2 * baud_ : baud_;
+    nowNs_ += static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / rate + 1'000'000;
+    return std::vector<std::uint8_t>(samples.size(), ftdi_pin::Cts);
+  }
+  void SetBaudRate(int baud) override { baud_ = baud; }
+  std::int64_t NowNs() override { return nowNs_; }
+  void Close() noexcept override {}
+
+ private:
+  const bool& faster_;
+  std::int64_t baud_ = 9600;
+  std::int64_t nowNs_ = 0;
+};
+
+TEST(FtdiBackEnd, AClockFasterThanMeasuredEndsTheStreamAtItsFirstLongTransfer) {
+  bool faster = false;
+  FtdiPlatform platform([&] { return std::make_unique<FasterAfterCalibration>(faster); }, "ftdi");
+  SerialLines lines(platform);
+  lines.StartTimer();
+  ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
+  lines.DelayMs(50);
+  lines.SetRts(true);
+  lines.SetRts(false);  // short transfers, timed by the round trip, pass
+  EXPECT_TRUE(lines.ReadCts());
+  faster = true;
+  lines.DelayMs(50);
+  EXPECT_FALSE(lines.ReadCts());
+  EXPECT_EQ(lines.FailedLineOperations(), 1);
+  EXPECT_NE(platform.LastError().reason.find("faster than the "), std::string::npos) << platform.LastError().reason;
+  lines.ClosePort();
+}
+
 // How many reads followed each write, in order.
 std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
   std::vector<std::size_t> reads;
@@ -206,8 +298,8 @@ std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
 
 // What a job cost on the adapter: its samples, and a round trip for each transfer.
 double CostMs(FtdiRig& rig) {
-  return static_cast<double>(rig.platform.CounterValue()) * 1000.0 / FtdiSampleRate +
-         static_cast<double>(rig.bench.writes) * FtdiRoundTripMs;
+  return static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate() +
+         static_cast<double>(rig.bench.streamWrites) * FtdiRoundTripMs;
 }
 
 TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycleEnds) {
@@ -234,8 +326,9 @@ TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycl
     FtdiRig fixed, polled;
     run(fixed, c.cycleMs, false);
     run(polled, c.cycleMs, true);
-    EXPECT_LE(CostMs(polled), CostMs(fixed) + firstCheckMs + 1e-9) << c.cycleMs;
-    EXPECT_LE(static_cast<double>(polled.bench.writes), 1.1 * static_cast<double>(Program.size())) << c.cycleMs;
+    // Each wait rounds up to whole samples: one sample's worth of slack.
+    EXPECT_LE(CostMs(polled), CostMs(fixed) + firstCheckMs + 1000.0 / polled.platform.SampleRate()) << c.cycleMs;
+    EXPECT_LE(static_cast<double>(polled.bench.streamWrites), 1.1 * static_cast<double>(Program.size())) << c.cycleMs;
     const std::vector<std::size_t> reads = ReadsAfterEachWrite(polled.chip);
     ASSERT_EQ(reads.size(), Program.size());
     EXPECT_EQ(reads[0], static_cast<std::size_t>(MostPollsAhead)) << c.cycleMs;
@@ -308,26 +401,30 @@ TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
   FtdiRig rig;
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.DelayMs(1);  // the lines at rest after the open
-  struct Step { double ms; std::int64_t samples; };
+  // Whole samples at the rate measured: at least the wait, and less than one sample more.
+  const double msPerSample = 1000.0 / rig.platform.SampleRate();
+  EXPECT_GE(msPerSample, 0.01) << "a clock faster than the samples a second wanted";
   bool rts = false;
-  for (const Step step : {Step{0.01, 1}, Step{5, 500}, Step{100, 10000}, Step{0.015, 2}}) {
-    const std::int64_t before = rig.platform.CounterValue();
+  for (const double ms : {0.01, 5.0, 100.0, 0.015}) {
+    const std::int64_t before = rig.platform.StreamMade();
     rig.lines.SetRts(rts = !rts);  // a change: no sample of its own
-    rig.lines.DelayMs(step.ms);
-    EXPECT_EQ(rig.platform.CounterValue() - before, step.samples) << step.ms;
+    rig.lines.DelayMs(ms);
+    const auto samples = static_cast<double>(rig.platform.StreamMade() - before);
+    EXPECT_GE(samples * msPerSample, ms) << ms;
+    EXPECT_LT((samples - 1) * msPerSample, ms) << ms;
   }
-  const std::int64_t settled = rig.platform.CounterValue();
+  const std::int64_t settled = rig.platform.StreamMade();
   for (const double none : {0.0, -1.0, std::nan("")}) rig.lines.DelayMs(none);
-  EXPECT_EQ(rig.platform.CounterValue(), settled);
+  EXPECT_EQ(rig.platform.StreamMade(), settled);
   // Two changes with no wait between them: the first keeps a sample, so the chip sees it.
   rig.lines.DelayMs(0.01);
-  const std::int64_t before = rig.platform.CounterValue();
+  const std::int64_t before = rig.platform.StreamMade();
   rig.lines.SetDtr(true);
   rig.lines.SetRts(true);
   rig.lines.DelayMs(0.01);
-  EXPECT_EQ(rig.platform.CounterValue() - before, 2);
+  EXPECT_EQ(rig.platform.StreamMade() - before, 2);
   rig.lines.ClosePort();
-  EXPECT_EQ(rig.platform.SamplesSent(), rig.platform.CounterValue());
+  EXPECT_EQ(rig.platform.SamplesSent(), rig.platform.StreamMade());
 }
 
 TEST(FtdiBackEnd, SamplesAreRawPinLevelsTurnedOverWhereTheWiringInverts) {
@@ -385,7 +482,7 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   FixedChooser chooser(WriteTempFile("ftdi-unplugged.hex", HexOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(unplugged.com2, unplugged.log, chooser); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
-  EXPECT_EQ(unplugged.bench.writes, 3);
+  EXPECT_EQ(unplugged.bench.streamWrites, 3);
   EXPECT_EQ(unplugged.bench.closes, 1);
   EXPECT_LT(unplugged.chip.CodeBytesWritten(), Program.size());
 
@@ -393,7 +490,7 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   FtdiRig whole;
   RunEraseJob(whole.com2);
   FtdiRig lateUnplug;
-  lateUnplug.bench.failAfterWrites = whole.bench.writes - 2;
+  lateUnplug.bench.failAfterWrites = whole.bench.streamWrites - 2;
   EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.com2); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(lateUnplug.bench.closes, 1);

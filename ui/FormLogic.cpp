@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/InterruptedError.h"
+#include "base/PortNotReady.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "links/bitbang/BitBangLink.h"
@@ -170,6 +171,7 @@ void FormLogic::StartJob(Job job) {
   error_.clear();
   showEnd_ = false;
   interrupted_ = false;
+  notReady_ = false;
   jobPort_ = &Button(PortNumber);
   worker_ = std::thread([this, job, &port = *jobPort_] { RunJob(job, port); });
 }
@@ -187,6 +189,9 @@ void FormLogic::RunJob(Job job, const ButtonPort& button) {
   } catch (const InterruptedError& error) {
     interrupted_ = true;
     error_ = error.what();
+  } catch (const PortNotReady& error) {
+    notReady_ = true;
+    error_ = error.what();
   } catch (const std::exception& error) {
     error_ = error.what();
   } catch (...) {
@@ -201,6 +206,11 @@ void FormLogic::JobEnded() {
   // Over before its error is shown: a close asked for while the report shows may go ahead.
   jobRunning_ = false;
   if (showEnd_) view_.ShowLogEnd();
+  if (notReady_) {
+    // The status text the probe would have written, for the button whose port it is.
+    viewLog_.ReplaceLine(1, ComName(jobPort_ == &ports_.com1 ? 1 : 2) + " nicht bereit");
+    view_.ShowLogLine(1);
+  }
   // A job stopped because the program is ending needs no box that would hold up the end.
   if (!error_.empty() && !(interrupted_ && closeAsked_)) view_.ReportError(error_);
   if (closeAsked_) {

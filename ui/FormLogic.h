@@ -124,6 +124,7 @@ class FormLogic {
   bool closeAsked_ = false;
   bool showEnd_ = false;
   bool interrupted_ = false;
+  bool notReady_ = false;  // the job's port could not be opened
   std::string error_;
   SharedLines jobLines_;
   ProgressLog jobLog_;

@@ -26,6 +26,10 @@ class FtdiSimBackend : public Backend {
   PortChoice Port() const override { return PortChoice(1, name_); }
   const ChipModel* Chip() const override { return &chip_; }
   std::optional<long> UsbTransfers() const override { return bench_.writes; }
+  std::optional<double> MeasuredSampleRate() const override {
+    if (platform_->Calibration().rate <= 0) return std::nullopt;
+    return platform_->SampleRate();
+  }
 
  private:
   std::string name_;

@@ -45,7 +45,9 @@ WriteOutcome::End EndOf(PollResult result) {
 
 }  // namespace
 
-LinkAbilities BitBangLink::Abilities() const { return {.instructionMs = InstructionMs}; }
+LinkAbilities BitBangLink::Abilities() const {
+  return {.instructionMs = InstructionMsAt(phaseMs_), .readsMiso = misoWired_};
+}
 
 bool BitBangLink::Open() { return lines_.OpenPort(ModeString(port_.number)); }
 
@@ -64,7 +66,7 @@ std::string BitBangLink::Reason(const std::string& systemText) const {
 
 void BitBangLink::Enter(Entry entry) {
   // Each job learns the chip's write cycle afresh, and starts with no answers pending.
-  plan_ = PollPlan(lines_.RoundTripMs());
+  plan_ = PollPlan(lines_.RoundTripMs(), phaseMs_);
   queued_ = 0;
   switch (entry) {
     case Entry::Erase:
@@ -86,7 +88,7 @@ void BitBangLink::Enter(Entry entry) {
       lines_.DelayMs(EntrySettleMs);
       break;
   }
-  SendInstruction(lines_, ProgrammingEnable);
+  SendInstruction(lines_, ProgrammingEnable, phaseMs_);
 }
 
 void BitBangLink::Release(ReleaseOrder order) {
@@ -106,10 +108,10 @@ void BitBangLink::Release(ReleaseOrder order) {
   }
 }
 
-void BitBangLink::Send(const Instruction& instruction) { SendInstruction(lines_, instruction); }
+void BitBangLink::Send(const Instruction& instruction) { SendInstruction(lines_, instruction, phaseMs_); }
 
 void BitBangLink::QueueRead(const Instruction& read) {
-  QueueReadInstruction(lines_, read);
+  QueueReadInstruction(lines_, read, phaseMs_);
   ++queued_;
 }
 
@@ -134,15 +136,15 @@ WriteOutcome BitBangLink::Write(Memory memory, std::uint16_t address, std::uint8
 WriteOutcome BitBangLink::WriteAndWait(Memory memory, std::uint16_t address, std::uint8_t data,
                                        const WriteWait& wait) {
   const bool batches = lines_.BatchesCtsReads();
-  plan_.SetFixedMs(FixedWriteWaitMs + wait.furtherWaitMs);
+  plan_.SetFixedMs(FixedWriteWaitMsAt(phaseMs_) + wait.furtherWaitMs);
   // Where each look at the answers is a round trip, a byte is polled only while that costs less
   // than the fixed wait; the serial port reads at once and polls every byte.
   if (!wait.poll || (batches && !plan_.PollNext())) {
-    memory == Memory::Code ? WriteCodeByte(lines_, address, data) : WriteDataByte(lines_, address, data);
+    memory == Memory::Code ? WriteCodeByte(lines_, address, data, phaseMs_) : WriteDataByte(lines_, address, data, phaseMs_);
     return {};
   }
-  const double writtenAt = SendTimedWrite(lines_, memory, address, data);
-  const PollTiming timing = batches ? plan_.Next() : PollTiming{};
+  const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+  const PollTiming timing = batches ? plan_.Next() : PollTiming{.phaseMs = phaseMs_};
   const PollOutcome outcome = PollWrite(lines_, memory, address, data, writtenAt, timing);
   if (batches) plan_.Learn(outcome);
   return {.end = EndOf(outcome.result), .ms = outcome.ms};

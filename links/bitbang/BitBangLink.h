@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/PollPlan.h"
 #include "links/bitbang/PortChoice.h"
 #include "port/SerialLines.h"
@@ -29,8 +30,11 @@ class BitBangLink : public ProgrammerLink {
   // FT232R's stream, within one transfer, and 36 ms between two looks at an interrupt request.
   static constexpr std::size_t ReadsPerBatch = 48;
 
-  // The port the link opens on the lines (COMn), which also names it in messages.
-  BitBangLink(SerialLines& lines, PortChoice port) : lines_(lines), port_(std::move(port)) {}
+  // The port the link opens on the lines (COMn), which also names it in messages; misoWired: the
+  // chip's MISO is on CTS; phaseMs: every clock phase and data set-up (CrystalPhaseMs for a
+  // known crystal).
+  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true, double phaseMs = BitPhaseMs)
+      : lines_(lines), port_(std::move(port)), misoWired_(misoWired), phaseMs_(phaseMs) {}
 
   std::string Name() const override { return port_.MessageName(); }
   LinkAbilities Abilities() const override;
@@ -55,6 +59,7 @@ class BitBangLink : public ProgrammerLink {
 
   SerialLines& Lines() { return lines_; }
   const PortChoice& Port() const { return port_; }
+  double PhaseMs() const { return phaseMs_; }
 
  private:
   // The system's text for a message that already names the port.
@@ -63,6 +68,8 @@ class BitBangLink : public ProgrammerLink {
 
   SerialLines& lines_;
   PortChoice port_;
+  bool misoWired_;
+  double phaseMs_;
   PollPlan plan_{0};        // on lines that batch their reads: which bytes to poll, and how
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
 };

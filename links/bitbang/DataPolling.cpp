@@ -53,16 +53,16 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
         static_cast<std::size_t>(!batches ? 1 : first ? std::clamp(timing.firstBatch, 1, MostPollsAhead) : MostPollsAhead);
     std::size_t queued = 0;
     while (queued < most) {
-      ShiftOutByte(lines, read[0]);
-      ShiftOutByte(lines, read[1]);
+      ShiftOutByte(lines, read[0], timing.phaseMs);
+      ShiftOutByte(lines, read[1], timing.phaseMs);
       double& at = decided[queued];
-      QueueShiftInByte(lines, [&] {
+      const auto decide = [&] {
         const double now = lines.ElapsedMs() - writtenAt;
         double wanted = now;
         if (previous < 0) {
           // A slow adapter, or a clock that moves with each reading, stretches a read past its
-          // 0.75 ms of waits: the time to this first answer shows by how much.
-          spacing = std::max(ReadInstructionMs, now * 75 / FirstLeadPhases) * SpacingMargin;
+          // 75 phases of waits: the time to this first answer shows by how much.
+          spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstLeadPhases) * SpacingMargin;
           wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
         } else if (now < deadline) {
           // No room for another answer before the deadline: this one is decided on it.
@@ -73,7 +73,8 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
         // Read before the edge: a thread held off its core after this makes the chip decide
         // later than the poll thinks, so a busy answer is never taken for one before the limit.
         at = lines.ElapsedMs() - writtenAt;
-      });
+      };
+      QueueShiftInByte(lines, decide, timing.phaseMs);
       previous = at;
       ++queued;
       if (at >= deadline - SameTimeMs) break;  // the deadline's own answer ends the batch

@@ -31,6 +31,8 @@ struct PollTiming {
   double firstAtMs = 0;
   // On lines that batch their reads: the reads the poll sends before its first look at them.
   int firstBatch = 1;
+  // The clock phase of the reads, the link's own.
+  double phaseMs = BitPhaseMs;
 };
 struct PollOutcome {
   PollResult result = PollResult::PortFailed;
@@ -45,7 +47,8 @@ struct PollOutcome {
 inline constexpr int MostPollsAhead = 6;
 // A read instruction, 75 clock phases; from its decision to its end, 24.
 inline constexpr double ReadInstructionMs = InstructionMs;
-inline constexpr double AnswerTailMs = 24 * BitPhaseMs;
+constexpr double AnswerTailMsAt(double phaseMs) { return 24 * phaseMs; }
+inline constexpr double AnswerTailMs = AnswerTailMsAt(BitPhaseMs);
 PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing = {});
 

@@ -6,11 +6,12 @@ namespace drelvan {
 
 bool PollPlan::PollNext() const {
   if (hi_ < 0) return true;  // the first byte: the limit must be checked, and the cycle learned
-  return hi_ + AnswerTailMs + roundTripMs_ < fixedMs_;
+  return hi_ + AnswerTailMsAt(phaseMs_) + roundTripMs_ < fixedMs_;
 }
 
 PollTiming PollPlan::Next() const {
   PollTiming timing;
+  timing.phaseMs = phaseMs_;
   if (hi_ < 0) {
     timing.firstBatch = MostPollsAhead;
     return timing;

@@ -15,8 +15,10 @@ namespace drelvan {
 // with nothing learned yet, sends its reads up to the limit in one look.
 class PollPlan {
  public:
-  // roundTripMs: what one look at the answers costs beyond the samples.
-  explicit PollPlan(double roundTripMs) : roundTripMs_(roundTripMs) {}
+  // roundTripMs: what one look at the answers costs beyond the samples; phaseMs: the link's
+  // clock phase, which the reads are made of.
+  explicit PollPlan(double roundTripMs, double phaseMs = BitPhaseMs)
+      : roundTripMs_(roundTripMs), phaseMs_(phaseMs), fixedMs_(FixedWriteWaitMsAt(phaseMs)) {}
 
   // The fixed waits a byte takes from its write's last rising clock edge to the next instruction
   // (the write wait, and a job's own further wait after it).
@@ -41,7 +43,8 @@ class PollPlan {
 
  private:
   double roundTripMs_;
-  double fixedMs_ = FixedWriteWaitMs;
+  double phaseMs_;
+  double fixedMs_;
   double lo_ = -1;
   double hi_ = -1;
   int steady_ = 0;

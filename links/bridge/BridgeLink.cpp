@@ -58,7 +58,7 @@ BridgeLink::~BridgeLink() { port_->Close(); }
 
 LinkAbilities BridgeLink::Abilities() const {
   // 48 phases of the board's clock, and a frame's share of the UART.
-  return {.instructionMs = 48 * settings_.phaseCycles / 16000.0 + TransferMs(1)};
+  return {.instructionMs = 48 * settings_.phaseCycles / 16000.0 + TransferMs(1), .readsMiso = true};
 }
 
 double BridgeLink::InstructionBudgetMs() const {

@@ -25,7 +25,7 @@ std::vector<SerialPortInfo> ListSerialPorts();
 
 // The FT232R adapters on USB (0403:6001), for --port ftdi: each as "ftdi:SERIAL" ("ftdi" for one
 // without a serial number), also while its serial driver is detached; found without opening
-// any. Linux only: elsewhere the list is empty.
+// any. Linux only: elsewhere the list is empty (Windows has ListD2xxAdapters).
 std::vector<SerialPortInfo> ListFt232rAdapters();
 
 #if !defined(_WIN32)

@@ -94,7 +94,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports;
 }
 
-// The Windows build has no FT232R back end.
+// On Windows the FT232R adapters are the D2XX driver's list (port/ftdi/D2xxTransport.h), not the registry's.
 std::vector<SerialPortInfo> ListFt232rAdapters() { return {}; }
 
 }  // namespace drelvan

@@ -1,11 +1,17 @@
 #include "port/ftdi/FtdiPlatform.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "base/DrelvanError.h"
 
 namespace drelvan {
+
+std::int64_t SteadyClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion) {
   const unsigned pins = (dtr ? ftdi_pin::Dtr : 0u) | (rts ? ftdi_pin::Rts : 0u) | (brk ? 0u : ftdi_pin::Txd);
@@ -45,10 +51,16 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   }
   try {
     transport_ = opener_();
+    // The lines at rest while the adapter's clock is measured.
+    calibration_ = CalibrateFtdi(*transport_, FtdiSample(false, false, false, inversion_), FtdiSampleRate);
   } catch (const DrelvanError& error) {
+    if (transport_) transport_->Close();
+    transport_.reset();
     Fail(PortErrorKind::Other, error.what());
     return InvalidPort;
   }
+  rate_ = calibration_.rate;
+  transport_->StreamStarts();
   // A stream lost before made samples that never went out: the new one starts where the counter
   // stands, so each mark still finds its own sample's input.
   broken_ = false;
@@ -71,6 +83,7 @@ void FtdiPlatform::Push(std::size_t count) {
   const std::uint8_t sample = FtdiSample(dtr_, rts_, brk_, inversion_);
   changed_ = false;
   samples_ += static_cast<std::int64_t>(count);
+  counterNs_ += static_cast<double>(count) * 1e9 / rate_;
   if (broken_) return;
   while (count > 0) {
     // A chunk that is full in the middle of a stretch kept whole waits for the stretch's end.
@@ -103,8 +116,10 @@ void FtdiPlatform::Send(std::size_t count) {
   std::vector<std::uint8_t> chunk(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
   try {
     ++transfers_;
+    const std::int64_t start = transport_->NowNs();
     const std::vector<std::uint8_t> input = transport_->Write(chunk);
     if (input.size() != chunk.size()) throw DrelvanError(name_ + ": the adapter sent back the wrong number of samples");
+    CheckPace(count, transport_->NowNs() - start);
     const std::int64_t end = sent_ + static_cast<std::int64_t>(count);
     for (std::size_t i = markLevels_.size(); i < marks_.size() && marks_[i] < end; ++i) {
       const bool high = (input[static_cast<std::size_t>(marks_[i] - sent_)] & ftdi_pin::Cts) != 0;
@@ -115,7 +130,22 @@ void FtdiPlatform::Send(std::size_t count) {
     return;
   }
   sent_ += static_cast<std::int64_t>(count);
+  transferEnds_.push_back(sent_);
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void FtdiPlatform::CheckPace(std::size_t count, std::int64_t tookNs) const {
+  // Short chunks are timed by the USB round trip, not the clock.
+  if (count < PacedChunkSamples) return;
+  const double ms = static_cast<double>(tookNs) / 1e6;
+  const double expectedMs = static_cast<double>(count) * 1000.0 / rate_;
+  if (ms >= PaceTolerance * expectedMs) return;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "FT232R: the adapter clocked %zu samples in %.1f ms, not %.1f ms: faster than the %.0f a second measured "
+                "at the open",
+                count, ms, expectedMs, rate_);
+  throw DrelvanError(text);
 }
 
 void FtdiPlatform::Flush() { Send(queue_.size()); }
@@ -145,7 +175,7 @@ bool FtdiPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
 
 bool FtdiPlatform::Wait(double ms) {
   // At least the wait asked for, in whole samples; the tolerance keeps 0.01 ms one sample.
-  const double exact = ms * static_cast<double>(FtdiSampleRate) / 1000.0;
+  const double exact = ms * rate_ / 1000.0;
   if (!(exact > 0)) return true;
   Push(static_cast<std::size_t>(std::ceil(exact - 1e-6)));
   return true;

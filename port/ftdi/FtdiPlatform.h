@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port/ftdi/FtdiCalibration.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "port/Platform.h"
 
@@ -26,10 +27,13 @@ struct FtdiInversion {
 // The sample a line state makes: DTR or RTS set is its pin high, a break holds TXD low.
 std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion);
 
-// A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. A line
-// change sets the pins of the next sample; a wait becomes idle samples of exactly its length; the
-// counter is the number of samples made so far, at FtdiSampleRate. The samples go out in chunks
-// the adapter can buffer. The adapter reads its pins just before it sets each sample, so the
+// A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. The open
+// calibrates the adapter (CalibrateFtdi) to at most FtdiSampleRate, and the stream is timed at
+// the rate it measured: a line change sets the pins of the next sample; a wait becomes idle
+// samples of at least its length; the counter (in nanoseconds) is the samples made so far at the
+// measured rate. A long transfer that comes back sooner than its samples take at that rate
+// means a clock faster than measured, and ends the stream. The samples go out in chunks the
+// adapter can buffer. The adapter reads its pins just before it sets each sample, so the
 // input that comes back with sample k holds CTS as it stood at the end of sample k-1: a CTS read
 // marks the sample count and takes its level from the input of the next sample, once the stream
 // has gone out. (Were the pins read just after, that input would still hold the same bit: the
@@ -63,9 +67,11 @@ class FtdiPlatform : public Platform {
   void KeepWhole(bool on) override;
   void SendStream(DeviceHandle handle) override;
   void CloseDevice(DeviceHandle handle) override;
-  std::int64_t CounterFrequency() override { return FtdiSampleRate; }
-  std::int64_t CounterValue() override { return samples_; }
+  std::int64_t CounterFrequency() override { return 1'000'000'000; }
+  std::int64_t CounterValue() override { return static_cast<std::int64_t>(counterNs_); }
   bool Wait(double ms) override;
+  // One sample, at the rate measured (before the open: the rate asked for).
+  double WaitStepMs() const override { return 1000.0 / rate_; }
   PortError LastError() const override { return lastError_; }
 
   // What the stream has done: transfers sent, the sample count at each CTS read (its mark), and
@@ -74,14 +80,25 @@ class FtdiPlatform : public Platform {
   const std::vector<std::int64_t>& CtsReadsAt() const { return ctsReadsAt_; }
   const std::vector<std::int64_t>& CollectionsAt() const { return collectionsAt_; }
   std::int64_t SamplesSent() const { return sent_; }
+  // The sample count after each of the stream's transfers (the calibration's are not the stream's).
+  const std::vector<std::int64_t>& TransferEnds() const { return transferEnds_; }
+  // The samples a second the stream is timed at: the rate measured at the last open, or
+  // FtdiSampleRate before any; and that calibration.
+  double SampleRate() const { return rate_; }
+  const FtdiCalibration& Calibration() const { return calibration_; }
 
  private:
   static constexpr DeviceHandle Handle = 1;
+  // A transfer at least this long is timed against the measured rate, and may come back no
+  // sooner than this share of its samples' time.
+  static constexpr std::size_t PacedChunkSamples = 2000;
+  static constexpr double PaceTolerance = 0.9;
 
   bool Usable(DeviceHandle handle);
   void Push(std::size_t count);
   void Send(std::size_t count);
   void Flush();
+  void CheckPace(std::size_t count, std::int64_t tookNs) const;
   void Lost(const std::string& reason);
   bool Fail(PortErrorKind kind, const std::string& reason);
 
@@ -101,6 +118,10 @@ class FtdiPlatform : public Platform {
   std::vector<std::int64_t> marks_;  // the samples whose input holds a wanted CTS level
   std::vector<bool> markLevels_;     // the levels of the first marks, as their samples came back
   std::size_t transfers_ = 0;
+  std::vector<std::int64_t> transferEnds_;
+  double rate_ = FtdiSampleRate;
+  double counterNs_ = 0;
+  FtdiCalibration calibration_;
   std::vector<std::int64_t> ctsReadsAt_;
   std::vector<std::int64_t> collectionsAt_;
   PortError lastError_;

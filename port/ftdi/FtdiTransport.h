@@ -23,8 +23,11 @@ inline constexpr std::uint8_t Outputs = Txd | Rts | Dtr;
 inline constexpr int FtdiVendorId = 0x0403;
 inline constexpr int Ft232rProductId = 0x6001;
 
-// The samples clock out at this rate: 10 us each.
+// The samples a second wanted: 10 us each at most. The adapter is set to the fastest rate it
+// measures at or below this (FtdiCalibration.h), and the stream is timed at the rate measured.
 inline constexpr std::int64_t FtdiSampleRate = 100'000;
+// A transfer's deadline allows for samples this slow; a calibration ends far above it.
+inline constexpr std::int64_t FtdiSlowestRate = 10'000;
 // A transfer on a full-speed USB bus and its inputs back: the adapter answers at its next frame
 // at the soonest (its latency timer set to 1 ms), so at least about 1 ms on top of its samples.
 inline constexpr double FtdiRoundTripMs = 1.0;
@@ -37,6 +40,17 @@ class FtdiTransport {
   virtual ~FtdiTransport() = default;
   // Clocks the samples out and gives back the input sample of each.
   virtual std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) = 0;
+  // Gives the driver this baud figure, as its own call takes it (libftdi1 scales it by 4 in
+  // bit-bang mode, FTDI's D2XX does not): which sample rate follows is for the calibration to
+  // measure.
+  virtual void SetBaudRate(int baud) = 0;
+  // The clock the transport's deadlines and the calibration are timed on (FtdiClock).
+  virtual std::int64_t NowNs() = 0;
+  // How much later than the adapter's last sample a Write may return, beyond what every Write
+  // costs alike: a USB frame (and the latency timer's millisecond) on a real adapter.
+  virtual std::int64_t WriteEndUncertaintyNs() const { return 1'000'000; }
+  // The calibration is over: what is written from now on is the job's stream.
+  virtual void StreamStarts() {}
   // Leaves bit-bang mode with the pins at rest and lets the device go. Called once, also after
   // a failed write; it does not throw.
   virtual void Close() noexcept = 0;
@@ -45,10 +59,16 @@ class FtdiTransport {
 // Opens a transport, or throws a DrelvanError that says why it could not.
 using FtdiOpener = std::function<std::unique_ptr<FtdiTransport>()>;
 
+// The time, in nanoseconds from any start, that a transport's deadlines and the adapter's pace
+// are measured in: the steady clock for a real adapter, emulated time for an emulated one.
+using FtdiClock = std::function<std::int64_t()>;
+std::int64_t SteadyClockNs();
+
 // The first FT232R (0403:6001) through libftdi1, or the one with this serial number, set to
-// synchronous bit-bang at the sample rate with the output pins driven. A build without libftdi1
-// throws "this build has no FT232R support (libftdi1)".
-std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial);
+// synchronous bit-bang with the output pins driven, its rate still to be calibrated; its
+// deadlines on this clock. A build without libftdi1 throws "this build has no FT232R support
+// (libftdi1)".
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial, FtdiClock clock = SteadyClockNs);
 // Whether this build can reach an FT232R at all.
 bool HaveLibFtdi();
 

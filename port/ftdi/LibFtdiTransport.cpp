@@ -2,10 +2,9 @@
 #include <libusb.h>
 #include <sys/time.h>
 
-#include <chrono>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "base/DrelvanError.h"
 #include "port/ftdi/FtdiTransport.h"
@@ -14,11 +13,12 @@ namespace drelvan {
 
 namespace {
 
-// The FT232R through libftdi1. Written from the library's documentation and its asynchronous
-// transfers; it has not yet met an adapter, so it does as little as it can.
+// The FT232R through libftdi1, with its asynchronous transfers. Tested through the
+// distribution's libftdi1 against an adapter emulated at the libusb level, not yet on a real one,
+// so it does as little as it can.
 class LibFtdiTransport : public FtdiTransport {
  public:
-  explicit LibFtdiTransport(const std::string& serial) {
+  LibFtdiTransport(const std::string& serial, FtdiClock clock) : clock_(std::move(clock)) {
     context_ = ftdi_new();
     if (!context_) throw DrelvanError("FT232R: libftdi1 could not start");
     try {
@@ -27,10 +27,8 @@ class LibFtdiTransport : public FtdiTransport {
       Check(ftdi_usb_open_desc(context_, FtdiVendorId, Ft232rProductId, nullptr, wanted), "open it");
       open_ = true;
       Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
+      // Bit-bang mode first: libftdi1 scales the baud figures given after it by 4.
       Check(ftdi_set_bitmode(context_, ftdi_pin::Outputs, BITMODE_SYNCBB), "start synchronous bit-bang");
-      // libftdi1 scales the figure for bit-bang mode itself; how many samples a second an
-      // FT232R then clocks is still to be measured on an adapter.
-      Check(ftdi_set_baudrate(context_, static_cast<int>(FtdiSampleRate)), "set its sample rate");
       Check(ftdi_tcioflush(context_), "empty its buffers");
     } catch (...) {
       Close();
@@ -46,33 +44,40 @@ class LibFtdiTransport : public FtdiTransport {
     std::vector<std::uint8_t> out = samples;
     std::vector<std::uint8_t> in(samples.size());
     const int size = static_cast<int>(samples.size());
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = clock_();
     // The chunk's own length and a second for the USB stack; libftdi1 would keep asking an
     // adapter that sends back too little for ever.
-    const auto deadline = start + std::chrono::seconds(1) +
-                          std::chrono::microseconds(samples.size() * 1'000'000 / FtdiSampleRate);
+    const std::int64_t deadline =
+        start + 1'000'000'000 + static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / FtdiSlowestRate;
+    // libftdi1 says nothing of why a submit failed; an adapter unplugged is the usual cause.
     ftdi_transfer_control* reading = ftdi_read_data_submit(context_, in.data(), size);
-    if (!reading) Fail("read from it");
+    if (!reading) throw DrelvanError("FT232R: could not start a read from it (is it still plugged in?)");
     ftdi_transfer_control* writing = ftdi_write_data_submit(context_, out.data(), size);
     if (!writing) {
       Cancel(reading);
-      Fail("write to it");
+      throw DrelvanError("FT232R: could not start a write to it (is it still plugged in?)");
     }
     Await(writing, deadline, {writing, reading}, "did not take a write in time");
+    const std::string writeFault = TransferFault(writing);
     const int written = ftdi_transfer_data_done(writing);
-    if (written != size) {
+    if (!writeFault.empty() || written != size) {
       // A read left waiting would wait for inputs that never come.
       Cancel(reading);
+      if (!writeFault.empty()) throw DrelvanError(writeFault);
       if (written < 0) Fail("write to it");
       throw DrelvanError(Named("took only part of a write"));
     }
     Await(reading, deadline, {reading}, "sent back fewer samples than were written");
+    const std::string readFault = TransferFault(reading);
     const int got = ftdi_transfer_data_done(reading);
+    if (!readFault.empty()) throw DrelvanError(readFault);
     if (got < 0) Fail("read from it");
     if (got != size) throw DrelvanError(Named("sent back fewer samples than were written"));
-    CheckPace(samples.size(), std::chrono::steady_clock::now() - start);
     return in;
   }
+
+  void SetBaudRate(int baud) override { Check(ftdi_set_baudrate(context_, baud), "set its baud rate"); }
+  std::int64_t NowNs() override { return clock_(); }
 
   void Close() noexcept override {
     if (!context_) return;
@@ -92,11 +97,11 @@ class LibFtdiTransport : public FtdiTransport {
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
   // Runs the USB events (each wait ends at the first one) until the transfer is complete; throws,
   // after giving up the transfers still running, when the deadline passes or libusb fails.
-  void Await(ftdi_transfer_control* transfer, std::chrono::steady_clock::time_point deadline,
+  void Await(ftdi_transfer_control* transfer, std::int64_t deadline,
              std::initializer_list<ftdi_transfer_control*> running, const std::string& late) const {
     while (!transfer->completed) {
       std::string failure;
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (clock_() >= deadline) {
         failure = Named(late);
       } else {
         timeval wait{0, 10'000};
@@ -111,24 +116,26 @@ class LibFtdiTransport : public FtdiTransport {
       }
     }
   }
+  // libftdi1 ends a failed transfer with -1 and leaves its error text as it was: the transfer's
+  // own status says what went wrong. Empty when it completed.
+  static std::string TransferFault(const ftdi_transfer_control* control) {
+    if (!control->transfer) return {};  // served from what an earlier read had left
+    switch (control->transfer->status) {
+      case LIBUSB_TRANSFER_COMPLETED: return {};
+      case LIBUSB_TRANSFER_NO_DEVICE: return "FT232R: the adapter is gone (LIBUSB_ERROR_NO_DEVICE)";
+      case LIBUSB_TRANSFER_TIMED_OUT: return "FT232R: the adapter did not answer in time (LIBUSB_TRANSFER_TIMED_OUT)";
+      case LIBUSB_TRANSFER_STALL: return "FT232R: the adapter refused a transfer (LIBUSB_TRANSFER_STALL)";
+      case LIBUSB_TRANSFER_OVERFLOW: return "FT232R: the adapter sent more than was asked (LIBUSB_TRANSFER_OVERFLOW)";
+      case LIBUSB_TRANSFER_CANCELLED: return "FT232R: a transfer was cancelled (LIBUSB_TRANSFER_CANCELLED)";
+      case LIBUSB_TRANSFER_ERROR: break;
+    }
+    return "FT232R: a USB transfer failed (LIBUSB_TRANSFER_ERROR)";
+  }
   // Gives the transfer up and frees it, waiting for the cancel to land in steps of up to a second
   // instead of spinning.
   static void Cancel(ftdi_transfer_control* transfer) {
     timeval wait{1, 0};
     ftdi_transfer_data_cancel(transfer, &wait);
-  }
-  // The inputs of a chunk cannot come back before the adapter has clocked it out, so a long
-  // chunk back early means samples shorter than 10 us: clock phases and write waits too short for
-  // the chip. A slower clock only makes the job slower; it is not checked.
-  void CheckPace(std::size_t samples, std::chrono::steady_clock::duration took) const {
-    if (samples < 2000) return;  // short chunks are timed by the USB round trip, not the clock
-    const double ms = std::chrono::duration<double, std::milli>(took).count();
-    const double expectedMs = static_cast<double>(samples) * 1000.0 / static_cast<double>(FtdiSampleRate);
-    if (ms >= 0.8 * expectedMs) return;
-    char text[160];
-    std::snprintf(text, sizeof text, "clocked %zu samples in %.1f ms, not %.0f ms: its sample rate is not the %lld a second set",
-                  samples, ms, expectedMs, static_cast<long long>(FtdiSampleRate));
-    throw DrelvanError(Named(text));
   }
   [[noreturn]] void Fail(const std::string& step) const {
     throw DrelvanError("FT232R: could not " + step + " (" + ftdi_get_error_string(context_) + ")");
@@ -137,6 +144,7 @@ class LibFtdiTransport : public FtdiTransport {
     if (result < 0) Fail(step);
   }
 
+  FtdiClock clock_;
   ftdi_context* context_ = nullptr;
   bool open_ = false;
 };
@@ -145,8 +153,8 @@ class LibFtdiTransport : public FtdiTransport {
 
 bool HaveLibFtdi() { return true; }
 
-std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial) {
-  return std::make_unique<LibFtdiTransport>(serial);
+std::unique_ptr<FtdiTransport> OpenLibFtdiTransport(const std::string& serial, FtdiClock clock) {
+  return std::make_unique<LibFtdiTransport>(serial, std::move(clock));
 }
 
 }  // namespace drelvan

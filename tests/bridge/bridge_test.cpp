@@ -142,6 +142,10 @@ TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
   ProgressLog log(lines);
   RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
   EXPECT_TRUE(RunVerifyJob(link, CodeArea, ProgramBytes(program)).Passed());
+  link.Close();
+  // The command line's --crystal gives the board the same phase.
+  const CommandRun flash = Cli(On(board.Port(), {"--crystal", "12", "flash-hex", Blink}));
+  EXPECT_EQ(flash.code, 0) << flash.err;
   const std::string account = board.Stop();
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
   EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;

@@ -30,14 +30,6 @@ struct FtdiRig {
     lines.StartTimer();
   }
 
-  // The sample count after each transfer.
-  std::vector<std::int64_t> TransferEnds() const {
-    std::vector<std::int64_t> ends;
-    std::int64_t total = 0;
-    for (const std::size_t size : bench.writeSizes) ends.push_back(total += static_cast<std::int64_t>(size));
-    return ends;
-  }
-
  private:
   static SimFtdiBench Bench(ChipModel& chip, FtdiInversion inversion) {
     SimFtdiBench bench;

@@ -1,0 +1,146 @@
+// The FT232R's calibration under each clock an adapter may have, on the simulated transport
+// and through the distribution's libftdi1 on the emulated adapter, and what 8 KB cost through
+// libftdi1 in emulated time. Figures, not pass or fail.
+#include <cstdio>
+#include <string>
+
+#include "bench/BenchTable.h"
+#include "bench/FtdiBench.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/ReadJobs.h"
+#include "links/bitbang/BitBangLink.h"
+#include "port/ftdi/FtdiCalibration.h"
+#include "port/ftdi/FtdiPlatform.h"
+#include "sim/ChipModel.h"
+#include "tests/support/FtdiRig.h"
+#include "tests/usbemu/EmulatedFt232r.h"
+
+namespace drelvan::bench {
+namespace {
+
+using usbemu::EmulatedFt232r;
+using usbemu::Ft232rClock;
+using usbemu::UsbBus;
+
+std::int64_t EmulatedNs() { return UsbBus::Get().NowNs(); }
+
+std::string Calibrated(const FtdiCalibration& c, double real) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f real, %.0f counted, baud %d", real, c.rate, c.baud);
+  return text;
+}
+
+std::string Checks(const FtdiCalibration& c, double seconds) {
+  char text[96];
+  std::snprintf(text, sizeof text, "x%.3f halved, %zu tries, %.2f s", c.halvedRate / c.rate,
+                c.measured.size(), seconds);
+  return text;
+}
+
+void SimulatedCalibration() {
+  const struct {
+    const char* name;
+    SimFtdiClock clock;
+  } clocks[] = {{"nominal", SimFtdiClock::Nominal}, {"x4", SimFtdiClock::Times4}, {"x16", SimFtdiClock::Times16},
+                {"slower (0.6)", SimFtdiClock::Slower}, {"USB-paced", SimFtdiClock::UsbPaced}};
+  for (const auto& clock : clocks) {
+    test::FtdiRig rig;
+    rig.bench.clock = clock.clock;
+    const bool open = rig.lines.OpenPort("COM2:9600,N,8,1");
+    const std::string name = std::string("FT232R simulated, ") + clock.name + ": samples a second";
+    if (!open) {
+      Row(name, "refused", "refused if paced");
+      continue;
+    }
+    const FtdiCalibration& c = rig.platform.Calibration();
+    Row(name, Calibrated(c, rig.bench.sampleRate), "97000..100000 counted");
+    Row(std::string("FT232R simulated, ") + clock.name + ": calibration",
+        Checks(c, static_cast<double>(rig.bench.hostNs) / 1e9), "x0.5 +-5 %");
+    rig.lines.ClosePort();
+  }
+}
+
+// A chip on an emulated adapter through libftdi1.
+struct EmulatedBench {
+  ChipModel chip;
+  EmulatedFt232r& adapter;
+  FtdiPlatform platform{[] { return OpenLibFtdiTransport("", &EmulatedNs); }, "ftdi"};
+  SerialLines lines{platform};
+  BitBangLink com2{lines, PortChoice(2)};
+  TextLines text;
+  ProgressLog log{text};
+
+  explicit EmulatedBench(Ft232rClock clock) : adapter(Plug(clock, chip)) { lines.StartTimer(); }
+
+ private:
+  static EmulatedFt232r& Plug(Ft232rClock clock, ChipModel& chip) {
+    UsbBus::Get().Reset();
+    usbemu::Ft232rSetup setup;
+    setup.clock = clock;
+    setup.device = &chip;
+    setup.cts = &chip;
+    return UsbBus::Get().Plug(setup);
+  }
+};
+
+void EmulatedCalibration() {
+  for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16,
+                                  Ft232rClock::Quarter, Ft232rClock::UsbPaced}) {
+    EmulatedBench bench(clock);
+    const bool open = bench.lines.OpenPort("COM2:9600,N,8,1");
+    const std::string name = std::string("FT232R via libftdi1, emulated ") + usbemu::ClockName(clock);
+    if (!open) {
+      Row(name + ": samples a second", "refused", "refused if paced");
+      continue;
+    }
+    const FtdiCalibration& c = bench.platform.Calibration();
+    Row(name + ": samples a second", Calibrated(c, bench.adapter.SampleRate()), "97000..100000 counted");
+    Row(name + ": calibration", Checks(c, static_cast<double>(UsbBus::Get().NowNs()) / 1e9), "x0.5 +-5 %");
+    bench.lines.ClosePort();
+  }
+}
+
+void EmulatedThroughput() {
+  const std::string hex = test::WriteTempFile("bench-libftdi.hex", HexFile8192());
+  const struct {
+    const char* name;
+    bool flash;
+    bool poll;
+  } jobs[] = {{"8 KB hex", true, false}, {"8 KB hex --poll", true, true}, {"read 8 KB", false, false}};
+  for (const auto& job : jobs) {
+    EmulatedBench bench(Ft232rClock::Nominal);
+    const std::int64_t start = UsbBus::Get().NowNs();
+    if (job.flash) {
+      FixedChooser chooser(hex);
+      FlashOptions options;
+      options.poll = job.poll;
+      RunFlashHexJob(bench.com2, bench.log, chooser, nullptr, options);
+    } else {
+      RunReadJob(bench.com2, CodeArea);
+    }
+    const double seconds = static_cast<double>(UsbBus::Get().NowNs() - start) / 1e9;
+    const usbemu::Ft232rRecord& seen = bench.adapter.Record();
+    const std::string name = std::string("FT232R via libftdi1, emulated: ") + job.name;
+    if (!bench.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", bench.chip.Violations().front().c_str());
+    const double streamS = static_cast<double>(bench.platform.StreamMade()) / bench.platform.SampleRate();
+    Row(name + ": emulated time", Format("%.2f s (%.0f bytes/s)", seconds, 8192 / seconds), "");
+    Row(name + ": time / its samples' own", Format("%.4f (%.2f s of samples)", seconds / streamS, streamS), "");
+    Row(name + ": USB transfers out / in", Format("%.0f / %.0f", static_cast<double>(seen.outTransfers),
+                                                 static_cast<double>(seen.inTransfers)), "");
+    Row(name + ": clock stood on a full RX FIFO", Format("%.3f ms", static_cast<double>(seen.stalledNsAtDivisor) / 1e6),
+        "0");
+  }
+}
+
+}  // namespace
+}  // namespace drelvan::bench
+
+int main() {
+  using namespace drelvan::bench;
+  Header();
+  SimulatedCalibration();
+  EmulatedCalibration();
+  EmulatedThroughput();
+  return 0;
+}

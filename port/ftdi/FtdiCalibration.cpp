@@ -1,0 +1,131 @@
+#include "port/ftdi/FtdiCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/DrelvanError.h"
+
+namespace drelvan {
+
+namespace {
+
+// libftdi1 takes figures up to 3 MBd (or a quarter of that in bit-bang mode, which it scales
+// by 4); a figure above this is no rate the chip can clock.
+constexpr int MostBaud = 3'000'000;
+constexpr int MeasuringRounds = 8;
+
+std::string Rate(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", rate);
+  return text;
+}
+
+class Calibrator {
+ public:
+  Calibrator(FtdiTransport& transport, std::uint8_t idle, FtdiCalibration& result)
+      : transport_(transport), idle_(idle), result_(result) {}
+
+  // The rate at this figure, from two idle streams sized for the rate expected.
+  FtdiRateMeasurement Measure(int baud, double expected) {
+    transport_.SetBaudRate(baud);
+    // Whole IN packets of inputs, so that no stream's last inputs wait for the latency timer.
+    const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
+    const auto shortSamples = static_cast<std::size_t>(packets * FtdiPacketInputs);
+    const std::size_t longSamples = shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
+    const std::int64_t shortNs = Time(shortSamples);
+    const std::int64_t longNs = Time(longSamples);
+    const double span = static_cast<double>(longNs - shortNs);
+    const double uncertainty = 2.0 * static_cast<double>(transport_.WriteEndUncertaintyNs());
+    if (span <= uncertainty) {
+      throw DrelvanError("FT232R: the adapter's sample clock could not be measured: " + std::to_string(longSamples) +
+                         " samples came back " + Rate(span / 1e3) + " us after " + std::to_string(shortSamples));
+    }
+    const auto difference = static_cast<double>(longSamples - shortSamples);
+    const FtdiRateMeasurement measurement{baud, difference * 1e9 / (span - uncertainty),
+                                          difference * 1e9 / span};
+    result_.measured.push_back(measurement);
+    return measurement;
+  }
+
+ private:
+  std::int64_t Time(std::size_t samples) {
+    const std::vector<std::uint8_t> stream(samples, idle_);
+    const std::int64_t start = transport_.NowNs();
+    transport_.Write(stream);
+    const std::int64_t took = transport_.NowNs() - start;
+    result_.samples += static_cast<std::int64_t>(samples);
+    ++result_.transfers;
+    return took;
+  }
+
+  FtdiTransport& transport_;
+  std::uint8_t idle_;
+  FtdiCalibration& result_;
+};
+
+[[noreturn]] void NotItsOwnClock(const FtdiRateMeasurement& one, const FtdiRateMeasurement& other) {
+  throw DrelvanError("FT232R: the adapter's sample rate does not follow its divisor (" + Rate(one.rate) +
+                     " samples a second at baud " + std::to_string(one.baud) + ", " + Rate(other.rate) + " at baud " +
+                     std::to_string(other.baud) +
+                     "): its samples are paced by USB, not by its clock, so they cannot time the chip");
+}
+
+}  // namespace
+
+FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted) {
+  FtdiCalibration result;
+  Calibrator calibrator(transport, idle, result);
+  // Aimed a third of the way into the window: the divisor's steps (an eighth) and the
+  // measurement's spread then still land inside it.
+  const double aim = wanted * (1 - FtdiRateBelow / 3);
+  // The first figure is the wanted rate itself: right for a driver and chip that clock one
+  // sample per baud, and a start from which the measured rate scales the figure otherwise.
+  int baud = static_cast<int>(std::lround(wanted));
+  double expected = wanted;
+  std::optional<FtdiRateMeasurement> chosen;
+  std::optional<FtdiRateMeasurement> last;
+  for (int round = 0; round < MeasuringRounds && !chosen; ++round) {
+    const FtdiRateMeasurement now = calibrator.Measure(baud, expected);
+    if (now.rate <= wanted && now.rate >= wanted * (1 - FtdiRateBelow)) {
+      chosen = now;
+      break;
+    }
+    // Too slow, and a figure raised by a fifth or more left the rate where it was: no divisor is
+    // at work, and none will make it faster. (Too fast and stuck is USB keeping up no better
+    // than that: a lower figure still brings the clock under it.)
+    if (last && now.rate < wanted) {
+      const double figureMoved = static_cast<double>(now.baud) / last->baud;
+      const double rateMoved = now.rate / last->rate;
+      if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*last, now);
+    }
+    last = now;
+    // The rate goes with the figure whatever the factor between them: aim just under the wanted
+    // rate. A step too small to move the divisor moves the figure by one.
+    int next = static_cast<int>(std::clamp(std::floor(baud * aim / now.rate), 1.0, static_cast<double>(MostBaud)));
+    if (next == baud) next = now.rate > wanted ? baud - 1 : baud + 1;
+    if (next < 1 || next > MostBaud) break;
+    baud = next;
+    expected = aim;
+  }
+  if (!chosen) {
+    const FtdiRateMeasurement& end = result.measured.back();
+    throw DrelvanError("FT232R: the adapter's sample rate could not be set to at most " + Rate(wanted) +
+                       " a second and within " + Rate(FtdiRateBelow * 100) + " % of it: " + Rate(end.rate) +
+                       " at baud " + std::to_string(end.baud) + " after " + std::to_string(result.measured.size()) +
+                       " measurements");
+  }
+  // Doubling the divisor halves the figure.
+  const FtdiRateMeasurement halved = calibrator.Measure(std::max(1, chosen->baud / 2), chosen->rate / 2);
+  const double expectedHalf = chosen->rate * (chosen->baud / 2) / chosen->baud;
+  if (std::abs(halved.rate / expectedHalf - 1) > FtdiDoublingTolerance) NotItsOwnClock(*chosen, halved);
+  transport.SetBaudRate(chosen->baud);
+  result.baud = chosen->baud;
+  result.rate = chosen->rate;
+  result.halvedRate = halved.rate;
+  return result;
+}
+
+}  // namespace drelvan

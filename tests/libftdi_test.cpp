@@ -1,0 +1,272 @@
+// The product's libftdi1 transport, through the distribution's libftdi1, against FT232R adapters
+// emulated under it at the libusb level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/AddressedBytes.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/EepromJobs.h"
+#include "jobs/EraseJob.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/JobHooks.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/ReadJobs.h"
+#include "links/bitbang/BitBangLink.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "port/SerialLines.h"
+#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiTransport.h"
+#include "sim/ChipModel.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/TempFiles.h"
+#include "tests/usbemu/EmulatedFt232r.h"
+#include "backends/ftdi/FtdiBackend.h"
+
+namespace drelvan::test {
+namespace {
+
+using usbemu::EmulatedFt232r;
+using usbemu::Ft232rClock;
+using usbemu::Ft232rSetup;
+using usbemu::UsbBus;
+
+const std::string BlinkHex = std::string(DRELVAN_SOURCE_DIR) + "/examples/blink/blink.hex";
+
+std::int64_t EmulatedNs() { return UsbBus::Get().NowNs(); }
+
+// A chip on an emulated adapter, reached through libftdi1 as the FT232R back end reaches a real
+// one, with the emulated time as the transport's clock.
+struct EmulatedRig {
+  ChipModel chip;
+  EmulatedFt232r& adapter;
+  FtdiPlatform platform;
+  SerialLines lines{platform};
+  BitBangLink com2{lines, PortChoice(2)};
+  TextLines text;
+  ProgressLog log{text};
+
+  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "")
+      : adapter(Plug(std::move(setup), chip)),
+        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi") {
+    lines.StartTimer();
+  }
+
+ private:
+  static EmulatedFt232r& Plug(Ft232rSetup setup, ChipModel& chip) {
+    if (!setup.device) setup.device = &chip;
+    if (!setup.cts) setup.cts = &chip;
+    return UsbBus::Get().Plug(std::move(setup));
+  }
+};
+
+class LibFtdi : public ::testing::Test {
+ protected:
+  void SetUp() override { UsbBus::Get().Reset(); }
+  void TearDown() override { UsbBus::Get().Reset(); }
+};
+
+Ft232rSetup Clocked(Ft232rClock clock, const std::string& serial = "EMU00001") {
+  Ft232rSetup setup;
+  setup.clock = clock;
+  setup.serial = serial;
+  return setup;
+}
+
+std::vector<std::uint8_t> BlinkBytes() {
+  const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
+  std::vector<std::uint8_t> image(CodeMemorySize, 0xFF);
+  for (const AddressedByte& byte : bytes) image[byte.address] = byte.value;
+  return image;
+}
+
+std::vector<std::uint8_t> CodeOf(const ChipModel& chip) { return {chip.Code().begin(), chip.Code().end()}; }
+
+struct JobCase {
+  const char* name;
+  std::function<void(EmulatedRig&)> run;
+};
+
+std::vector<JobCase> Jobs() {
+  return {
+      {"erase", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         RunEraseJob(rig.com2);
+         EXPECT_EQ(CodeOf(rig.chip), std::vector<std::uint8_t>(CodeMemorySize, 0xFF));
+       }},
+      {"flash-hex", [](EmulatedRig& rig) {
+         FixedChooser chooser(BlinkHex);
+         RunFlashHexJob(rig.com2, rig.log, chooser);
+         EXPECT_EQ(CodeOf(rig.chip), BlinkBytes());
+       }},
+      {"flash-bin", [](EmulatedRig& rig) {
+         const std::vector<std::uint8_t> blink = BlinkBytes();
+         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + 256);
+         FixedChooser chooser(WriteTempFile("libftdi-blink.bin", std::string(image.begin(), image.end())));
+         RunFlashBinJob(rig.com2, rig.log, chooser);
+         EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.Code().begin()));
+       }},
+      {"eeprom-write", [](EmulatedRig& rig) {
+         const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
+         const AddressedBytes some(bytes.begin(), bytes.begin() + 64);
+         RunEepromWriteJob(rig.com2, rig.log, some, FlashOptions{});
+         for (const AddressedByte& byte : some) EXPECT_EQ(rig.chip.Data()[byte.address], byte.value) << byte.address;
+       }},
+      {"eeprom read", [](EmulatedRig& rig) {
+         const std::vector<std::uint8_t> blink = BlinkBytes();
+         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + EepromSize);
+         rig.chip.LoadData(image);
+         EXPECT_EQ(RunReadJob(rig.com2, EepromArea), image);
+       }},
+      {"lock", [](EmulatedRig& rig) {
+         RunLockJob(rig.com2, 3);
+         EXPECT_EQ(rig.chip.LockMode(), 3);
+       }},
+      {"flash-hex --poll", [](EmulatedRig& rig) {
+         FixedChooser chooser(BlinkHex);
+         FlashOptions options;
+         options.poll = true;
+         RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
+         EXPECT_EQ(CodeOf(rig.chip), BlinkBytes());
+       }},
+      {"read", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         EXPECT_EQ(RunReadJob(rig.com2, CodeArea), BlinkBytes());
+       }},
+      {"verify", [](EmulatedRig& rig) {
+         rig.chip.LoadCode(BlinkBytes());
+         EXPECT_TRUE(RunVerifyJob(rig.com2, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
+       }},
+  };
+}
+
+TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHave) {
+  for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
+    for (const JobCase& job : Jobs()) {
+      SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name);
+      UsbBus::Get().Reset();
+      EmulatedRig rig(Clocked(clock));
+      job.run(rig);
+      const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+      EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+      EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
+      EXPECT_EQ(seen.opens, 1);
+      EXPECT_EQ(seen.latencyMs, 1);
+      EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
+      // The stream counted at most at the rate wanted and a few per cent under it at most; the
+      // adapter's real clock no faster, and slower by no more than the measurement's margin.
+      const double real = rig.adapter.SampleRate();
+      const double counted = rig.platform.SampleRate();
+      EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
+      EXPECT_GE(counted, real);
+      EXPECT_GE(real, 0.98 * counted);
+      // Every sample the platform made reached the pins; the FIFOs were kept flowing.
+      EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+      EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+      EXPECT_EQ(seen.stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+    }
+  }
+}
+
+TEST_F(LibFtdi, AnAdapterPacedByUsbIsRefusedAtTheOpen) {
+  EmulatedRig rig(Clocked(Ft232rClock::UsbPaced));
+  const std::string says = ErrorText([&] { RunEraseJob(rig.com2); });
+  EXPECT_EQ(says.rfind("COM2 not ready: FT232R: the adapter's sample rate does not follow its divisor (", 0), 0u) << says;
+  EXPECT_TRUE(rig.chip.Frames().empty());
+  EXPECT_EQ(rig.adapter.Record().bitMode, 0) << "bit-bang mode left at the close";
+}
+
+TEST_F(LibFtdi, TheEmulatedAdapterDecodesTheDivisorAsLibftdiEncodesIt) {
+  // Figures libftdi1 scales by 4 in bit-bang mode, then encodes as a divisor of 3 MBd in eighths.
+  const struct {
+    int baud;
+    double samples;  // a second, one per baud
+  } cases[] = {{25'000, 100'000}, {24'000, 96'000}, {750'000, 3'000'000}, {500'000, 2'000'000},
+               {1'000, 4'000},    {33'333, 133'333}, {12'345, 49'380}};
+  EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
+  std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+  for (const auto& c : cases) {
+    transport->SetBaudRate(c.baud);
+    // libftdi1 picks the nearest divisor in eighths: within its step of the figure asked.
+    EXPECT_NEAR(adapter.SampleRate(), c.samples, c.samples / 8 / (3e6 / c.samples)) << c.baud;
+  }
+  transport->Close();
+  EXPECT_TRUE(adapter.Record().unknownRequests.empty());
+}
+
+TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABoundedWait) {
+  struct Case {
+    const char* name;
+    bool unplug;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unplugged", true, "COM2: connection lost (FT232R: the adapter is gone (LIBUSB_ERROR_NO_DEVICE))"},
+      {"silent", false, "COM2: connection lost (FT232R: the adapter did not take a write in time)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbBus::Get().Reset();
+    Ft232rSetup setup = Clocked(Ft232rClock::Quarter);
+    (c.unplug ? setup.unplugAfterSamples : setup.hangAfterSamples) = 40'000;
+    EmulatedRig rig(setup);
+    FixedChooser chooser(BlinkHex);
+    EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }), c.says);
+    EXPECT_GE(rig.adapter.Record().samplesAtDivisor, 40'000);
+    EXPECT_LT(rig.chip.CodeBytesWritten(), BlinkBytes().size());
+    // Given up within the transfer's deadline and the close's own timeouts, not waited on for ever.
+    EXPECT_LT(UsbBus::Get().NowNs(), 40'000 * 40'000LL + 30'000'000'000LL);
+  }
+}
+
+TEST_F(LibFtdi, AnAdapterTheUserMayNotOpenIsNotReadyAndNothingMoves) {
+  Ft232rSetup setup = Clocked(Ft232rClock::Nominal);
+  setup.accessDenied = true;
+  EmulatedRig rig(setup);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(rig.com2); }), "COM2 not ready: FT232R: could not open it (usb_open() failed)");
+  EXPECT_EQ(rig.adapter.Record().opens, 0);
+  EXPECT_TRUE(rig.chip.Frames().empty());
+}
+
+TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
+  ChipModel first, second;
+  Ft232rSetup a = Clocked(Ft232rClock::Quarter, "EMU-A");
+  Ft232rSetup b = Clocked(Ft232rClock::Quarter, "EMU-B");
+  a.device = &first;
+  a.cts = &first;
+  b.device = &second;
+  b.cts = &second;
+  EmulatedFt232r& adapterA = UsbBus::Get().Plug(a);
+  EmulatedFt232r& adapterB = UsbBus::Get().Plug(b);
+  const struct {
+    const char* port;
+    ChipModel* chip;
+  } cases[] = {{"ftdi:EMU-B", &second}, {"ftdi:EMU-A", &first}, {"ftdi", &first}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const std::size_t erasedBefore[2] = {first.ChipErases(), second.ChipErases()};
+    const std::unique_ptr<Backend> backend = MakeFtdiBackend(c.port, BackendSettings{}, &EmulatedNs);
+    InterruptRequest interrupt;
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
+    RunEraseJob(*link);
+    ASSERT_TRUE(backend->MeasuredSampleRate());
+    EXPECT_LE(*backend->MeasuredSampleRate(), static_cast<double>(FtdiSampleRate));
+    EXPECT_EQ(first.ChipErases() - erasedBefore[0], c.chip == &first ? 1u : 0u);
+    EXPECT_EQ(second.ChipErases() - erasedBefore[1], c.chip == &second ? 1u : 0u);
+  }
+  EXPECT_EQ(adapterA.Record().opens, 2);
+  EXPECT_EQ(adapterB.Record().opens, 1);
+  const std::unique_ptr<Backend> missing = MakeFtdiBackend("ftdi:EMU-C", BackendSettings{}, &EmulatedNs);
+  InterruptRequest interrupt;
+  const std::unique_ptr<ProgrammerLink> link = missing->MakeLink(interrupt);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(*link); }), "ftdi:EMU-C not ready: FT232R: could not open it (device not found)");
+}
+
+}  // namespace
+}  // namespace drelvan::test
