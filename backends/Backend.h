@@ -29,6 +29,7 @@ struct SimFault {
 // so a front end sets only what its user asked for.
 struct BackendSettings {
   FtdiInversion invert;  // the FT232R back ends: pins an inverting level shifter turns over
+  long baud = 115200;    // bridge:PORT: the rate of the board's firmware
   // The simulated back ends.
   bool virtualClock = false;  // sim: waits take no real time
   long lineChangeNs = 0;      // sim: what each line change costs, as through a USB adapter

@@ -1,5 +1,6 @@
 #include "backends/BackendRegistry.h"
 
+#include "backends/bridge/BridgeBackend.h"
 #include "backends/ftdi/FtdiBackend.h"
 #include "backends/ftdisim/FtdiSimBackend.h"
 #include "backends/serial/SerialBackend.h"
@@ -10,7 +11,7 @@ namespace drelvan {
 
 const std::vector<BackendEntry>& BackendEntries() {
   static const std::vector<BackendEntry> entries = {
-      SerialComEntry(), SerialDeviceEntry(), SimChipEntry(), FtdiEntry(), FtdiSimEntry(),
+      SerialComEntry(), SerialDeviceEntry(), SimChipEntry(), FtdiEntry(), FtdiSimEntry(), BridgeEntry(),
   };
   return entries;
 }

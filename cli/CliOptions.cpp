@@ -17,7 +17,9 @@ const char* UsageText() {
          "       drelvan-cli [options] flash-bin FILE\n" + ChipJobsUsage +
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
-         "                          break is unreliable\n" +
+         "                          break is unreliable\n"
+         "       drelvan-cli --port PORT bridge-install  the bridge firmware into an Arduino Uno or\n"
+         "                          Nano on PORT, through its bootloader\n" +
          OptionsUsage() +
 #if defined(_WIN32)
          "  --help, --version\n"
@@ -38,7 +40,7 @@ const char* UsageText() {
 
 const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
-    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE or ports";
+    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE, ports or bridge-install";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
@@ -81,6 +83,20 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.listPorts = true;
     return options;
   }
+  if (job == "bridge-install") {
+    if (words.size() != 1) throw UsageError("bridge-install takes no file: it uploads the bundled firmware (--firmware FILE for another)");
+    if (given.count("--port") == 0) throw UsageError("--port is required");
+    const auto board = ParsePortName(options.port);
+    if (!board || (board->kind != PortName::Kind::Bridge && board->kind != PortName::Kind::Com &&
+                   board->kind != PortName::Kind::DevicePath)) {
+      throw UsageError("bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not '" +
+                       options.port + "'");
+    }
+    options.portName = *board;
+    options.installBridge = true;
+    return options;
+  }
+  if (!options.firmware.empty()) throw UsageError("--firmware goes with bridge-install");
   if (job == "erase") {
     options.job = JobKind::Erase;
     if (words.size() != 1) throw UsageError("erase takes no file");
@@ -114,6 +130,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
+  }
+  if (options.portName.kind == PortName::Kind::Bridge) {
+    // The board reads the chip's MISO itself, and drives the lines the trace would record.
+    options.chip.misoOnCts = true;
+    if (options.trace) throw UsageError("--trace needs a port whose lines this program drives: a bridge board drives the chip itself");
+  } else if (options.baud != 0) {
+    throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
   }
   if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim");
   if (options.crystalMhz && WritesFromAFile(options.job)) {

@@ -33,6 +33,9 @@ struct CliOptions {
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   SimFault fault;
+  bool installBridge = false;  // "bridge-install": upload the bridge firmware through the board's bootloader
+  std::string firmware;        // --firmware: bridge-install's file instead of the bundled one
+  long baud = 0;       // --baud: a bridge board's rate; 0 for its default
   long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
   // --crystal: the chip's crystal, whose clock phases the link then keeps to; none, the slow ones.
   std::optional<double> crystalMhz;

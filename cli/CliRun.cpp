@@ -42,6 +42,7 @@ namespace {
 std::unique_ptr<Backend> MakeRunBackend(const CliOptions& options) {
   BackendSettings settings;
   settings.invert = options.invert;
+  if (options.baud != 0) settings.baud = options.baud;
   settings.virtualClock = options.fast;
   settings.lineChangeNs = options.simLineUs * 1000;
   settings.fault = options.fault;

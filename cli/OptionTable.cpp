@@ -130,7 +130,9 @@ const std::vector<OptionSpec>& OptionTable() {
        "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
        "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
        "serial wiring); ftdi:SERIAL the one with that serial number;\n"
-       "ftdi-sim the same back end into the simulated chip",
+       "ftdi-sim the same back end into the simulated chip;\n"
+       "bridge:PORT an Arduino Uno or Nano running the bridge firmware on\n"
+       "the serial port PORT (bridge:/dev/ttyACM0, bridge:COM5)",
        Set(&CliOptions::port)},
       {"--invert", "PINS",
        "with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"
@@ -139,6 +141,13 @@ const std::vector<OptionSpec>& OptionTable() {
          options.invert = ParseInversion(value);
          options.inverted = true;
        }},
+      {"--baud", "N", "with bridge:PORT: the rate of the board's firmware, 115200 unless given",
+       [](CliOptions& options, const std::string& value) {
+         options.baud = ParseCount("--baud", value);
+         if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");
+       }},
+      {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
+       Set(&CliOptions::firmware)},
       {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BridgeInstall.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 
@@ -45,6 +46,7 @@ int Run(const std::vector<std::string>& args) {
   }
   try {
     if (options.listPorts) return ListPorts() == ExitDone ? FinishedStdout() : ExitFailed;
+    if (options.installBridge) return InstallBridgeFirmware(options) == ExitDone ? FinishedStdout() : ExitFailed;
     return RunCommandLineJob(options);
   } catch (const std::exception& error) {
     PrintError(error.what());

@@ -1,39 +1,12 @@
 #include "jobs/ByteWriter.h"
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 
-#include "base/ChipDescription.h"
 #include "base/DrelvanError.h"
-#include "jobs/HexText.h"
 #include "jobs/LinkSession.h"
+#include "protocol/SlowWriteText.h"
 
 namespace drelvan {
-
-namespace {
-
-std::string Ms(const char* format, double ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, ms);
-  return text;
-}
-
-}  // namespace
-
-std::string ByteWriter::SlowWriteText(std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) const {
-  const std::string where = (memory_ == Memory::Data ? "EEPROM " : "") + AddressToHex(address);
-  const std::string start = "DATA polling: the write of " + ByteToHex(data) + " to " + where + " had not ended after " +
-                            Ms("%g", PollLimitMs) + " ms; ";
-  if (outcome.end == WriteOutcome::End::Late) {
-    // The answer that read done was decided when the write had ended: rounded up, it stays an
-    // upper bound of the write cycle.
-    return start + "it ended after " + Ms("%.1f", std::ceil(outcome.ms * 10 - 1e-6) / 10) +
-           " ms (a chip slower than that)";
-  }
-  return start + "still running after " + Ms("%g", PollLimitMs + PollGraceMs) +
-         " ms (a byte that does not take, or a chip far slower than that)";
-}
 
 ByteWriter::ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs)
     : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {
@@ -60,7 +33,7 @@ bool ByteWriter::Put(std::uint16_t address, std::uint8_t data) {
       link_.Write(memory_, address, data, WriteWait{.poll = options_.poll, .furtherWaitMs = furtherWaitMs_});
   lastWaited_ = outcome.end == WriteOutcome::End::Waited;
   if (outcome.end == WriteOutcome::End::Late || outcome.end == WriteOutcome::End::StillBusy) {
-    throw DrelvanError(SlowWriteText(address, data, outcome));
+    throw DrelvanError(SlowWriteText(memory_, address, data, outcome));
   }
   return true;
 }

@@ -56,7 +56,6 @@ class ByteWriter {
 
  private:
   bool Put(std::uint16_t address, std::uint8_t data);
-  std::string SlowWriteText(std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) const;
 
   ProgrammerLink& link_;
   Memory memory_;

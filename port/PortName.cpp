@@ -9,7 +9,10 @@ std::optional<int> ComNumber(std::string_view name) {
 
 std::optional<PortName> ParsePortName(std::string_view text) {
   PortName port;
-  if (text == "sim") {
+  if (text.rfind("bridge:", 0) == 0 && text.size() > 7) {
+    port.kind = PortName::Kind::Bridge;
+    port.bridgePort = std::string(text.substr(7));
+  } else if (text == "sim") {
     port.kind = PortName::Kind::Simulator;
   } else if (text == "ftdi-sim") {
     port.kind = PortName::Kind::FtdiSim;

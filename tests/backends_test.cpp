@@ -22,6 +22,7 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
     PortName::Kind kind;  // how the command line's rules see the same name
     int number;           // the COM port the driver opens on the back end's platform
     bool chip;
+    const char* shown = nullptr;  // the name messages show, when not the name itself
   };
   const Case cases[] = {
       {"COM1", PortName::Kind::Com, 1, false},
@@ -32,12 +33,14 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
       {"ftdi", PortName::Kind::Ftdi, 1, false},
       {"ftdi:A9X1", PortName::Kind::Ftdi, 1, false},
       {"ftdi-sim", PortName::Kind::FtdiSim, 1, true},
+      {"bridge:COM5", PortName::Kind::Bridge, 1, false, "COM5"},
+      {"bridge:/dev/ttyACM0", PortName::Kind::Bridge, 1, false, "/dev/ttyACM0"},
   };
   for (const Case& c : cases) {
     // Nothing is opened here: the job opens the port.
     const std::unique_ptr<Backend> backend = MakeBackend(c.name);
     EXPECT_EQ(backend->Port().number, c.number) << c.name;
-    EXPECT_EQ(backend->Port().MessageName(), c.name);
+    EXPECT_EQ(backend->Port().MessageName(), c.shown ? c.shown : c.name);
     EXPECT_EQ(backend->Chip() != nullptr, c.chip) << c.name;
     EXPECT_EQ(backend->UsbTransfers().has_value(), std::string(c.name) == "ftdi-sim") << c.name;
     const auto parsed = ParsePortName(c.name);
@@ -47,8 +50,8 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
 }
 
 TEST(BackendRegistry, ANameNoBackEndTakesIsRefusedWithTheNamesThereAre) {
-  EXPECT_EQ(PortNamesText(), "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim");
-  for (const char* name : {"", "LPT1", "COM0", "COM10", "com2", "ftdi:", "simulator"}) {
+  EXPECT_EQ(PortNamesText(), "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT");
+  for (const char* name : {"", "LPT1", "COM0", "COM10", "com2", "ftdi:", "simulator", "bridge:"}) {
     EXPECT_EQ(FindBackend(name), nullptr) << name;
     EXPECT_FALSE(ParsePortName(name)) << name;  // the command line's rules agree
     EXPECT_EQ(ErrorText([&] { MakeBackend(name); }),

@@ -156,12 +156,19 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
        "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)"},
       {{"--port", "ftdi-sim", "--fast", "erase"}, "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock"},
       {{"--port", "sim", "ports"}, "ports takes no options: it opens no port"},
-      {{"--port", "", "erase"}, "--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim, not ''"},
+      {{"--port", "", "erase"}, "--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT, not ''"},
       {{"--port", "ftdi-sim", "--invert", "DTR,DTR", "erase"}, "--invert names DTR twice"},
+      {Sim({"bridge-install"}), "bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not 'sim'"},
+      {Sim({"--firmware", "x.hex", "erase"}), "--firmware goes with bridge-install"},
+      {{"--port", "bridge:COM5", "--trace", "a.vcd", "erase"},
+       "--trace needs a port whose lines this program drives: a bridge board drives the chip itself"},
+      {Sim({"--baud", "9600", "erase"}), "--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes"},
+      {{"--port", "bridge:COM5", "--baud", "fast", "erase"}, "--baud needs a number, not 'fast'"},
+      {{"--port", "bridge:COM5", "--baud", "300", "erase"}, "--baud takes a rate from 1200 to 2000000, not '300'"},
       {Sim({"-x.hex"}), "unknown option -x.hex (a file whose name begins with - goes after --, or as ./-x.hex)"},
       {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
                 "read-bin FILE, eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, "
-                "lock MODE or ports"},
+                "lock MODE, ports or bridge-install"},
       // What may be given with every job, and the one option that adds up.
       {Sim({"--miso", "cts", "erase"}), ""},
       {Sim({"--sim-fault", "stuck:10", "--sim-fault", "stuck:20", "--sim-fault", "unplug:100000", "flash-hex", good}), ""},

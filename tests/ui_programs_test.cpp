@@ -32,7 +32,7 @@ TEST(WindowPrograms, TheDemoStandsOnAnyPortsAndGivesEachChipsRecord) {
 }
 
 TEST(WindowPrograms, ABadCommandLineIsSaidOnStderrAndExits2BeforeAnyPort) {
-  const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim";
+  const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT";
   struct Case {
     const char* program;
     const char* name;

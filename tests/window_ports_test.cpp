@@ -35,7 +35,7 @@ TEST(WindowPorts, TheCommandLineNamesEachButtonsPortOrKeepsItsDefault) {
     EXPECT_EQ(line.com2, c.com2);
     EXPECT_EQ(line.help, c.help);
   }
-  const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL or ftdi-sim";
+  const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT";
   const std::pair<std::vector<std::string>, std::string> faults[] = {
       {{"--com2", "LPT1"}, "--com2 takes " + names + ", not 'LPT1'"},
       {{"--com1", ""}, "--com1 takes " + names + ", not ''"},

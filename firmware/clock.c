@@ -1,0 +1,31 @@
+#include "clock.h"
+
+#include <avr/interrupt.h>
+#include <util/atomic.h>
+
+static volatile uint16_t milliseconds;
+
+void clock_init(void) {
+  /* Timer 0: CTC at 16 MHz / 64 / 250 = 1 kHz. Timer 1: free-running at the CPU clock. */
+  TCCR0A = _BV(WGM01);
+  OCR0A = 249;
+  TCCR0B = _BV(CS01) | _BV(CS00);
+  TIMSK0 = _BV(OCIE0A);
+  TCCR1A = 0;
+  TCCR1B = _BV(CS10);
+}
+
+ISR(TIMER0_COMPA_vect) { milliseconds++; }
+
+uint16_t clock_ms(void) {
+  uint16_t now;
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { now = milliseconds; }
+  return now;
+}
+
+void clock_wait_ms(uint16_t ms) {
+  /* One more tick than asked: the first may come at once. */
+  const uint16_t start = clock_ms();
+  while ((uint16_t)(clock_ms() - start) <= ms) {
+  }
+}

@@ -1,0 +1,17 @@
+/* Time on the board: a millisecond count from timer 0, and timer 1 counting CPU cycles for the
+ * chip's clock phases and its polls. */
+#ifndef CLOCK_H
+#define CLOCK_H
+
+#include <stdint.h>
+
+void clock_init(void);
+uint16_t clock_ms(void);
+static inline uint16_t clock_cycles(void);
+/* At least ms milliseconds. */
+void clock_wait_ms(uint16_t ms);
+
+#include <avr/io.h>
+static inline uint16_t clock_cycles(void) { return TCNT1; }
+
+#endif

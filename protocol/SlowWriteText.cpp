@@ -1,0 +1,40 @@
+#include "protocol/SlowWriteText.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/ChipDescription.h"
+
+namespace drelvan {
+
+namespace {
+
+std::string Format(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+}  // namespace
+
+std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) {
+  const std::string where = (memory == Memory::Data ? "EEPROM " : "") + Hex(address, 4);
+  const std::string start = "DATA polling: the write of " + Hex(data, 2) + " to " + where + " had not ended after " +
+                            Format("%g", PollLimitMs) + " ms; ";
+  if (outcome.end == WriteOutcome::End::Late) {
+    // The answer that read done was decided when the write had ended: rounded up, it stays an
+    // upper bound of the write cycle.
+    return start + "it ended after " + Format("%.1f", std::ceil(outcome.ms * 10 - 1e-6) / 10) +
+           " ms (a chip slower than that)";
+  }
+  return start + "still running after " + Format("%g", PollLimitMs + PollGraceMs) +
+         " ms (a byte that does not take, or a chip far slower than that)";
+}
+
+}  // namespace drelvan

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/MemoryInstructions.h"
+#include "protocol/ProgrammerLink.h"
+
+namespace drelvan {
+
+// The error of a polled write that had not ended at the limit (a Late or StillBusy outcome),
+// one text whichever link polled it: "DATA polling: the write of 3C to 0123 had not ended after
+// 5 ms; it ended after 6.1 ms (a chip slower than that)" or "...; still running after 25 ms (...)".
+std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome);
+
+}  // namespace drelvan

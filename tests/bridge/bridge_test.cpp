@@ -1,0 +1,279 @@
+// drelvan-cli on a bridge board: the real firmware on an emulated ATmega328P, its UART on a
+// pseudo-terminal, its pins on the chip model. Each job's listing and errors are held to the
+// serial path's (the simulated chip on --port sim), which the other suites hold to the spec.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs/AddressedBytes.h"
+#include "jobs/ByteWriter.h"
+#include "jobs/FlashJobs.h"
+#include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
+#include "jobs/ReadJobs.h"
+#include "links/bridge/BridgeLink.h"
+#include "log/ProgressLog.h"
+#include "log/TextLines.h"
+#include "tests/bridge/EmulatedBoard.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Command.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+namespace {
+
+const std::string Blink = DRELVAN_SOURCE_DIR "/examples/blink/blink.hex";
+
+CommandRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
+
+std::vector<std::string> On(const std::string& port, std::vector<std::string> more) {
+  std::vector<std::string> args{"--port", port};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The same job on the serial path's simulated chip, polled as the board polls.
+CommandRun OnSim(std::vector<std::string> more) {
+  std::vector<std::string> args{"--port", "sim", "--fast", "--miso", "cts"};
+  args.insert(args.end(), more.begin(), more.end());
+  return Cli(args);
+}
+
+std::string Image(std::size_t size, unsigned seed) {
+  std::string image;
+  for (std::size_t i = 0; i < size; ++i) image += static_cast<char>((i * 7 + seed) % 0xFF);  // no FF
+  return image;
+}
+
+TEST(Bridge, EveryJobRunsOnTheFirmwareWithTheSerialPathsListing) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  const std::string port = board.Port();
+  const std::string image = WriteTempFile("small.bin", Image(40, 3));
+  const std::string eeprom = WriteTempFile("eeprom.bin", Image(24, 11));
+
+  const CommandRun erase = Cli(On(port, {"erase"}));
+  EXPECT_EQ(erase.code, 0) << erase.err;
+
+  // One run, one open of the port: the verify reads back on the board the flash wrote through.
+  const CommandRun flash = Cli(On(port, {"flash-hex", Blink, "--verify"}));
+  const CommandRun flashOnSim = OnSim({"flash-hex", Blink, "--verify"});
+  EXPECT_EQ(flash.code, 0) << flash.err;
+  EXPECT_EQ(flash.out, flashOnSim.out);
+
+  const std::string readBack = TempFolder() + "/read.hex";
+  const CommandRun read = Cli(On(port, {"read-hex", readBack}));
+  EXPECT_EQ(read.code, 0) << read.err;
+  const CommandRun verify = Cli(On(port, {"verify-hex", readBack}));
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  const CommandRun verifyBlink = Cli(On(port, {"verify-hex", Blink}));
+  EXPECT_EQ(verifyBlink.code, 0) << verifyBlink.err;
+
+  const CommandRun bin = Cli(On(port, {"flash-bin", image, "--verify"}));
+  EXPECT_EQ(bin.code, 0) << bin.err;
+  EXPECT_EQ(bin.out, OnSim({"flash-bin", image, "--verify"}).out);
+  const std::string binBack = TempFolder() + "/read.bin";
+  EXPECT_EQ(Cli(On(port, {"read-bin", binBack})).code, 0);
+  EXPECT_EQ(ReadAll(binBack).substr(0, 40), Image(40, 3));
+
+  const CommandRun eepromWrite = Cli(On(port, {"eeprom-write", eeprom, "--verify"}));
+  EXPECT_EQ(eepromWrite.code, 0) << eepromWrite.err;
+  EXPECT_EQ(eepromWrite.out, OnSim({"eeprom-write", eeprom, "--verify"}).out);
+  const std::string eepromBack = TempFolder() + "/eeprom-back.bin";
+  EXPECT_EQ(Cli(On(port, {"eeprom-read", eepromBack})).code, 0);
+  EXPECT_EQ(ReadAll(eepromBack).substr(0, 24), Image(24, 11));
+  EXPECT_EQ(Cli(On(port, {"eeprom-verify", eeprom})).code, 0);
+
+  const CommandRun lock = Cli(On(port, {"lock", "2", "--yes"}));
+  EXPECT_EQ(lock.code, 0) << lock.err;
+
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+  EXPECT_EQ(Figure(account, "erases"), 1);
+  EXPECT_EQ(Figure(account, "lock-mode"), 2);
+  EXPECT_EQ(Figure(account, "data-writes"), 24);
+}
+
+// The pseudo-serial library gives the pty the modem lines it lacks and records them; the board
+// resets on a rise of DTR, as through its capacitor.
+std::string WithModemLines(const std::string& modemLog) {
+  return "LD_PRELOAD=" + Quote(DRELVAN_PSEUDOSERIAL_LIB) + " DRELVAN_PSEUDOSERIAL_LOG=" + Quote(modemLog) +
+         " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+}
+
+TEST(Bridge, OpeningThePortResetsTheBoardAndTheHostWaitsForItsHello) {
+  const std::string modemLog = WriteTempFile("modem.log", "");
+  EmulatedBoard board({"--modem-log", modemLog});
+  ASSERT_TRUE(board.Running());
+  const std::string environment = WithModemLines(modemLog);
+  for (int run = 1; run <= 2; ++run) {
+    const CommandRun erase = RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"erase"})));
+    EXPECT_EQ(erase.code, 0) << erase.err;
+  }
+  const std::string account = board.Stop();
+  EXPECT_EQ(Count(account, "board reset"), 2) << account;
+  // Each run's entry comes after its reset: the host waited for the restarted firmware.
+  std::size_t at = 0;
+  for (int run = 1; run <= 2; ++run) {
+    const std::size_t reset = account.find("board reset", at);
+    const std::size_t entry = account.find("reset high", at);
+    ASSERT_NE(reset, std::string::npos);
+    EXPECT_LT(reset, entry) << account;
+    at = entry + 1;
+  }
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
+TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
+  // A 12 MHz crystal's 24 periods, 10 % over: 2.2 us, 36 of the board's cycles.
+  EmulatedBoard board({"--measure-phases", "1"});
+  ASSERT_TRUE(board.Running());
+  InterruptRequest interrupt;
+  BridgeSettings settings;
+  settings.phaseCycles = 36;
+  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, settings);
+  link.StartClock();
+  const HexProgram program = ReadIntelHexFile(Blink);
+  TextLines lines;
+  ProgressLog log(lines);
+  RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
+  EXPECT_TRUE(RunVerifyJob(link, CodeArea, ProgramBytes(program)).Passed());
+  link.Close();
+  // The command line's --crystal gives the board the same phase.
+  const CommandRun flash = Cli(On(board.Port(), {"--crystal", "12", "flash-hex", Blink}));
+  EXPECT_EQ(flash.code, 0) << flash.err;
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+  EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;
+}
+
+TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) {
+  // Debian's arduino-core-avr bootloaders on an otherwise empty board: Optiboot answers at
+  // 115200 baud, the older one of Nano clones only at 57600, after the first reset's try.
+  const std::string bootloaders = "/usr/share/arduino/hardware/arduino/avr/bootloaders/";
+  struct Case {
+    std::string bootloader;
+    std::string baud;
+  };
+  const Case cases[] = {{bootloaders + "optiboot/optiboot_atmega328.hex", "115200"},
+                        {bootloaders + "atmega/ATmegaBOOT_168_atmega328.hex", "57600"}};
+  for (const Case& c : cases) {
+    const std::string modemLog = WriteTempFile("install-modem.log", "");
+    EmulatedBoard board({"--bootloader", c.bootloader, "--modem-log", modemLog});
+    ASSERT_TRUE(board.Running());
+    const std::string environment = WithModemLines(modemLog);
+    const CommandRun install =
+        RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"bridge-install"})));
+    EXPECT_EQ(install.code, 0) << c.bootloader << ": " << install.err;
+    EXPECT_NE(install.out.find("through its bootloader at " + c.baud + " baud"), std::string::npos) << install.out;
+    EXPECT_NE(install.out.find(", verified\n"), std::string::npos) << install.out;
+    const CommandRun flash = RunCommand(environment + " " +
+                                        CommandLine(DRELVAN_CLI, On(board.Port(), {"flash-hex", Blink, "--verify"})));
+    EXPECT_EQ(flash.code, 0) << c.bootloader << ": " << flash.err;
+    const std::string account = board.Stop();
+    EXPECT_EQ(Figure(account, "violations"), 0) << account;
+    EXPECT_EQ(Figure(account, "code-writes"), 168) << account;
+  }
+}
+
+TEST(Bridge, BytesDamagedOrLostOnTheUartAreSentAgain) {
+  const CommandRun onSim = OnSim({"flash-hex", Blink, "--verify"});
+  for (const std::vector<std::string>& fault : {std::vector<std::string>{"--corrupt-every", "211"},
+                                               std::vector<std::string>{"--drop-every", "307"}}) {
+    EmulatedBoard board(fault);
+    ASSERT_TRUE(board.Running());
+    const CommandRun flash = Cli(On(board.Port(), {"flash-hex", Blink, "--verify"}));
+    EXPECT_EQ(flash.code, 0) << fault[0] << ": " << flash.err;
+    EXPECT_EQ(flash.out, onSim.out) << fault[0];
+    const std::string account = board.Stop();
+    EXPECT_EQ(Figure(account, "violations"), 0) << account;
+    // Each byte written once: a frame sent again is answered from what the board kept.
+    EXPECT_EQ(Figure(account, "code-writes"), 168) << fault[0];
+    EXPECT_GE(Figure(account, "damaged"), 2) << fault[0];
+  }
+}
+
+TEST(Bridge, AWriteThatDoesNotEndStopsTheJobWithTheSerialPathsError) {
+  struct Case {
+    std::vector<std::string> board;
+    std::vector<std::string> sim;  // the same fault on the serial path; empty: none there
+    std::string error;
+  };
+  const std::string first = "the write of 02 to 0000 had not ended after 5 ms; still running after 25 ms";
+  const Case cases[] = {
+      {{"--stuck", "0004"}, {"--sim-fault", "stuck:0004"}, "the write of 00 to 0004 had not ended after 5 ms; still running"},
+      {{"--write-ms", "100"}, {"--sim-write-ms", "100"}, first},
+      // A chip that never answers: MISO stays high, so a byte with its top bit 0 is never done.
+      {{"--no-chip", "1"}, {}, first},
+  };
+  for (const Case& c : cases) {
+    EmulatedBoard board(c.board);
+    ASSERT_TRUE(board.Running());
+    const CommandRun flash = Cli(On(board.Port(), {"flash-hex", Blink}));
+    EXPECT_EQ(flash.code, 1) << c.board[0];
+    EXPECT_NE(flash.err.find("drelvan-cli: DATA polling: " + c.error), std::string::npos)
+        << c.board[0] << ": " << flash.err;
+    if (!c.sim.empty()) {
+      std::vector<std::string> sim = c.sim;
+      sim.insert(sim.end(), {"--poll", "flash-hex", Blink});
+      const CommandRun onSim = OnSim(sim);
+      // The simulator adds its own account below the error.
+      EXPECT_EQ(flash.err, onSim.err.substr(0, onSim.err.find('\n') + 1)) << c.board[0];
+      // Listed up to the last byte that took, as on the serial port.
+      EXPECT_EQ(flash.out, onSim.out) << c.board[0];
+    }
+    const std::string account = board.Stop();
+    EXPECT_EQ(Count(account, "reset high"), Count(account, "reset low")) << account;
+  }
+}
+
+TEST(Bridge, TheBoardLetsGoOfTheChipWhenItsHostGoesQuietMidJob) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  const std::string image = WriteTempFile("long.bin", Image(2048, 5));
+  ChildProcess cli({DRELVAN_CLI, "--port", board.Port(), "flash-bin", image}, TempFolder() + "/cli.out",
+                   TempFolder() + "/cli.err");
+  ASSERT_TRUE(board.WaitFor("reset high"));
+  cli.Signal(SIGKILL);
+  cli.WaitForEnd();
+  EXPECT_TRUE(board.WaitFor("reset low", 1, std::chrono::seconds(10))) << board.Output();
+  const std::string account = board.Stop();
+  // Let go between two writes, never inside a write cycle.
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
+TEST(Bridge, NoBoardAnOldFirmwareAndAnUnpluggedBoardAreSaidPlainly) {
+  PseudoTerminal nothing;
+  ASSERT_FALSE(nothing.Path().empty());
+  const CommandRun none = Cli(On("bridge:" + nothing.Path(), {"erase"}));
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "drelvan-cli: no bridge on " + nothing.Path() +
+                          ": nothing answered hello in 3 s; is the firmware installed?\n");
+
+  EmulatedBoard old({}, DRELVAN_OLD_FIRMWARE_ELF);
+  ASSERT_TRUE(old.Running());
+  const CommandRun tooOld = Cli(On(old.Port(), {"erase"}));
+  EXPECT_EQ(tooOld.code, 1);
+  EXPECT_EQ(tooOld.err, "drelvan-cli: " + old.Pty() +
+                            ": firmware 1.0, this program needs 2.x: run drelvan-cli bridge-install\n");
+  EXPECT_EQ(Count(old.Stop(), "reset high"), 0);  // nothing was sent to it
+
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  const std::string image = WriteTempFile("unplugged.bin", Image(2048, 9));
+  const std::string err = TempFolder() + "/unplugged.err";
+  ChildProcess cli({DRELVAN_CLI, "--port", board.Port(), "flash-bin", image}, TempFolder() + "/unplugged.out", err);
+  ASSERT_TRUE(board.WaitFor("reset high"));
+  board.Unplug();
+  const std::optional<int> status = cli.WaitForEnd(std::chrono::seconds(10));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(ReadAll(err).find(board.Pty() + ": connection lost ("), std::string::npos) << ReadAll(err);
+}
+
+}  // namespace
+}  // namespace drelvan::test
