@@ -4,6 +4,11 @@
 #include <filesystem>
 
 #include "base/DrelvanError.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "base/Utf16.h"
+#endif
 #include "jobs/AddressedBytes.h"
 #include "jobs/IntelHexReader.h"
 #include "links/bridge/BootloaderInstall.h"
@@ -13,14 +18,31 @@ namespace drelvan::cli {
 
 namespace {
 
-// Where the packages put the firmware, and where this build made it.
+// Where the package put the firmware: beside the program in the Windows zip, the shared data
+// folder on Linux.
+std::string InstalledFirmware() {
+#if defined(_WIN32)
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return WideToUtf8(std::filesystem::path(path).parent_path().wstring()) + "\\drelvan-bridge.hex";
+#else
+  return DRELVAN_INSTALLED_FIRMWARE;
+#endif
+}
+
+// Where the package put the firmware, and where this build made it.
 std::string FirmwareFile() {
-  for (const char* path : {DRELVAN_INSTALLED_FIRMWARE, DRELVAN_BUILT_FIRMWARE}) {
+  const std::string installed = InstalledFirmware();
+  for (const std::string& path : {installed, std::string(DRELVAN_BUILT_FIRMWARE)}) {
     std::error_code error;
+#if defined(_WIN32)
+    if (std::filesystem::exists(std::filesystem::path(Utf8ToWide(path)), error)) return path;
+#else
     if (std::filesystem::exists(path, error)) return path;
+#endif
   }
-  throw DrelvanError(std::string("the bridge firmware is not here: neither ") + DRELVAN_INSTALLED_FIRMWARE + " nor " +
-                     DRELVAN_BUILT_FIRMWARE);
+  throw DrelvanError("the bridge firmware is not here: neither " + installed + " nor " + DRELVAN_BUILT_FIRMWARE);
 }
 
 std::vector<std::uint8_t> Image(const std::string& path) {
