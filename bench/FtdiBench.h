@@ -1,7 +1,8 @@
 #pragma once
 
 // The FT232R back end: an 8 KB hex job timed by the sample stream's own length, and the USB
-// transfers it takes, each assumed to cost a 1 ms round trip on top.
+// transfers it takes; with the round trips, by the simulated host's clock, where a look at the
+// inputs costs 1 ms on top of the samples and pipelined transfers follow each other with no gap.
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ inline void FtdiStream() {
   const std::string hex = test::WriteTempFile("bench-ftdi.hex", HexFile8192());
   const double waits = HexWaitsMs(8192);
   const FtdiCase cases[] = {
-      {"FT232R 8 KB hex", 2.5, true, false, false, "<= 1.01", "< 1", "-"},
+      {"FT232R 8 KB hex", 2.5, true, false, false, "<= 1.01", "< 1", "<= 1.005 x"},
       {"FT232R 8 KB hex --poll", 2.5, true, true, false, "-", "-", "-"},
       {"FT232R 8 KB hex --poll --verify, 1 ms cycle", 1.0, true, true, true, "-", "-", "<= 40 s"},
       {"FT232R read 8 KB", 2.5, false, false, false, "-", "-", "-"},
@@ -67,7 +68,8 @@ inline void FtdiStream() {
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     const double streamMs = static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate();
-    const double transfers = static_cast<double>(rig.bench.streamWrites);
+    // The flash's and the verify's together.
+    const double transfers = static_cast<double>(rig.bench.allStreamWrites);
     const std::string name = c.name;
     if (c.flash) {
       Row(name + ": stream / waits", Format("%.4f (%.0f ms / ", streamMs / waits, streamMs) + Format("%.0f ms)", waits),
@@ -82,9 +84,9 @@ inline void FtdiStream() {
       Row(name + ": transfers per reading instruction", Format("%.3f (%.0f reads)", looks / instructions, instructions),
           "<= 1");
     }
-    const double total = streamMs + transfers * RoundTripMs;
-    Row(name + ": with 1 ms per transfer",
-        c.flash ? Format("%.1f s (%.3f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
+    const double total = static_cast<double>(rig.bench.streamsNs) / 1e6;
+    Row(name + ": with the round trips",
+        c.flash ? Format("%.1f s (%.4f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
         c.totalGoal);
   }
 }
@@ -105,7 +107,7 @@ inline void FtdiPolling() {
     RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     transfers = static_cast<double>(rig.bench.streamWrites);
-    return static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate() + transfers * RoundTripMs;
+    return static_cast<double>(rig.bench.streamsNs) / 1e6;
   };
   for (const double cycleMs : {1.0, 2.5, 4.0, 4.5, 5.0}) {
     double fixedTransfers = 0, polledTransfers = 0;
