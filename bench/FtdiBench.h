@@ -3,6 +3,7 @@
 // The FT232R back end: an 8 KB hex job timed by the sample stream's own length, and the USB
 // transfers it takes; with the round trips, by the simulated host's clock, where a look at the
 // inputs costs 1 ms on top of the samples and pipelined transfers follow each other with no gap.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,49 @@ inline void FtdiPolling() {
     Row(Format("FT232R 8 KB hex --poll, %.1f ms cycle: transfers per byte", cycleMs),
         Format("%.3f (%.0f; fixed ", polledTransfers / 8192.0, polledTransfers) + Format("%.0f)", fixedTransfers),
         "<= 1.1");
+  }
+}
+
+// What the flash and its verify cannot go below on the FT232R at a phase of phaseMs: every
+// phase, no time for a line change or a round trip, each poll's answer decided the moment the
+// write cycle ends. A write up to its last rising edge is 73 phases, the read that answers done
+// 24 more after its decision, a verify's read 75; each job enters in 200 ms and Programming
+// Enable.
+inline double FtdiFloorMs(double phaseMs, double cycleMs, double bytes) {
+  return 2 * (200 + 75 * phaseMs) + bytes * (73 * phaseMs + cycleMs + 24 * phaseMs + 75 * phaseMs);
+}
+
+// The 8 KB hex file flashed with --poll and verified, as `--crystal 12` runs it on the FT232R,
+// with the round trips: against the floor at the phase the adapter gives (one sample) and at the
+// crystal's own.
+inline void FtdiCrystal() {
+  const std::string hex = test::WriteTempFile("bench-ftdi-crystal.hex", HexFile8192());
+  const struct {
+    double cycleMs;
+    const char* goal;
+  } cases[] = {{2.5, "<= 28 s"}, {1.0, "<= 15 s"}};
+  for (const auto& c : cases) {
+    test::FtdiRig rig;
+    ChipTiming timing;
+    timing.writeCycleMs = c.cycleMs;
+    rig.chip.SetTiming(timing);
+    BitBangLink link(rig.lines, PortChoice(2), true, CrystalPhaseMs(12, rig.platform.CounterFrequency()));
+    FixedChooser chooser(hex);
+    FlashOptions options;
+    options.poll = true;
+    RunFlashHexJob(link, rig.log, chooser, nullptr, options);
+    if (!RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+      std::fprintf(stderr, "bench: the verify failed\n");
+    }
+    if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
+    const double ms = static_cast<double>(rig.bench.streamsNs) / 1e6;
+    const double samplePhaseMs = std::max(CrystalPhaseMs(12, 0), rig.platform.WaitStepMs());
+    const double floor = FtdiFloorMs(samplePhaseMs, c.cycleMs, 8192);
+    const double crystalFloor = FtdiFloorMs(CrystalPhaseMs(12, 0), c.cycleMs, 8192);
+    Row(Format("FT232R 8 KB hex --poll --verify --crystal 12, %.1f ms cycle", c.cycleMs),
+        Format("%.2f s (floor %.2f s, ", ms / 1000, floor / 1000) + Format("x %.3f; ", ms / floor) +
+            Format("at 2.08 us phases %.2f s)", crystalFloor / 1000),
+        c.goal);
   }
 }
 

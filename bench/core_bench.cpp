@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "ftdi") {
     FtdiStream();
     FtdiPolling();
+    FtdiCrystal();
     return 0;
   }
   DelayAccuracy();
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
   FourthWire();
   FtdiStream();
   FtdiPolling();
+  FtdiCrystal();
   SerialCrystal();
   return 0;
 }
