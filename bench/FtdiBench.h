@@ -1,7 +1,9 @@
 #pragma once
 
 // The FT232R back end: an 8 KB hex job timed by the sample stream's own length, and the USB
-// transfers it takes, each assumed to cost a 1 ms round trip on top.
+// transfers it takes; with the round trips, by the simulated host's clock, where a look at the
+// inputs costs 1 ms on top of the samples and pipelined transfers follow each other with no gap.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ inline void FtdiStream() {
   const std::string hex = test::WriteTempFile("bench-ftdi.hex", HexFile8192());
   const double waits = HexWaitsMs(8192);
   const FtdiCase cases[] = {
-      {"FT232R 8 KB hex", 2.5, true, false, false, "<= 1.01", "< 1", "-"},
+      {"FT232R 8 KB hex", 2.5, true, false, false, "<= 1.01", "< 1", "<= 1.005 x"},
       {"FT232R 8 KB hex --poll", 2.5, true, true, false, "-", "-", "-"},
       {"FT232R 8 KB hex --poll --verify, 1 ms cycle", 1.0, true, true, true, "-", "-", "<= 40 s"},
       {"FT232R read 8 KB", 2.5, false, false, false, "-", "-", "-"},
@@ -67,7 +69,8 @@ inline void FtdiStream() {
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     const double streamMs = static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate();
-    const double transfers = static_cast<double>(rig.bench.streamWrites);
+    // The flash's and the verify's together.
+    const double transfers = static_cast<double>(rig.bench.allStreamWrites);
     const std::string name = c.name;
     if (c.flash) {
       Row(name + ": stream / waits", Format("%.4f (%.0f ms / ", streamMs / waits, streamMs) + Format("%.0f ms)", waits),
@@ -82,9 +85,9 @@ inline void FtdiStream() {
       Row(name + ": transfers per reading instruction", Format("%.3f (%.0f reads)", looks / instructions, instructions),
           "<= 1");
     }
-    const double total = streamMs + transfers * RoundTripMs;
-    Row(name + ": with 1 ms per transfer",
-        c.flash ? Format("%.1f s (%.3f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
+    const double total = static_cast<double>(rig.bench.streamsNs) / 1e6;
+    Row(name + ": with the round trips",
+        c.flash ? Format("%.1f s (%.4f x the waits)", total / 1000.0, total / waits) : Format("%.1f s", total / 1000.0),
         c.totalGoal);
   }
 }
@@ -105,7 +108,7 @@ inline void FtdiPolling() {
     RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     transfers = static_cast<double>(rig.bench.streamWrites);
-    return static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate() + transfers * RoundTripMs;
+    return static_cast<double>(rig.bench.streamsNs) / 1e6;
   };
   for (const double cycleMs : {1.0, 2.5, 4.0, 4.5, 5.0}) {
     double fixedTransfers = 0, polledTransfers = 0;
@@ -116,6 +119,49 @@ inline void FtdiPolling() {
     Row(Format("FT232R 8 KB hex --poll, %.1f ms cycle: transfers per byte", cycleMs),
         Format("%.3f (%.0f; fixed ", polledTransfers / 8192.0, polledTransfers) + Format("%.0f)", fixedTransfers),
         "<= 1.1");
+  }
+}
+
+// What the flash and its verify cannot go below on the FT232R at a phase of phaseMs: every
+// phase, no time for a line change or a round trip, each poll's answer decided the moment the
+// write cycle ends. A write up to its last rising edge is 73 phases, the read that answers done
+// 24 more after its decision, a verify's read 75; each job enters in 200 ms and Programming
+// Enable.
+inline double FtdiFloorMs(double phaseMs, double cycleMs, double bytes) {
+  return 2 * (200 + 75 * phaseMs) + bytes * (73 * phaseMs + cycleMs + 24 * phaseMs + 75 * phaseMs);
+}
+
+// The 8 KB hex file flashed with --poll and verified, as `--crystal 12` runs it on the FT232R,
+// with the round trips: against the floor at the phase the adapter gives (one sample) and at the
+// crystal's own.
+inline void FtdiCrystal() {
+  const std::string hex = test::WriteTempFile("bench-ftdi-crystal.hex", HexFile8192());
+  const struct {
+    double cycleMs;
+    const char* goal;
+  } cases[] = {{2.5, "<= 28 s"}, {1.0, "<= 15 s"}};
+  for (const auto& c : cases) {
+    test::FtdiRig rig;
+    ChipTiming timing;
+    timing.writeCycleMs = c.cycleMs;
+    rig.chip.SetTiming(timing);
+    BitBangLink link(rig.lines, PortChoice(2), true, CrystalPhaseMs(12, rig.platform.CounterFrequency()));
+    FixedChooser chooser(hex);
+    FlashOptions options;
+    options.poll = true;
+    RunFlashHexJob(link, rig.log, chooser, nullptr, options);
+    if (!RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+      std::fprintf(stderr, "bench: the verify failed\n");
+    }
+    if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
+    const double ms = static_cast<double>(rig.bench.streamsNs) / 1e6;
+    const double samplePhaseMs = std::max(CrystalPhaseMs(12, 0), rig.platform.WaitStepMs());
+    const double floor = FtdiFloorMs(samplePhaseMs, c.cycleMs, 8192);
+    const double crystalFloor = FtdiFloorMs(CrystalPhaseMs(12, 0), c.cycleMs, 8192);
+    Row(Format("FT232R 8 KB hex --poll --verify --crystal 12, %.1f ms cycle", c.cycleMs),
+        Format("%.2f s (floor %.2f s, ", ms / 1000, floor / 1000) + Format("x %.3f; ", ms / floor) +
+            Format("at 2.08 us phases %.2f s)", crystalFloor / 1000),
+        c.goal);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "bench/BenchTable.h"
@@ -151,9 +152,16 @@ void LogCost() {
 }  // namespace
 }  // namespace drelvan::bench
 
-int main() {
+int main(int argc, char** argv) {
   using namespace drelvan::bench;
   Header();
+  // `drelvan_core_bench ftdi`: the FT232R's rows alone, which are counts and take seconds.
+  if (argc > 1 && std::string(argv[1]) == "ftdi") {
+    FtdiStream();
+    FtdiPolling();
+    FtdiCrystal();
+    return 0;
+  }
   DelayAccuracy();
   WaitFloor();
   LogCost();
@@ -162,6 +170,7 @@ int main() {
   FourthWire();
   FtdiStream();
   FtdiPolling();
+  FtdiCrystal();
   SerialCrystal();
   return 0;
 }

@@ -16,12 +16,28 @@ FtdiOpener SimFtdiTransport::Opener(SimFtdiBench& bench) {
 }
 
 std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t>& samples) {
+  Start(samples);
+  return Collect();
+}
+
+std::vector<std::uint8_t> SimFtdiTransport::Collect() {
+  if (started_.empty()) throw DrelvanError("FT232R: inputs collected of a transfer never started");
+  Started oldest = std::move(started_.front());
+  started_.pop_front();
+  bench_.hostNs = std::max(bench_.hostNs, oldest.backNs);
+  return std::move(oldest.input);
+}
+
+void SimFtdiTransport::Start(const std::vector<std::uint8_t>& samples) {
   if (closed_) throw DrelvanError("FT232R: the simulated adapter is closed");
   if (streaming_ && bench_.failAfterWrites >= 0 && bench_.streamWrites >= bench_.failAfterWrites) {
     throw DrelvanError("FT232R: could not write to it (the simulated adapter was unplugged)");
   }
   ++bench_.writes;
-  if (streaming_) ++bench_.streamWrites;
+  if (streaming_) {
+    ++bench_.streamWrites;
+    ++bench_.allStreamWrites;
+  }
   bench_.writeSizes.push_back(samples.size());
   const std::uint8_t invert = bench_.inversion.OutputMask();
   std::vector<std::uint8_t> input(samples.size());
@@ -43,8 +59,10 @@ std::vector<std::uint8_t> SimFtdiTransport::Write(const std::vector<std::uint8_t
     ++bench_.samples;
     bench_.chipNs += periodNs_;
   }
-  bench_.hostNs += static_cast<std::int64_t>(std::llround(bench_.chipNs - startNs)) + SimTransferNs;
-  return input;
+  const double beginNs = std::max(static_cast<double>(bench_.hostNs), adapterFreeNs_);
+  adapterFreeNs_ = beginNs + (bench_.chipNs - startNs);
+  started_.push_back({std::move(input), static_cast<std::int64_t>(std::llround(adapterFreeNs_)) + SimTransferNs});
+  bench_.mostInFlight = std::max(bench_.mostInFlight, started_.size());
 }
 
 void SimFtdiTransport::SetBaudRate(int baud) {
@@ -66,12 +84,15 @@ void SimFtdiTransport::SetBaudRate(int baud) {
 void SimFtdiTransport::StreamStarts() {
   streaming_ = true;
   bench_.streamWrites = 0;
+  bench_.mostInFlight = 0;
+  bench_.streamStartNs = bench_.hostNs;
 }
 
 void SimFtdiTransport::Close() noexcept {
   if (closed_) return;
   closed_ = true;
   ++bench_.closes;
+  if (streaming_) bench_.streamsNs += bench_.hostNs - bench_.streamStartNs;
   // The pins at rest once bit-bang mode ends: the chip sees its lines let go.
   const LineLevels rest{};
   if (lines_ != rest && bench_.device) bench_.device->LinesChanged(static_cast<std::int64_t>(std::llround(bench_.chipNs)), rest);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -22,8 +23,11 @@ enum class SimFtdiClock {
   UsbPaced,  // SimUsbPacedRate whatever the figure
 };
 inline constexpr double SimUsbPacedRate = 48'000;
-// What each transfer costs the host on top of its samples.
+// What each transfer costs the host on top of its samples: the round trip for its inputs.
 inline constexpr std::int64_t SimTransferNs = 1'000'000;
+// Transfers the simulated adapter's driver keeps going at once: one clocking, the next queued
+// behind it (the adapter's own buffers hold far less than a chunk, so more would only wait).
+inline constexpr std::size_t SimMostInFlight = 2;
 
 // What the simulated FT232R is wired to, and how it fails.
 struct SimFtdiBench {
@@ -38,6 +42,10 @@ struct SimFtdiBench {
   long closes = 0;
   long writes = 0;        // every transfer, the calibration's too
   long streamWrites = 0;  // those since the calibration: the stream's
+  long allStreamWrites = 0;  // every stream's, over all the opens
+  std::size_t mostInFlight = 0;  // the most transfers started and not collected at once
+  std::int64_t streamStartNs = 0;  // the host's clock when the last stream began
+  std::int64_t streamsNs = 0;      // the host's time in every stream to its close, calibrations left out
   std::int64_t samples = 0;
   std::vector<std::size_t> writeSizes;
   std::vector<int> bauds;  // every figure set
@@ -58,7 +66,12 @@ class SimFtdiTransport : public FtdiTransport {
   // An opener for FtdiPlatform; throws as libftdi1 would when the bench has no adapter.
   static FtdiOpener Opener(SimFtdiBench& bench);
 
+  // A transfer started while the adapter still clocks another follows it with no gap; its
+  // inputs are back SimTransferNs after its last sample. Write is a start and its collection.
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override;
+  void Start(const std::vector<std::uint8_t>& samples) override;
+  std::vector<std::uint8_t> Collect() override;
+  std::size_t MostTransfersInFlight() const override { return SimMostInFlight; }
   void SetBaudRate(int baud) override;
   std::int64_t NowNs() override { return bench_.hostNs; }
   // Every transfer costs the same SimTransferNs: its end is exact.
@@ -72,6 +85,12 @@ class SimFtdiTransport : public FtdiTransport {
   bool streaming_ = false;
   LineLevels lines_;
   std::uint8_t outputs_ = 0;  // the pins of the last sample (all low before the first)
+  struct Started {
+    std::vector<std::uint8_t> input;
+    std::int64_t backNs;  // the host's clock when its inputs are back
+  };
+  std::deque<Started> started_;
+  double adapterFreeNs_ = 0;  // the host's clock when the adapter has clocked all it was given
   double periodNs_ = 1e9 / 9600;  // as after a serial port's open
 };
 

@@ -155,6 +155,25 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
   }
 }
 
+TEST(FtdiBackEnd, TransfersArePipelinedSoAJobWaitsARoundTripOnlyWhereItLooksAtItsInputs) {
+  for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
+    FtdiRig usb;
+    job.run(usb.com2, usb.log, usb.chip);
+    EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
+    // The next chunk clocks while the last one's inputs come back: two transfers in flight, and
+    // the job's time is its samples and a round trip for each look at its reads, for the send at
+    // its release and for the close's; one transfer after the other, it was a round trip each.
+    EXPECT_EQ(usb.bench.mostInFlight, SimMostInFlight);
+    const auto samplesNs = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(usb.platform.SamplesSent()) * 1e9 / usb.bench.sampleRate));
+    const std::int64_t tookNs = usb.bench.hostNs - usb.bench.streamStartNs;
+    const auto looks = static_cast<std::int64_t>(usb.platform.CollectionsAt().size()) + 2;
+    EXPECT_GE(tookNs, samplesNs);
+    EXPECT_LE(tookNs, samplesNs + looks * SimTransferNs + 1000) << usb.platform.Transfers() << " transfers";
+  }
+}
+
 // An adapter whose CTS pin is high in the input of one sample only, counted from the first of
 // the stream, clocking one sample per baud.
 class CtsHighAtOneSample : public FtdiTransport {

@@ -174,6 +174,21 @@ TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapt
   }
 }
 
+TEST_F(LibFtdi, TheAdapterClocksFromOneTransferIntoTheNextAndStandsOnlyWhereTheJobWaitsForInputs) {
+  for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
+    UsbBus::Get().Reset();
+    EmulatedRig rig(Clocked(Ft232rClock::Nominal));
+    job.run(rig);
+    // The clock stands only where the job waits for its inputs (a look at its reads, the send
+    // at its end), about a round trip each time, and never between two transfers of samples:
+    // one transfer after the other, the fixed-wait jobs stood about 0.7 ms for each of theirs.
+    const double looks = static_cast<double>(rig.platform.CollectionsAt().size()) + 1;
+    EXPECT_LE(rig.adapter.Record().standingNsAtDivisor, looks * 1.5e6)
+        << rig.platform.Transfers() << " transfers, " << looks << " looks at the inputs";
+  }
+}
+
 TEST_F(LibFtdi, AnAdapterPacedByUsbIsRefusedAtTheOpen) {
   EmulatedRig rig(Clocked(Ft232rClock::UsbPaced));
   const std::string says = ErrorText([&] { RunEraseJob(rig.com2); });

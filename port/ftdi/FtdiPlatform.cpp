@@ -1,5 +1,6 @@
 #include "port/ftdi/FtdiPlatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,13 @@ namespace drelvan {
 
 std::int64_t SteadyClockNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::uint8_t> FtdiTransport::Collect() {
+  if (written_.empty()) throw DrelvanError("FT232R: inputs collected of a transfer never started");
+  std::vector<std::uint8_t> input = std::move(written_.front());
+  written_.pop_front();
+  return input;
 }
 
 std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion) {
@@ -33,6 +41,7 @@ bool FtdiPlatform::Fail(PortErrorKind kind, const std::string& reason) {
 void FtdiPlatform::Lost(const std::string& reason) {
   broken_ = true;
   queue_.clear();
+  inFlight_.clear();
   marks_.clear();
   markLevels_.clear();
   Fail(PortErrorKind::Gone, reason);
@@ -65,9 +74,10 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   // stands, so each mark still finds its own sample's input.
   broken_ = false;
   queue_.clear();
+  inFlight_.clear();
   marks_.clear();
   markLevels_.clear();
-  sent_ = samples_;
+  sent_ = started_ = samples_;
   return Handle;
 }
 
@@ -114,24 +124,49 @@ void FtdiPlatform::SendStream(DeviceHandle handle) {
 void FtdiPlatform::Send(std::size_t count) {
   if (count == 0 || broken_) return;
   std::vector<std::uint8_t> chunk(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+  bool starting = false;
   try {
+    while (!inFlight_.empty() && inFlight_.size() >= transport_->MostTransfersInFlight()) CollectOldest();
     ++transfers_;
-    const std::int64_t start = transport_->NowNs();
-    const std::vector<std::uint8_t> input = transport_->Write(chunk);
-    if (input.size() != chunk.size()) throw DrelvanError(name_ + ": the adapter sent back the wrong number of samples");
-    CheckPace(count, transport_->NowNs() - start);
-    const std::int64_t end = sent_ + static_cast<std::int64_t>(count);
-    for (std::size_t i = markLevels_.size(); i < marks_.size() && marks_[i] < end; ++i) {
-      const bool high = (input[static_cast<std::size_t>(marks_[i] - sent_)] & ftdi_pin::Cts) != 0;
-      markLevels_.push_back(high != inversion_.cts);
+    starting = true;
+    if (inFlight_.empty()) {
+      runStartNs_ = transport_->NowNs();
+      runSamples_ = 0;
     }
+    inFlight_.push_back({started_, count});
+    transport_->Start(chunk);
   } catch (const DrelvanError& error) {
+    // What was started before a failed start may still have gone out whole: what comes back of
+    // it counts as sent, so the listing shows every byte the chip received.
+    if (starting) inFlight_.pop_back();
+    try {
+      while (!inFlight_.empty()) CollectOldest();
+    } catch (const DrelvanError&) {
+      // The first failure is the one reported.
+    }
     Lost(error.what());
     return;
   }
-  sent_ += static_cast<std::int64_t>(count);
-  transferEnds_.push_back(sent_);
+  started_ += static_cast<std::int64_t>(count);
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void FtdiPlatform::CollectOldest() {
+  const InFlight transfer = inFlight_.front();
+  const std::vector<std::uint8_t> input = transport_->Collect();
+  inFlight_.pop_front();
+  if (input.size() != transfer.count) throw DrelvanError(name_ + ": the adapter sent back the wrong number of samples");
+  // Transfers started one behind the other clock one after the other, so they are timed
+  // together, from the first one's start: an input that comes back late only makes them slower.
+  runSamples_ += transfer.count;
+  CheckPace(runSamples_, transport_->NowNs() - runStartNs_);
+  const std::int64_t end = transfer.first + static_cast<std::int64_t>(transfer.count);
+  for (std::size_t i = markLevels_.size(); i < marks_.size() && marks_[i] < end; ++i) {
+    const bool high = (input[static_cast<std::size_t>(marks_[i] - transfer.first)] & ftdi_pin::Cts) != 0;
+    markLevels_.push_back(high != inversion_.cts);
+  }
+  sent_ = end;
+  transferEnds_.push_back(sent_);
 }
 
 void FtdiPlatform::CheckPace(std::size_t count, std::int64_t tookNs) const {
@@ -148,7 +183,15 @@ void FtdiPlatform::CheckPace(std::size_t count, std::int64_t tookNs) const {
   throw DrelvanError(text);
 }
 
-void FtdiPlatform::Flush() { Send(queue_.size()); }
+void FtdiPlatform::Flush() {
+  Send(queue_.size());
+  if (broken_) return;
+  try {
+    while (!inFlight_.empty()) CollectOldest();
+  } catch (const DrelvanError& error) {
+    Lost(error.what());
+  }
+}
 
 bool FtdiPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
   if (!Usable(handle)) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,11 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // transport that fails ends the stream: from then on every line change and read fails as a lost
 // connection, and waits still pass on the counter. A stretch kept whole (a write and its wait)
 // goes out in one transfer: the chunk it would end in waits for its end, so a lost transfer never
-// leaves the chip with a write instruction whose wait did not follow.
+// leaves the chip with a write instruction whose wait did not follow. The transfers are
+// pipelined: a full chunk is started and the next one made while it clocks, up to the
+// transport's MostTransfersInFlight, so the adapter runs from one chunk into the next without
+// standing for a round trip; only a collection of reads, a send asked for and the close wait for
+// every input to be back. A sample counts as sent (StreamSent) once its input is back.
 class FtdiPlatform : public Platform {
  public:
   static constexpr std::size_t ChunkSamples = 4096;
@@ -89,14 +94,25 @@ class FtdiPlatform : public Platform {
 
  private:
   static constexpr DeviceHandle Handle = 1;
-  // A transfer at least this long is timed against the measured rate, and may come back no
-  // sooner than this share of its samples' time.
+  // Transfers of at least this many samples together are timed against the measured rate, and
+  // may come back no sooner than this share of their samples' time.
   static constexpr std::size_t PacedChunkSamples = 2000;
   static constexpr double PaceTolerance = 0.9;
 
+  // A transfer started and not yet collected: its first sample and its length.
+  struct InFlight {
+    std::int64_t first;
+    std::size_t count;
+  };
+
   bool Usable(DeviceHandle handle);
   void Push(std::size_t count);
+  // Starts the first count samples queued, collecting the oldest transfers first where the
+  // transport holds no more.
   void Send(std::size_t count);
+  // Takes the oldest transfer's inputs back: the marks' levels, its pace.
+  void CollectOldest();
+  // Everything queued goes out and comes back.
   void Flush();
   void CheckPace(std::size_t count, std::int64_t tookNs) const;
   void Lost(const std::string& reason);
@@ -114,7 +130,13 @@ class FtdiPlatform : public Platform {
   bool whole_ = false;    // the samples made now are to go out with those after them
   std::vector<std::uint8_t> queue_;
   std::int64_t samples_ = 0;
-  std::int64_t sent_ = 0;
+  std::int64_t started_ = 0;  // samples handed to the transport
+  std::int64_t sent_ = 0;     // samples whose inputs are back
+  std::deque<InFlight> inFlight_;
+  // The transfers started one behind the other since none was in flight: when the first
+  // started, and the samples of those collected since.
+  std::int64_t runStartNs_ = 0;
+  std::size_t runSamples_ = 0;
   std::vector<std::int64_t> marks_;  // the samples whose input holds a wanted CTS level
   std::vector<bool> markLevels_;     // the levels of the first marks, as their samples came back
   std::size_t transfers_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +42,15 @@ class FtdiTransport {
   virtual ~FtdiTransport() = default;
   // Clocks the samples out and gives back the input sample of each.
   virtual std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) = 0;
+  // The stream's way, pipelined: Start has the samples clocked out after those started before
+  // and may return before they are; Collect gives back the inputs of the oldest started and not
+  // yet collected, waiting for them. Up to MostTransfersInFlight transfers may stand started and
+  // not collected, so the adapter clocks the next while the last one's inputs come back instead
+  // of standing for a round trip between them. A transport that keeps one transfer at a time
+  // writes at Start and keeps the inputs for Collect.
+  virtual void Start(const std::vector<std::uint8_t>& samples) { written_.push_back(Write(samples)); }
+  virtual std::vector<std::uint8_t> Collect();
+  virtual std::size_t MostTransfersInFlight() const { return 1; }
   // Gives the driver this baud figure, as its own call takes it (libftdi1 scales it by 4 in
   // bit-bang mode, FTDI's D2XX does not): which sample rate follows is for the calibration to
   // measure.
@@ -54,6 +65,9 @@ class FtdiTransport {
   // Leaves bit-bang mode with the pins at rest and lets the device go. Called once, also after
   // a failed write; it does not throw.
   virtual void Close() noexcept = 0;
+
+ private:
+  std::deque<std::vector<std::uint8_t>> written_;  // inputs of the transfers Start wrote at once
 };
 
 // Opens a transport, or throws a DrelvanError that says why it could not.

@@ -2,9 +2,12 @@
 #include <libusb.h>
 #include <sys/time.h>
 
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/DrelvanError.h"
 #include "port/ftdi/FtdiTransport.h"
@@ -27,6 +30,13 @@ class LibFtdiTransport : public FtdiTransport {
       Check(ftdi_usb_open_desc(context_, FtdiVendorId, Ft232rProductId, nullptr, wanted), "open it");
       open_ = true;
       Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
+      // Each write one USB transfer: libftdi1 sends a longer one in pieces, each resubmitted as
+      // the one before completes, which would put a piece behind a write started after it.
+      Check(ftdi_write_data_set_chunksize(context_, MostPipelinedSamples), "set its write size");
+      // A read's USB transfer ends at a short packet or once full; while the next chunk clocks
+      // every packet is full, so a transfer this size (16 packets, 992 inputs, about 10 ms)
+      // bounds how long after its chunk's end a read completes.
+      Check(ftdi_read_data_set_chunksize(context_, ReadTransferBytes), "set its read size");
       // Bit-bang mode first: libftdi1 scales the baud figures given after it by 4.
       Check(ftdi_set_bitmode(context_, ftdi_pin::Outputs, BITMODE_SYNCBB), "start synchronous bit-bang");
       Check(ftdi_tcioflush(context_), "empty its buffers");
@@ -37,7 +47,65 @@ class LibFtdiTransport : public FtdiTransport {
   }
   ~LibFtdiTransport() override { Close(); }
 
+  // The stream's transfers, pipelined: the next chunk's write is queued behind the one clocking,
+  // so the adapter runs on from one into the other. Their reads go one at a time, in order (two
+  // reads running at once could each take the other's inputs): the next starts the moment the
+  // one before has all its inputs, while its chunk is already clocking into the receive buffer.
+  void Start(const std::vector<std::uint8_t>& samples) override {
+    if (samples.size() > MostPipelinedSamples) {
+      throw DrelvanError(Named("was given a transfer longer than it can queue"));
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->out = samples;
+    transfer->in.resize(samples.size());
+    std::size_t queued = samples.size();
+    for (const auto& other : flight_) queued += other->out.size();
+    transfer->deadline =
+        clock_() + 1'000'000'000 + static_cast<std::int64_t>(queued) * 1'000'000'000 / FtdiSlowestRate;
+    transfer->writing = ftdi_write_data_submit(context_, transfer->out.data(), static_cast<int>(samples.size()));
+    if (!transfer->writing) {
+      CancelAll();
+      throw DrelvanError("FT232R: could not start a write to it (is it still plugged in?)");
+    }
+    flight_.push_back(std::move(transfer));
+    if (flight_.size() == 1) StartRead(*flight_.front());
+  }
+
+  std::vector<std::uint8_t> Collect() override {
+    if (flight_.empty()) throw DrelvanError("FT232R: inputs collected of a transfer never started");
+    Transfer& oldest = *flight_.front();
+    const int size = static_cast<int>(oldest.out.size());
+    Await(oldest.writing, oldest.deadline, "did not take a write in time");
+    const std::string writeFault = TransferFault(oldest.writing);
+    const int written = ftdi_transfer_data_done(oldest.writing);
+    oldest.writing = nullptr;
+    if (!writeFault.empty() || written != size) {
+      CancelAll();
+      if (!writeFault.empty()) throw DrelvanError(writeFault);
+      if (written < 0) Fail("write to it");
+      throw DrelvanError(Named("took only part of a write"));
+    }
+    Await(oldest.reading, oldest.deadline, "sent back fewer samples than were written");
+    const std::string readFault = TransferFault(oldest.reading);
+    const int got = ftdi_transfer_data_done(oldest.reading);
+    oldest.reading = nullptr;
+    if (!readFault.empty() || got != size) {
+      CancelAll();
+      if (!readFault.empty()) throw DrelvanError(readFault);
+      if (got < 0) Fail("read from it");
+      throw DrelvanError(Named("sent back fewer samples than were written"));
+    }
+    std::vector<std::uint8_t> in = std::move(oldest.in);
+    flight_.pop_front();
+    if (!flight_.empty()) StartRead(*flight_.front());
+    return in;
+  }
+
+  std::size_t MostTransfersInFlight() const override { return 2; }
+
+  // Outside the stream (the calibration): one transfer alone.
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    if (!flight_.empty()) throw DrelvanError(Named("was given a transfer of its own while the stream's ran"));
     // The adapter clocks a sample out only while its receive buffer (256 bytes) has room for
     // the input it reads with it, so a chunk longer than its two buffers would stall if it were
     // all written before any input was fetched: the read runs alongside the write.
@@ -81,6 +149,7 @@ class LibFtdiTransport : public FtdiTransport {
 
   void Close() noexcept override {
     if (!context_) return;
+    CancelAll();
     if (open_) {
       // The pins at rest (DTR and RTS low, TXD high), then the pins back to the serial port.
       std::uint8_t rest = ftdi_pin::Txd;
@@ -94,6 +163,45 @@ class LibFtdiTransport : public FtdiTransport {
   }
 
  private:
+  // The longest transfer the stream may start: two of the platform's chunks.
+  static constexpr std::size_t MostPipelinedSamples = 8192;
+  static constexpr unsigned ReadTransferBytes = 1024;
+
+  struct Transfer {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> in;
+    ftdi_transfer_control* writing = nullptr;
+    ftdi_transfer_control* reading = nullptr;  // started once the transfer before has its inputs
+    std::int64_t deadline = 0;
+  };
+
+  void StartRead(Transfer& transfer) {
+    transfer.reading = ftdi_read_data_submit(context_, transfer.in.data(), static_cast<int>(transfer.in.size()));
+    if (!transfer.reading) {
+      CancelAll();
+      throw DrelvanError("FT232R: could not start a read from it (is it still plugged in?)");
+    }
+  }
+  // Gives up every transfer of the stream still running.
+  void CancelAll() noexcept {
+    for (auto& transfer : flight_) {
+      for (ftdi_transfer_control** control : {&transfer->writing, &transfer->reading}) {
+        if (*control) Cancel(*control);
+        *control = nullptr;
+      }
+    }
+    flight_.clear();
+  }
+  // Runs the USB events until the transfer is complete; throws, after giving up every transfer
+  // still running, when the deadline passes or libusb fails.
+  void Await(ftdi_transfer_control* transfer, std::int64_t deadline, const std::string& late) {
+    try {
+      Await(transfer, deadline, {}, late);
+    } catch (const DrelvanError&) {
+      CancelAll();
+      throw;
+    }
+  }
   std::string Named(const std::string& what) const { return "FT232R: the adapter " + what; }
   // Runs the USB events (each wait ends at the first one) until the transfer is complete; throws,
   // after giving up the transfers still running, when the deadline passes or libusb fails.
@@ -145,6 +253,7 @@ class LibFtdiTransport : public FtdiTransport {
   }
 
   FtdiClock clock_;
+  std::deque<std::unique_ptr<Transfer>> flight_;  // started and not yet collected, oldest first
   ftdi_context* context_ = nullptr;
   bool open_ = false;
 };

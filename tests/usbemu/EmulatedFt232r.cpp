@@ -46,6 +46,7 @@ void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
   rate_ = std::min(rate, BaseClock);
   record_.samplesAtDivisor = 0;
   record_.stalledNsAtDivisor = 0;
+  record_.standingNsAtDivisor = 0;
   record_.sampleRates.push_back(rate_);
 }
 
@@ -146,6 +147,8 @@ void EmulatedFt232r::ClockSample(std::int64_t now) {
   const std::uint8_t pins = static_cast<std::uint8_t>((outputs_ & record_.bitMask) ^ setup_.inversion.OutputMask());
   SetPins(now, LineLevels{(pins & ftdi_pin::Dtr) != 0, (pins & ftdi_pin::Rts) != 0, (pins & ftdi_pin::Txd) == 0});
   ++record_.samples;
+  // A tick later than the one after the last sample: the clock stood in between.
+  if (record_.samplesAtDivisor > 0 && tick > nextTickNs_ + 1) record_.standingNsAtDivisor += tick - nextTickNs_;
   ++record_.samplesAtDivisor;
   nextTickNs_ = tick + 1e9 / rate_;
 }

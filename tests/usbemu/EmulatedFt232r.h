@@ -48,6 +48,9 @@ struct Ft232rRecord {
   std::size_t mostTxHeld = 0;  // the TX FIFO's highest fill
   std::int64_t stalledNs = 0;  // time the clock stood because the RX FIFO was full
   std::int64_t stalledNsAtDivisor = 0;  // of it since the divisor was last set
+  // Since the divisor was last set, between its first sample and its last: time the clock stood
+  // for any reason (nothing to clock, a full RX FIFO).
+  double standingNsAtDivisor = 0;
   std::vector<std::string> unknownRequests;
   std::vector<double> sampleRates;  // each divisor set, as the samples a second it gave
   int latencyMs = 16;
