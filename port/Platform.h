@@ -93,7 +93,9 @@ class Platform {
   virtual std::int64_t StreamMade() const { return 0; }
   virtual std::int64_t StreamSent() const { return 0; }
   virtual void KeepWhole(bool /*on*/) {}
-  virtual void SendStream(DeviceHandle /*handle*/) {}
+  // SendStream is false when what it sent did not go out (the stream is lost), with the reason
+  // in LastError.
+  virtual bool SendStream(DeviceHandle /*handle*/) { return true; }
   virtual void CloseDevice(DeviceHandle handle) = 0;
 
   // The high-resolution counter: ticks per second, and the current reading.

@@ -67,6 +67,12 @@ bool SerialLines::SetBreak(bool on) {
   return done;
 }
 
+void SerialLines::SendStream() {
+  if (platform_.SendStream(PortHandle)) return;
+  const PortError error = platform_.LastError();
+  Failed({LineFailure::Cause::Lost, LineChange::ClearDtr, error.reason});
+}
+
 void SerialLines::StartTimer() {
   const std::int64_t frequency = platform_.CounterFrequency();
   // A counter that reports no rate cannot pace anything; keeping the initial tick at least

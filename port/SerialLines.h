@@ -75,7 +75,8 @@ class SerialLines {
   std::int64_t StreamMade() const { return platform_.StreamMade(); }
   std::int64_t StreamSent() const { return platform_.StreamSent(); }
   void KeepStreamWhole(bool on) { platform_.KeepWhole(on); }
-  void SendStream() { platform_.SendStream(PortHandle); }
+  // A stream that did not go out counts as a failed line operation: the connection is lost.
+  void SendStream();
 
   void StartTimer();
   double ElapsedMs();

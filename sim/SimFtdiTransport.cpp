@@ -9,7 +9,7 @@ namespace drelvan {
 
 FtdiOpener SimFtdiTransport::Opener(SimFtdiBench& bench) {
   return [&bench]() -> std::unique_ptr<FtdiTransport> {
-    if (bench.absent) throw DrelvanError("FT232R: could not open it (device not found)");
+    if (bench.absent || bench.unplugged) throw DrelvanError("FT232R: could not open it (device not found)");
     ++bench.opens;
     return std::make_unique<SimFtdiTransport>(bench);
   };
@@ -30,7 +30,10 @@ std::vector<std::uint8_t> SimFtdiTransport::Collect() {
 
 void SimFtdiTransport::Start(const std::vector<std::uint8_t>& samples) {
   if (closed_) throw DrelvanError("FT232R: the simulated adapter is closed");
-  if (streaming_ && bench_.failAfterWrites >= 0 && bench_.streamWrites >= bench_.failAfterWrites) {
+  // Counted over the run, not the open: an adapter pulled during one job is gone for the next.
+  if (bench_.unplugged ||
+      (streaming_ && bench_.failAfterWrites >= 0 && bench_.allStreamWrites >= bench_.failAfterWrites)) {
+    bench_.unplugged = true;
     throw DrelvanError("FT232R: could not write to it (the simulated adapter was unplugged)");
   }
   ++bench_.writes;

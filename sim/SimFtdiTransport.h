@@ -35,7 +35,8 @@ struct SimFtdiBench {
   CtsSource* cts = nullptr;        // its MISO on CTS; none: the pin floats high
   FtdiInversion inversion;         // the level shifter between them
   bool absent = false;             // no adapter at the open
-  long failAfterWrites = -1;       // stream writes that succeed before every further one fails
+  long failAfterWrites = -1;       // stream writes that succeed over the run before every further one fails
+  bool unplugged = false;          // it has been, and stays so
   SimFtdiClock clock = SimFtdiClock::Nominal;
   // What happened, for the tests and the benchmark.
   long opens = 0;

@@ -30,7 +30,7 @@ class TracingPlatform : public Platform {
   std::int64_t StreamMade() const override { return inner_.StreamMade(); }
   std::int64_t StreamSent() const override { return inner_.StreamSent(); }
   void KeepWhole(bool on) override { inner_.KeepWhole(on); }
-  void SendStream(DeviceHandle handle) override { inner_.SendStream(handle); }
+  bool SendStream(DeviceHandle handle) override { return inner_.SendStream(handle); }
   void CloseDevice(DeviceHandle handle) override { inner_.CloseDevice(handle); }
   std::int64_t CounterFrequency() override { return inner_.CounterFrequency(); }
   std::int64_t CounterValue() override { return inner_.CounterValue(); }

@@ -505,14 +505,25 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   EXPECT_EQ(unplugged.bench.closes, 1);
   EXPECT_LT(unplugged.chip.CodeBytesWritten(), Program.size());
 
-  // The transfer that carries the job's end fails (the last one is the close's, with RTS let go).
+  // The transfer that carries the job's end fails, or the very last one, with the last line let go:
+  // neither is silent.
   FtdiRig whole;
   RunEraseJob(whole.com2);
-  FtdiRig lateUnplug;
-  lateUnplug.bench.failAfterWrites = whole.bench.streamWrites - 2;
-  EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.com2); }),
-            "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
-  EXPECT_EQ(lateUnplug.bench.closes, 1);
+  for (const long lost : {2L, 1L}) {
+    FtdiRig lateUnplug;
+    lateUnplug.bench.failAfterWrites = whole.bench.streamWrites - lost;
+    EXPECT_EQ(ErrorText([&] { RunEraseJob(lateUnplug.com2); }),
+              "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))")
+        << lost;
+    EXPECT_EQ(lateUnplug.bench.closes, 1);
+  }
+
+  // Pulled during one job, the adapter is not there for the next.
+  FtdiRig pulled;
+  pulled.bench.failAfterWrites = whole.bench.streamWrites - 1;
+  EXPECT_THROW(RunEraseJob(pulled.com2), DrelvanError);
+  EXPECT_EQ(ErrorText([&] { RunEraseJob(pulled.com2); }),
+            "COM2 not ready: FT232R: could not open it (device not found)");
 
   // A read that fails mid-job, in one of its batches.
   FtdiRig reading;
@@ -524,6 +535,7 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
 
   // Plugged in again: the samples the lost stream never sent leave no gap in the next one.
   reading.bench.failAfterWrites = -1;
+  reading.bench.unplugged = false;
   const std::vector<std::uint8_t> again = RunReadJob(reading.com2, CodeArea);
   EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
   ASSERT_TRUE(reading.lines.OpenPort("COM2:9600,N,8,1"));

@@ -94,7 +94,8 @@ void BitBangLink::Enter(Entry entry) {
 void BitBangLink::Release(ReleaseOrder order) {
   // The reset let go ends the job: on lines that stream their changes, all of it goes out with
   // that change, so that a transfer that fails at the end is seen by the job's last connection
-  // check.
+  // check. The last change goes out before the release ends too, so that the close has nothing
+  // left to send whose loss no one would see.
   if (order == ReleaseOrder::Erase) {
     lines_.SetRts(false);
     lines_.SetDtr(false);
@@ -106,6 +107,7 @@ void BitBangLink::Release(ReleaseOrder order) {
     lines_.SendStream();
     lines_.SetRts(false);
   }
+  lines_.SendStream();
 }
 
 void BitBangLink::Send(const Instruction& instruction) { SendInstruction(lines_, instruction, phaseMs_); }

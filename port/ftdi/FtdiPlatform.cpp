@@ -114,11 +114,12 @@ void FtdiPlatform::KeepWhole(bool on) {
   if (queue_.size() >= ChunkSamples) Send(queue_.size());
 }
 
-void FtdiPlatform::SendStream(DeviceHandle handle) {
-  if (handle != Handle || !transport_) return;
+bool FtdiPlatform::SendStream(DeviceHandle handle) {
+  if (handle != Handle || !transport_) return true;  // nothing made, nothing to send
   // The last change gets its sample, so that it goes out now too.
   if (changed_) Push(1);
   Flush();
+  return !broken_;
 }
 
 void FtdiPlatform::Send(std::size_t count) {

@@ -70,7 +70,7 @@ class FtdiPlatform : public Platform {
   std::int64_t StreamMade() const override { return samples_; }
   std::int64_t StreamSent() const override { return sent_; }
   void KeepWhole(bool on) override;
-  void SendStream(DeviceHandle handle) override;
+  bool SendStream(DeviceHandle handle) override;
   void CloseDevice(DeviceHandle handle) override;
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return static_cast<std::int64_t>(counterNs_); }
