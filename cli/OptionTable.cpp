@@ -52,10 +52,27 @@ std::uint16_t ParseStuckAddress(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A plain decimal figure: digits with at most one point among or after them ("12", "2.5", "11.0592"),
+// no sign, space, exponent or hex, which strtod would take as well.
+bool PlainDecimal(const std::string& text) {
+  bool digit = false;
+  bool point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 double ParseWriteMs(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value > 0) || value > 1000) {
+  if (!PlainDecimal(text) || *end != '\0' || !(value > 0) || value > 1000) {
     throw UsageError("--sim-write-ms takes a write cycle in milliseconds above 0, not '" + text + "'");
   }
   return value;
@@ -95,7 +112,7 @@ std::string Figure(double ms) {
 double ParseCrystalMhz(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
+  if (!PlainDecimal(text) || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
     throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(LowestCrystalMhz) + " to " +
                      Figure(HighestCrystalMhz) + ", not '" + text + "'");
   }
@@ -182,7 +199,8 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--sim-crystal", "MHZ",
        "with --port sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
            " MHz unless given; every clock\n"
-           "phase too short for it is a timing violation",
+           "phase too short for it is a timing violation (on the real clock;\n"
+           "with --fast each wait ends on a whole microsecond, hiding up to twice)",
        [](CliOptions& options, const std::string& value) {
          options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
        }},

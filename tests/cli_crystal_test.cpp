@@ -78,6 +78,12 @@ TEST(CliCrystal, RefusesACrystalTheChipCannotHaveAndOneWithNothingToReadBack) {
       {Joined(sim, {"--crystal", "12MHz", "erase"}), "not '12MHz'"},
       {Joined(sim, {"--crystal", "", "erase"}), "not ''"},
       {Joined(sim, {"--crystal", "nan", "erase"}), "not 'nan'"},
+      // Plain decimals only, as every figure of the command line: what strtod also takes is not one.
+      {Joined(sim, {"--crystal", "0x10", "erase"}), "not '0x10'"},
+      {Joined(sim, {"--crystal", "1e1", "erase"}), "not '1e1'"},
+      {Joined(sim, {"--crystal", " 12", "erase"}), "not ' 12'"},
+      {Joined(sim, {"--sim-crystal", "0x1p4", "erase"}), "not '0x1p4'"},
+      {Joined(sim, {"--sim-write-ms", "0x2", "erase"}), "not '0x2'"},
       {Joined(sim, {"--sim-crystal", "25", "erase"}), "--sim-crystal takes the chip's crystal in MHz, 3 to 24"},
       {{"--port", "sim", "--fast", "--crystal", "12", "flash-hex", hex},
        "--crystal has every write read back (--verify): it needs the chip's MISO wired to CTS (--miso cts)"},
