@@ -63,7 +63,9 @@ int ChipModel::LockMode() const {
 }
 
 void ChipModel::Violation(std::int64_t ns, const std::string& what) {
-  violations_.push_back("at " + Ms(ns) + ": " + what);
+  // From the first line change the chip saw: the clock's own zero may be the machine's boot, or
+  // lie before an FT232R's measurement at the open.
+  violations_.push_back("at " + Ms(ns - firstChangeNs_.value_or(0)) + ": " + what);
 }
 
 bool ChipModel::Cts(std::int64_t ns) const { return ns >= misoFrom_ ? misoAfter_ : misoBefore_; }
@@ -75,6 +77,7 @@ void ChipModel::PutOnMiso(std::int64_t ns, bool level) {
 }
 
 void ChipModel::LinesChanged(std::int64_t ns, const LineLevels& levels) {
+  if (!firstChangeNs_) firstChangeNs_ = ns;
   const LineLevels before = lines_;
   lines_ = levels;
   if (!before.dtr && levels.dtr) ResetRaised(ns);

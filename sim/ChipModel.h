@@ -123,7 +123,8 @@ class ChipModel : public LineListener, public CtsSource {
   std::int64_t misoFrom_ = 0;
 
   std::vector<std::array<std::uint8_t, 3>> frames_;
-  std::vector<std::string> violations_;
+  std::vector<std::string> violations_;  // each "at T ms: what", T from the first line change seen
+  std::optional<std::int64_t> firstChangeNs_;
   std::size_t codeWrites_ = 0;
   std::size_t dataWrites_ = 0;
   std::size_t reads_ = 0;

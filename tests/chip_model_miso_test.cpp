@@ -289,5 +289,17 @@ TEST(ChipModelMiso, EachSckPhaseNeedsTwentyFourCrystalPeriods) {
   }
 }
 
+// A violation is timed from the first line change the chip saw, whatever the clock's own zero (the
+// machine's boot for the real clock, before the FT232R's measurement at the open).
+TEST(ChipModelMiso, AViolationIsTimedFromTheFirstLineChange) {
+  ChipModel chip;
+  const std::int64_t boot = 13'627'190'000'000;
+  chip.LinesChanged(boot, LineLevels{true, true, false});
+  chip.LinesChanged(boot + 5'000'000, LineLevels{true, false, false});
+  chip.LinesChanged(boot + 5'000'100, LineLevels{true, true, false});
+  ASSERT_EQ(chip.Violations().size(), 1u);
+  EXPECT_EQ(chip.Violations()[0].rfind("at 5.0001 ms: SCK low for only", 0), 0u) << chip.Violations()[0];
+}
+
 }  // namespace
 }  // namespace drelvan::test
