@@ -98,9 +98,9 @@ void CheckChipOptions(const CliOptions& options) {
   }
   if (!options.Simulated()) {
     // ftdi-sim has a chip too, and takes these.
-    if (chip.simWriteMs) throw UsageError("--sim-write-ms needs --port sim");
-    if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need --port sim");
-    if (!chip.stuckBytes.empty()) throw UsageError("--sim-fault needs --port sim");
+    if (chip.simWriteMs) throw UsageError("--sim-write-ms needs --port sim or ftdi-sim");
+    if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need --port sim or ftdi-sim");
+    if (!chip.stuckBytes.empty()) throw UsageError("--sim-fault stuck:ADDR needs --port sim or ftdi-sim");
   }
 }
 

@@ -120,14 +120,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (options.portName.kind == PortName::Kind::FtdiSim) {
     const auto kind = options.fault.kind;
     if (kind != SimFault::Kind::None && kind != SimFault::Kind::Absent && kind != SimFault::Kind::Unplug) {
-      throw UsageError("with --port ftdi-sim, --sim-fault takes absent or unplug:N (N transfers succeed)");
+      throw UsageError("with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR");
     }
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
     if (options.fast) throw UsageError("--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock");
   }
   if (!options.Simulated()) {
     if (options.fast) throw UsageError("--fast needs --port sim");
-    if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim");
+    if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim or ftdi-sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
     if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
   }
@@ -138,7 +138,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   } else if (options.baud != 0) {
     throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
   }
-  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim");
+  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim or ftdi-sim");
   if (options.crystalMhz && WritesFromAFile(options.job)) {
     // A crystal slower than the one given makes the chip miss bits; only reading back shows it.
     if (!options.chip.misoOnCts) {

@@ -194,24 +194,24 @@ const std::vector<OptionSpec>& OptionTable() {
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
-      {"--sim-write-ms", "MS", "with --port sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
+      {"--sim-write-ms", "MS", "with sim or ftdi-sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
       {"--sim-crystal", "MHZ",
-       "with --port sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
+       "with sim or ftdi-sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
            " MHz unless given; every clock\n"
            "phase too short for it is a timing violation (on the real clock;\n"
            "with --fast each wait ends on a whole microsecond, hiding up to twice)",
        [](CliOptions& options, const std::string& value) {
          options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
        }},
-      {"--eeprom-in", "FILE", "with --port sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
+      {"--eeprom-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
        SetChip(&ChipOptions::eepromIn)},
-      {"--eeprom-out", "FILE", "with --port sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
+      {"--eeprom-out", "FILE", "with sim or ftdi-sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
        SetChip(&ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with --port sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
+      {"--image-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
        Set(&CliOptions::imageIn)},
       {"--image-out", "FILE",
-       "with --port sim: write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
+       "with sim or ftdi-sim: write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
        Set(&CliOptions::imageOut)},
       {"--sim-fault", "KIND",
        "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"

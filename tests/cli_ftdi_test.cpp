@@ -66,7 +66,7 @@ TEST(CliFtdi, PortNamesAndInversionAreCheckedBeforeAnythingMoves) {
       {{"--port", "sim", "--invert", "RTS", "erase"}, 2, "--invert needs an FT232R port"},
       {{"--port", "ftdi-sim", "--invert", "DTR,XYZ", "erase"}, 2, "not 'XYZ'"},
       {{"--port", "ftdi:", "erase"}, 2, "--port takes"},
-      {{"--port", "ftdi-sim", "--sim-fault", "busy", "erase"}, 2, "absent or unplug:N"},
+      {{"--port", "ftdi-sim", "--sim-fault", "busy", "erase"}, 2, "absent, unplug:N (N transfers succeed) or stuck:ADDR"},
       {{"--port", "ftdi-sim", "--sim-fault", "absent", "erase"}, 1, "ftdi-sim not ready: FT232R: could not open it"},
       {{"--port", "ftdi-sim", "--sim-fault", "unplug:2", "erase"}, 1, "ftdi-sim: connection lost (FT232R: could not write"},
   };

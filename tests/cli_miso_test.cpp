@@ -337,7 +337,7 @@ TEST(CliMiso, RefusesCommandLinesThatMakeNoSense) {
       {Sim({"--sim-fault", "stuck:", "erase"}), "stuck:ADDR takes a code address in hex"},
       {{"--port", "COM1", "--eeprom-in", file, "erase"}, "--eeprom-in and --eeprom-out need --port sim"},
       {{"--port", "COM1", "--sim-write-ms", "2", "erase"}, "--sim-write-ms needs --port sim"},
-      {{"--port", "COM1", "--sim-fault", "stuck:0010", "erase"}, "--sim-fault needs --port sim"},
+      {{"--port", "COM1", "--sim-fault", "stuck:0010", "erase"}, "--sim-fault stuck:ADDR needs --port sim or ftdi-sim"},
       {Sim({"eeprom-write"}), "eeprom-write takes one FILE"},
   };
   for (const Case& c : cases) {
