@@ -273,9 +273,15 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Write(d2xx::Handle handle, LPVOID buffer, 
       samples[i] = static_cast<std::uint8_t>((bytes[i] & adapter->mask) | (~adapter->mask & 0xFF));
     }
     const std::vector<std::uint8_t> input = adapter->pins->Write(samples);
-    // The clock runs on while samples wait; an idle adapter starts it anew at the write.
+    // The clock runs on while samples wait; an idle adapter starts it anew at the write. A write a
+    // moment late (Wine's scheduling on a busy machine) would stall a real adapter too, but what
+    // the tests measure is the program's calls, not the test machine's load: the stand-in keeps
+    // its clock through such a gap, up to 1.5 ms, well inside what the program's check of the
+    // adapter's pace allows a run of transfers (a tenth of 20 ms at the least).
     const Clock::duration period = SamplePeriod(*adapter);
-    Clock::time_point at = std::max(Clock::now(), adapter->clockFree);
+    const Clock::time_point now = Clock::now();
+    Clock::time_point at = adapter->clockFree;
+    if (now - adapter->clockFree > std::chrono::microseconds(1500)) at = now;
     for (std::uint8_t byte : input) {
       at += period;
       adapter->inputs.emplace_back(byte, at);
