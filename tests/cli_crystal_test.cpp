@@ -54,13 +54,17 @@ TEST(CliCrystal, EveryJobRunsWithNoViolationAtTheChipsCrystalOnBothSimulatedBack
 
 TEST(CliCrystal, ACrystalGivenTooHighShowsAsViolationsAndFailsTheRun) {
   const std::string hex = WriteTempFile("crystal.hex", Lines({DataRecord(0x0100, Counting(16, 3)), EndRecord}));
-  const CommandRun run = Cli({"--port", "sim", "--miso", "cts", "--quiet", "--crystal", "24", "flash-hex", hex});
+  // On the virtual clock, whose waits end on a whole microsecond and so are the same on every
+  // machine (on the real one a slow machine, or a sanitizer, lengthens every phase and may hide a
+  // crystal given twice too high): a 24 MHz phase on a 3 MHz chip.
+  const CommandRun run =
+      Cli({"--port", "sim", "--fast", "--miso", "cts", "--quiet", "--crystal", "24", "--sim-crystal", "3", "flash-hex", hex});
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_FALSE(Has(run.err, " 0 timing violations")) << run.err;
-  EXPECT_TRUE(Has(run.err, "; the chip needs 0.0020 ms on its 12 MHz crystal")) << run.err;
+  EXPECT_TRUE(Has(run.err, "; the chip needs 0.0080 ms on its 3 MHz crystal")) << run.err;
   // The same on a chip with the crystal given.
-  const CommandRun matched =
-      Cli({"--port", "sim", "--miso", "cts", "--quiet", "--crystal", "24", "--sim-crystal", "24", "flash-hex", hex});
+  const CommandRun matched = Cli(
+      {"--port", "sim", "--fast", "--miso", "cts", "--quiet", "--crystal", "24", "--sim-crystal", "24", "flash-hex", hex});
   EXPECT_EQ(matched.code, 0) << matched.err;
   EXPECT_TRUE(Has(matched.err, " 0 timing violations")) << matched.err;
 }
