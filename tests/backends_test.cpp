@@ -34,7 +34,7 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
       {"ftdi:A9X1", PortName::Kind::Ftdi, 1, false},
       {"ftdi-sim", PortName::Kind::FtdiSim, 1, true},
       {"bridge:COM5", PortName::Kind::Bridge, 1, false, "COM5"},
-      {"bridge:/dev/ttyACM0", PortName::Kind::Bridge, 1, false, "/dev/ttyACM0"},
+      {"bridge:/nonexistent/ttyACM", PortName::Kind::Bridge, 1, false, "/nonexistent/ttyACM"},
   };
   for (const Case& c : cases) {
     // Nothing is opened here: the job opens the port.

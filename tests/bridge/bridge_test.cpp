@@ -1,6 +1,6 @@
 // drelvan-cli on a bridge board: the real firmware on an emulated ATmega328P, its UART on a
 // pseudo-terminal, its pins on the chip model. Each job's listing and errors are held to the
-// serial path's (the simulated chip on --port sim), which the other suites hold to the spec.
+// serial path's (the simulated chip on --port sim), which the other suites check line by line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
