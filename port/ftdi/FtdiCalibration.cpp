@@ -73,6 +73,12 @@ class Calibrator {
                      "): its samples are paced by USB, not by its clock, so they cannot time the chip");
 }
 
+// The calibration's own message after the adapter's name, which the sentence around it gives.
+std::string Unprefixed(const std::string& reason) {
+  const std::string prefix = "FT232R: ";
+  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+}
+
 }  // namespace
 
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted) {
@@ -101,10 +107,18 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
       const double rateMoved = now.rate / last->rate;
       if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*last, now);
     }
+    // Too fast, and a figure lowered by a fifth or more left the rate where it was: the clock
+    // runs as fast as USB brings its samples, so the rate measured says nothing of how far above
+    // it the clock is (a figure scaled 64 times, libftdi1's 4 and the chip's 16, is far above it
+    // at a fast rate wanted); the figure then falls by steps of 8 until the rate follows it.
+    const bool pacedAbove = last && now.rate > wanted && last->rate > wanted &&
+                            static_cast<double>(last->baud) / now.baud > 1.2 &&
+                            std::abs(now.rate / last->rate - 1) < FtdiDoublingTolerance;
     last = now;
     // The rate goes with the figure whatever the factor between them: aim just under the wanted
     // rate. A step too small to move the divisor moves the figure by one.
-    int next = static_cast<int>(std::clamp(std::floor(baud * aim / now.rate), 1.0, static_cast<double>(MostBaud)));
+    const double scaled = pacedAbove ? std::floor(baud / 8.0) : std::floor(baud * aim / now.rate);
+    int next = static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(MostBaud)));
     if (next == baud) next = now.rate > wanted ? baud - 1 : baud + 1;
     if (next < 1 || next > MostBaud) break;
     baud = next;
@@ -126,6 +140,15 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
   result.rate = chosen->rate;
   result.halvedRate = halved.rate;
   return result;
+}
+
+std::optional<std::string> FasterRateRefused(const FtdiCalibration& calibration) {
+  if (calibration.fasterRefused.empty()) return std::nullopt;
+  char sample[32];
+  std::snprintf(sample, sizeof sample, "%.1f", 1e6 / calibration.rate);
+  return "FT232R: the " + Rate(calibration.fasterAsked) + " samples a second asked for the crystal's phases were not " +
+         "reached, so the open calibrated to " + Rate(calibration.rate) + " instead (each phase one sample of " + sample +
+         " us, the job slower): " + Unprefixed(calibration.fasterRefused);
 }
 
 }  // namespace drelvan
