@@ -19,6 +19,7 @@
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/TempFiles.h"
+#include "sim/SimFtdiTransport.h"
 
 namespace drelvan::test {
 namespace {
@@ -164,6 +165,25 @@ TEST(FtdiCrystalRate, AnAdapterShortOfTheCrystalsRateRunsAtTheUsualOneAndOneShor
     EXPECT_NE(told->find(" instead (each phase one sample of 10."), std::string::npos) << *told;
     EXPECT_NE(told->find("paced by USB, not by its clock"), std::string::npos) << *told;
   }
+}
+
+TEST(FtdiCrystalRate, TheSimulatedClockRunsNoFasterThanUsbCarriesItsSamplesAndTheCalibrationSeesIt) {
+  // A sample is a byte out and 64/62 of one in: at 1 MB/s about 492 000 a second, whatever the
+  // figure. A rate wanted past that is refused as paced by USB, not by the adapter's clock.
+  SimFtdiBench bench;
+  SimFtdiTransport transport(bench);
+  const struct {
+    int baud;
+    double rate;
+  } figures[] = {{200'000, 200'000}, {480'000, 480'000}, {1'000'000, FtdiUsbSampleCeiling}, {3'000'000, FtdiUsbSampleCeiling}};
+  for (const auto& f : figures) {
+    transport.SetBaudRate(f.baud);
+    EXPECT_NEAR(bench.sampleRate, f.rate, 1) << f.baud;
+  }
+  EXPECT_NEAR(FtdiUsbSampleCeiling, 492'000, 500);
+  const std::string says = ErrorText([&] { CalibrateFtdi(transport, ftdi_pin::Txd, 600'000); });
+  EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
+  transport.Close();
 }
 
 }  // namespace

@@ -79,6 +79,23 @@ std::string Unprefixed(const std::string& reason) {
   return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
 }
 
+// The first of the wanted rate, a quarter and a sixteenth of it that the driver takes; the
+// driver's refusal of the last where it takes none.
+int FirstFigure(FtdiTransport& transport, double wanted) {
+  for (const double share : {1.0, 0.25}) {
+    const int baud = static_cast<int>(std::lround(wanted * share));
+    try {
+      transport.SetBaudRate(baud);
+      return baud;
+    } catch (const DrelvanError&) {
+      // A figure the driver has no divisor for; the next is four times lower.
+    }
+  }
+  const int last = static_cast<int>(std::lround(wanted / 16));
+  transport.SetBaudRate(last);
+  return last;
+}
+
 }  // namespace
 
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted) {
@@ -88,24 +105,34 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
   // measurement's spread then still land inside it.
   const double aim = wanted * (1 - FtdiRateBelow / 3);
   // The first figure is the wanted rate itself: right for a driver and chip that clock one
-  // sample per baud, and a start from which the measured rate scales the figure otherwise.
-  int baud = static_cast<int>(std::lround(wanted));
+  // sample per baud, and a start from which the measured rate scales the figure otherwise. A
+  // driver may refuse it: libftdi1 scales a figure by 4 in bit-bang mode and refuses one that no
+  // divisor comes near (under 2 only 1 and 1.5 are divisors of 3 MBd: 400 000 is 1.6 MBd), so the
+  // start is then a quarter of it, or a sixteenth, the factors between figures and rates there are.
+  int baud = FirstFigure(transport, wanted);
   double expected = wanted;
   std::optional<FtdiRateMeasurement> chosen;
   std::optional<FtdiRateMeasurement> last;
+  std::optional<FtdiRateMeasurement> firstSlow;
   for (int round = 0; round < MeasuringRounds && !chosen; ++round) {
     const FtdiRateMeasurement now = calibrator.Measure(baud, expected);
     if (now.rate <= wanted && now.rate >= wanted * (1 - FtdiRateBelow)) {
       chosen = now;
       break;
     }
-    // Too slow, and a figure raised by a fifth or more left the rate where it was: no divisor is
-    // at work, and none will make it faster. (Too fast and stuck is USB keeping up no better
-    // than that: a lower figure still brings the clock under it.)
-    if (last && now.rate < wanted) {
-      const double figureMoved = static_cast<double>(now.baud) / last->baud;
-      const double rateMoved = now.rate / last->rate;
-      if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*last, now);
+    // Too slow, and a figure raised by a fifth or more since the first too slow left the rate
+    // where it was: no divisor is at work, and none will make it faster. (Over the first one,
+    // not the last: steps of less than a fifth each, just short of the wanted rate, add up.)
+    // (Too fast and stuck is USB keeping up no better than that: a lower figure still brings
+    // the clock under it.)
+    if (now.rate < wanted) {
+      if (firstSlow) {
+        const double figureMoved = static_cast<double>(now.baud) / firstSlow->baud;
+        const double rateMoved = now.rate / firstSlow->rate;
+        if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*firstSlow, now);
+      } else {
+        firstSlow = now;
+      }
     }
     // Too fast, and a figure lowered by a fifth or more left the rate where it was: the clock
     // runs as fast as USB brings its samples, so the rate measured says nothing of how far above
