@@ -35,9 +35,11 @@ inline constexpr std::int64_t FtdiSampleRate = 100'000;
 inline constexpr double FtdiUsbBytesPerSecond = 1'000'000;
 inline constexpr double FtdiUsbSampleCeiling = FtdiUsbBytesPerSecond / (1 + 64.0 / 62);
 // The fastest rate a stream is calibrated to (a crystal's short phases ask for more): a fifth
-// under the ceiling, so that a host a little slow to queue its transfers, another device on the
-// bus or a hub's scheduling does not leave the clock waiting on USB; a clock that waits stretches
-// its samples past what the stream counts, which the pace check would then end the job for.
+// under that ceiling. 1 MB/s is what a free bus gives, not a promise: another device on it, a hub
+// or a host slow to queue its transfers gives less. A clock close to the ceiling would then wait
+// for USB at times: the calibration would measure USB's pace mixed with the clock's (and refuse
+// the rate, losing all its gain), and a job's samples would come irregularly, the stream's count
+// no longer its time (never shorter, but the polls' reads no longer where they were planned).
 inline constexpr std::int64_t FtdiMostSampleRate = 400'000;
 // A transfer's deadline allows for samples this slow; a calibration ends far above it.
 inline constexpr std::int64_t FtdiSlowestRate = 10'000;
