@@ -120,11 +120,11 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
       chosen = now;
       break;
     }
-    // Too slow, and a figure raised by a fifth or more since the first too slow left the rate
-    // where it was: no divisor is at work, and none will make it faster. (Over the first one,
-    // not the last: steps of less than a fifth each, just short of the wanted rate, add up.)
-    // (Too fast and stuck is USB keeping up no better than that: a lower figure still brings
-    // the clock under it.)
+    // Too slow, and a figure raised by a fifth or more since the first one too slow left the
+    // rate where it was: no divisor is at work, and none will make it faster. Counted from the
+    // first, not the last: steps of less than a fifth each (a rate just short of the one wanted)
+    // add up. Too fast and stuck is USB keeping up no better than that: a lower figure still
+    // brings the clock under it (below).
     if (now.rate < wanted) {
       if (firstSlow) {
         const double figureMoved = static_cast<double>(now.baud) / firstSlow->baud;
