@@ -31,10 +31,14 @@ std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, c
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
   // The phase in whole ticks of the platform's counter, and where the platform's waits come in
   // steps (the FT232R's samples) in whole steps: what the waits will take, and never shorter than
-  // the crystal asks.
+  // the crystal asks. A platform with steps is asked first for steps as short as the phase (the
+  // FT232R's sample rate follows the crystal, within what USB carries); without a crystal for
+  // the usual phase, so that a job after one with a crystal is as before. The step it then says
+  // is the one its open aims at, which the rate measured is at most: a sample is never shorter.
   double phaseMs = BitPhaseMs;
+  if (options.crystalMhz) phaseMs = CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency());
+  LinePlatform().PreferWaitStepMs(phaseMs);
   if (options.crystalMhz) {
-    phaseMs = CrystalPhaseMs(*options.crystalMhz, LinePlatform().CounterFrequency());
     const double step = LinePlatform().WaitStepMs();
     if (step > 0) phaseMs = std::ceil(phaseMs / step - 1e-9) * step;
   }

@@ -71,6 +71,9 @@ class Backend {
   // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
   // on any other back end, or before an open measured it.
   virtual std::optional<double> MeasuredSampleRate() const { return std::nullopt; }
+  // Where the FT232R's open asked for a faster rate than the usual (a crystal's phases) and fell
+  // back to the usual one: what it asked and why it could not have it. Nothing otherwise.
+  virtual std::optional<std::string> SampleRateFallback() const { return std::nullopt; }
 };
 
 // One kind of back end, as the registry lists it.

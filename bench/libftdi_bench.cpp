@@ -9,6 +9,7 @@
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
 #include "port/ftdi/FtdiCalibration.h"
 #include "port/ftdi/FtdiPlatform.h"
@@ -38,6 +39,26 @@ std::string Checks(const FtdiCalibration& c, double seconds) {
   return text;
 }
 
+// The rates an open is asked for: the usual one, and one sample a phase on a 12 MHz crystal
+// (480 000 a second, capped at 400 000) and a 3 MHz one (120 000).
+struct AskedRate {
+  const char* suffix;  // of the row's name
+  double phaseMs;      // the step the platform is asked for
+};
+const AskedRate AskedRates[] = {{"", BitPhaseMs},
+                                {", --crystal 12", CrystalPhaseMs(12, 1'000'000'000)},
+                                {", --crystal 3", CrystalPhaseMs(3, 1'000'000'000)}};
+
+std::string RateGoal(const FtdiPlatform& platform) {
+  const double asked = platform.AskedSampleRate();
+  return Format("%.0f..", (1 - FtdiRateBelow) * asked) + Format("%.0f counted", asked);
+}
+
+std::string CalibratedAt(const FtdiPlatform& platform, double real) {
+  const FtdiCalibration& c = platform.Calibration();
+  return Calibrated(c, real) + (c.fasterRefused.empty() ? "" : Format(" (%.0f not reached)", c.fasterAsked));
+}
+
 void SimulatedCalibration() {
   const struct {
     const char* name;
@@ -45,19 +66,21 @@ void SimulatedCalibration() {
   } clocks[] = {{"nominal", SimFtdiClock::Nominal}, {"x4", SimFtdiClock::Times4}, {"x16", SimFtdiClock::Times16},
                 {"slower (0.6)", SimFtdiClock::Slower}, {"USB-paced", SimFtdiClock::UsbPaced}};
   for (const auto& clock : clocks) {
-    test::FtdiRig rig;
-    rig.bench.clock = clock.clock;
-    const bool open = rig.lines.OpenPort("COM2:9600,N,8,1");
-    const std::string name = std::string("FT232R simulated, ") + clock.name + ": samples a second";
-    if (!open) {
-      Row(name, "refused", "refused if paced");
-      continue;
+    for (const AskedRate& rate : AskedRates) {
+      test::FtdiRig rig;
+      rig.bench.clock = clock.clock;
+      rig.platform.PreferWaitStepMs(rate.phaseMs);
+      const bool open = rig.lines.OpenPort("COM2:9600,N,8,1");
+      const std::string name = std::string("FT232R simulated, ") + clock.name + rate.suffix;
+      if (!open) {
+        Row(name + ": samples a second", "refused", "refused if paced");
+        continue;
+      }
+      const FtdiCalibration& c = rig.platform.Calibration();
+      Row(name + ": samples a second", CalibratedAt(rig.platform, rig.bench.sampleRate), RateGoal(rig.platform));
+      Row(name + ": calibration", Checks(c, static_cast<double>(rig.bench.hostNs) / 1e9), "x0.5 +-5 %");
+      rig.lines.ClosePort();
     }
-    const FtdiCalibration& c = rig.platform.Calibration();
-    Row(name, Calibrated(c, rig.bench.sampleRate), "97000..100000 counted");
-    Row(std::string("FT232R simulated, ") + clock.name + ": calibration",
-        Checks(c, static_cast<double>(rig.bench.hostNs) / 1e9), "x0.5 +-5 %");
-    rig.lines.ClosePort();
   }
 }
 
@@ -87,17 +110,21 @@ struct EmulatedBench {
 void EmulatedCalibration() {
   for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16,
                                   Ft232rClock::Quarter, Ft232rClock::UsbPaced}) {
-    EmulatedBench bench(clock);
-    const bool open = bench.lines.OpenPort("COM2:9600,N,8,1");
-    const std::string name = std::string("FT232R via libftdi1, emulated ") + usbemu::ClockName(clock);
-    if (!open) {
-      Row(name + ": samples a second", "refused", "refused if paced");
-      continue;
+    for (const AskedRate& rate : AskedRates) {
+      EmulatedBench bench(clock);
+      bench.platform.PreferWaitStepMs(rate.phaseMs);
+      const bool open = bench.lines.OpenPort("COM2:9600,N,8,1");
+      const std::string name = std::string("FT232R via libftdi1, emulated ") + usbemu::ClockName(clock) + rate.suffix;
+      if (!open) {
+        Row(name + ": samples a second", "refused", "refused if paced");
+        continue;
+      }
+      const FtdiCalibration& c = bench.platform.Calibration();
+      Row(name + ": samples a second", CalibratedAt(bench.platform, bench.adapter.SampleRate()),
+          RateGoal(bench.platform));
+      Row(name + ": calibration", Checks(c, static_cast<double>(UsbBus::Get().NowNs()) / 1e9), "x0.5 +-5 %");
+      bench.lines.ClosePort();
     }
-    const FtdiCalibration& c = bench.platform.Calibration();
-    Row(name + ": samples a second", Calibrated(c, bench.adapter.SampleRate()), "97000..100000 counted");
-    Row(name + ": calibration", Checks(c, static_cast<double>(UsbBus::Get().NowNs()) / 1e9), "x0.5 +-5 %");
-    bench.lines.ClosePort();
   }
 }
 

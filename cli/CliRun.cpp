@@ -199,6 +199,10 @@ int RunCommandLineJob(const CliOptions& options) {
   if (const std::optional<double> rate = backend->MeasuredSampleRate(); rate && !backend->Chip()) {
     std::fprintf(stderr, "FT232R: %.0f samples a second, as measured at the open\n", *rate);
   }
+  // On either, a crystal's faster rate that the adapter did not reach: the job ran, slower.
+  if (const std::optional<std::string> fallback = backend->SampleRateFallback()) {
+    std::fprintf(stderr, "%s\n", fallback->c_str());
+  }
   const bool written = outputs.Commit(trace, backend->Chip(), done);
   if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
   return done && chipGood && written ? ExitDone : ExitFailed;

@@ -108,6 +108,10 @@ class Platform {
   // The shortest wait such a platform takes, which every other is a whole number of (the
   // FT232R's sample); 0 where waits are as long as asked.
   virtual double WaitStepMs() const { return 0; }
+  // Asks that the next open set the platform up for waits in steps of ms (a crystal's short
+  // clock phase), as far as it can; WaitStepMs then says what it will be. The others' waits are
+  // as long as asked anyway.
+  virtual void PreferWaitStepMs(double /*ms*/) {}
 
   // The error of the last call that failed (open, configure or line change); calls that succeed
   // leave it as it was.

@@ -80,7 +80,9 @@ void SimFtdiTransport::SetBaudRate(int baud) {
     case SimFtdiClock::Slower: rate = 0.6 * figure; break;
     case SimFtdiClock::UsbPaced: rate = SimUsbPacedRate; break;
   }
-  bench_.sampleRate = std::clamp(rate, 1.0, 3'000'000.0);
+  // Past what USB carries the clock waits for its bytes: the samples come at USB's pace.
+  const double usbPace = bench_.usbBytesPerSecond / (1 + 64.0 / 62);
+  bench_.sampleRate = std::clamp(std::min(rate, usbPace), 1.0, 3'000'000.0);
   periodNs_ = 1e9 / bench_.sampleRate;
 }
 

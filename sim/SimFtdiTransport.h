@@ -38,6 +38,10 @@ struct SimFtdiBench {
   long failAfterWrites = -1;       // stream writes that succeed over the run before every further one fails
   bool unplugged = false;          // it has been, and stays so
   SimFtdiClock clock = SimFtdiClock::Nominal;
+  // What USB carries, out and in together: the sample clock runs no faster than its bytes come
+  // and go (a byte out and 64/62 of one in a sample), whatever the figure; a slower bus (a busy
+  // hub) paces it sooner.
+  double usbBytesPerSecond = FtdiUsbBytesPerSecond;
   // What happened, for the tests and the benchmark.
   long opens = 0;
   long closes = 0;
@@ -50,7 +54,7 @@ struct SimFtdiBench {
   std::int64_t samples = 0;
   std::vector<std::size_t> writeSizes;
   std::vector<int> bauds;  // every figure set
-  double sampleRate = 0;   // the samples a second the last figure gave
+  double sampleRate = 0;   // the samples a second the last figure gave, USB's pace included
   double chipNs = 0;       // the adapter's time: its samples so far
   std::int64_t hostNs = 0; // the host's: the samples and each transfer's cost
 };

@@ -36,6 +36,7 @@ class TracingPlatform : public Platform {
   std::int64_t CounterValue() override { return inner_.CounterValue(); }
   bool Wait(double ms) override { return inner_.Wait(ms); }
   double WaitStepMs() const override { return inner_.WaitStepMs(); }
+  void PreferWaitStepMs(double ms) override { inner_.PreferWaitStepMs(ms); }
   PortError LastError() const override { return inner_.LastError(); }
 
  private:

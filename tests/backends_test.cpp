@@ -2,6 +2,7 @@
 // simulated ones' chips, faults and jobs, and the ports each back end's discovery finds.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,30 @@ TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
 // A crystal's phase is what the back end's waits will take: on the FT232R whole samples, so the
 // estimates a front end makes from it are not short.
 TEST(BackendRegistry, ACrystalsPhaseComesInTheWaitsTheBackEndTakes) {
+  // One back end each, its links made one after the other: the FT232R's rate follows each
+  // link's crystal (up to its cap, a phase one sample), and a link without one asks for the
+  // usual rate again. The serial path's waits are as long as asked.
   struct Case {
     const char* name;
-    double instructionMs;
+    std::optional<double> crystalMhz;
+    double phaseMs;
+    double stepMs;  // the platform's step before its open: what its open will aim at
   };
-  for (const Case& c : {Case{"sim", 75 * 0.0020834}, Case{"ftdi-sim", 75 * 0.01}}) {
+  const Case cases[] = {
+      {"sim", 12.0, 0.0020834, 0},
+      {"sim", std::nullopt, 0.01, 0},
+      {"ftdi-sim", 12.0, 1e3 / FtdiMostSampleRate, 1e3 / FtdiMostSampleRate},  // 480 000 a second capped
+      {"ftdi-sim", 3.0, 0.008334, 0.008334},                                   // 120 000 a second
+      {"ftdi-sim", std::nullopt, 0.01, 0.01},
+  };
+  std::unique_ptr<Backend> backend;
+  std::string made;
+  for (const Case& c : cases) {
+    if (made != c.name) backend = MakeBackend(made = c.name, {});
     InterruptRequest interrupt;
-    const std::unique_ptr<Backend> backend = MakeBackend(c.name, {});
-    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = 12.0});
-    EXPECT_NEAR(link->Abilities().instructionMs, c.instructionMs, 75 * 1e-6) << c.name;
+    const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = c.crystalMhz});
+    EXPECT_NEAR(link->Abilities().instructionMs, 75 * c.phaseMs, 75 * 1e-6) << c.name << " " << c.crystalMhz.value_or(0);
+    EXPECT_NEAR(backend->LinePlatform().WaitStepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
   }
 }
 

@@ -48,6 +48,11 @@ TEST(CliCrystal, EveryJobRunsWithNoViolationAtTheChipsCrystalOnBothSimulatedBack
       EXPECT_EQ(run.code, 0) << port << " " << c.job[0] << "\n" << run.err;
       EXPECT_TRUE(Has(run.err, " 0 timing violations")) << port << " " << c.job[0] << "\n" << run.err;
       EXPECT_TRUE(Has(run.err, c.said)) << port << " " << c.job[0] << "\n" << run.err;
+      // The FT232R's stream at one sample a phase: 2.084 us at 12 MHz asks 480 000 a second,
+      // capped at 400 000 (the simulated adapter's nominal clock reaches it exactly).
+      if (std::string(port) == "ftdi-sim") {
+        EXPECT_TRUE(Has(run.err, " at 400000 a second (as measured)")) << c.job[0] << "\n" << run.err;
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@
 #include "jobs/JobHooks.h"
 #include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
+#include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "port/SerialLines.h"
+#include "port/ftdi/FtdiCalibration.h"
 #include "port/ftdi/FtdiPlatform.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "sim/ChipModel.h"
@@ -174,6 +177,71 @@ TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapt
   }
 }
 
+TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateWhereTheDivisorsDoNotReachIt) {
+  // The back end's link for --crystal asks its open for one sample a phase (12 MHz: 480 000 a
+  // second, capped at 400 000; 3 MHz: 120 000), which the calibration reaches through libftdi1
+  // under each clock; the adapter's FIFOs keep flowing, the chip on that crystal sees no phase
+  // too short, and a polled flash with its verify takes a shorter stream than at 10 us phases.
+  // A clock at a quarter of the baud rate would need 1.6 MBd for 400 000, between the divisors 1.5
+  // (2 MBd) and 2 (1.5 MBd): the open falls back to the usual rate, says so, and the job runs.
+  const struct {
+    Ft232rClock clock;
+    bool fallsBackAt12;
+  } clocks[] = {{Ft232rClock::Nominal, false}, {Ft232rClock::Times4, false}, {Ft232rClock::Times16, false},
+                {Ft232rClock::Quarter, true}};
+  for (const auto& c : clocks) {
+    double usualStreamMs = 0;
+    for (const std::optional<double> crystalMhz : {std::optional<double>(), std::optional(12.0), std::optional(3.0)}) {
+      SCOPED_TRACE(std::string(usbemu::ClockName(c.clock)) + ", crystal " + std::to_string(crystalMhz.value_or(0)));
+      UsbBus::Get().Reset();
+      ChipModel chip;
+      if (crystalMhz) chip.SetCrystalHz(*crystalMhz * 1e6);
+      Ft232rSetup setup = Clocked(c.clock);
+      setup.device = &chip;
+      setup.cts = &chip;
+      EmulatedFt232r& adapter = UsbBus::Get().Plug(setup);
+      const std::unique_ptr<Backend> backend = MakeFtdiBackend("ftdi", BackendSettings{}, &EmulatedNs);
+      InterruptRequest interrupt;
+      const std::unique_ptr<ProgrammerLink> link =
+          backend->MakeLink(interrupt, {.misoWired = true, .crystalMhz = crystalMhz});
+      link->StartClock();
+      TextLines text;
+      ProgressLog log(text);
+      FixedChooser chooser(BlinkHex);
+      RunFlashHexJob(*link, log, chooser, nullptr, FlashOptions{.poll = true});
+      EXPECT_TRUE(RunVerifyJob(*link, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
+      EXPECT_EQ(CodeOf(chip), BlinkBytes());
+      EXPECT_TRUE(chip.Violations().empty()) << chip.Violations().front();
+      EXPECT_EQ(adapter.Record().stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+      const bool fallsBack = c.fallsBackAt12 && crystalMhz == 12.0;
+      const double wanted =
+          crystalMhz && !fallsBack
+              ? std::min(1e3 / CrystalPhaseMs(*crystalMhz, 1'000'000'000), static_cast<double>(FtdiMostSampleRate))
+              : static_cast<double>(FtdiSampleRate);
+      ASSERT_TRUE(backend->MeasuredSampleRate());
+      const double counted = *backend->MeasuredSampleRate();
+      EXPECT_LE(counted, wanted);
+      EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
+      EXPECT_GE(counted, adapter.SampleRate());
+      EXPECT_GE(adapter.SampleRate(), 0.98 * counted);
+      const std::optional<std::string> fallback = backend->SampleRateFallback();
+      ASSERT_EQ(fallback.has_value(), fallsBack) << fallback.value_or("");
+      if (fallback) {
+        EXPECT_NE(fallback->find("the 400000 samples a second asked for the crystal's phases were not reached"),
+                  std::string::npos) << *fallback;
+        EXPECT_NE(fallback->find("could not set its baud rate"), std::string::npos) << *fallback;
+        continue;
+      }
+      const double streamMs = static_cast<double>(adapter.Record().samplesAtDivisor) * 1e3 / counted;
+      if (!crystalMhz) {
+        usualStreamMs = streamMs;
+      } else {
+        EXPECT_LT(streamMs, usualStreamMs);
+      }
+    }
+  }
+}
+
 TEST_F(LibFtdi, TheAdapterClocksFromOneTransferIntoTheNextAndStandsOnlyWhereTheJobWaitsForInputs) {
   for (const JobCase& job : Jobs()) {
     SCOPED_TRACE(job.name);
@@ -195,6 +263,18 @@ TEST_F(LibFtdi, AnAdapterPacedByUsbIsRefusedAtTheOpen) {
   EXPECT_EQ(says.rfind("COM2 not ready: FT232R: the adapter's sample rate does not follow its divisor (", 0), 0u) << says;
   EXPECT_TRUE(rig.chip.Frames().empty());
   EXPECT_EQ(rig.adapter.Record().bitMode, 0) << "bit-bang mode left at the close";
+}
+
+TEST_F(LibFtdi, TheEmulatedBusCarriesAbout1MBASecondSoAFasterRateWantedIsPacedByUsbAndRefused) {
+  // At 560 000 samples a second a sample's byte out and 64/62 in would need 1.14 MB/s: the clock
+  // waits for the bus at about 492 000, whatever the divisor, and the calibration sees it.
+  const EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
+  std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+  const std::string says = ErrorText([&] { CalibrateFtdi(*transport, ftdi_pin::Txd, 560'000); });
+  EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
+  transport->Close();
+  EXPECT_GT(adapter.Record().sampleRates.size(), 1u);
+  EXPECT_GE(adapter.Record().sampleRates.back(), 560'000) << "the divisors asked for were that fast";
 }
 
 TEST_F(LibFtdi, TheEmulatedAdapterDecodesTheDivisorAsLibftdiEncodesIt) {

@@ -25,6 +25,7 @@ class FtdiPlatformBackend : public Backend {
     if (platform_->Calibration().rate <= 0) return std::nullopt;
     return platform_->SampleRate();
   }
+  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
 
  private:
   std::unique_ptr<FtdiPlatform> platform_;

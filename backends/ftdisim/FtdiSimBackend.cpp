@@ -30,6 +30,7 @@ class FtdiSimBackend : public Backend {
     if (platform_->Calibration().rate <= 0) return std::nullopt;
     return platform_->SampleRate();
   }
+  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
 
  private:
   std::string name_;

@@ -73,6 +73,29 @@ class Calibrator {
                      "): its samples are paced by USB, not by its clock, so they cannot time the chip");
 }
 
+// The calibration's own message after the adapter's name, which the sentence around it gives.
+std::string Unprefixed(const std::string& reason) {
+  const std::string prefix = "FT232R: ";
+  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+}
+
+// The first of the wanted rate, a quarter and a sixteenth of it that the driver takes; the
+// driver's refusal of the last where it takes none.
+int FirstFigure(FtdiTransport& transport, double wanted) {
+  for (const double share : {1.0, 0.25}) {
+    const int baud = static_cast<int>(std::lround(wanted * share));
+    try {
+      transport.SetBaudRate(baud);
+      return baud;
+    } catch (const DrelvanError&) {
+      // A figure the driver has no divisor for; the next is four times lower.
+    }
+  }
+  const int last = static_cast<int>(std::lround(wanted / 16));
+  transport.SetBaudRate(last);
+  return last;
+}
+
 }  // namespace
 
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted) {
@@ -82,29 +105,47 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
   // measurement's spread then still land inside it.
   const double aim = wanted * (1 - FtdiRateBelow / 3);
   // The first figure is the wanted rate itself: right for a driver and chip that clock one
-  // sample per baud, and a start from which the measured rate scales the figure otherwise.
-  int baud = static_cast<int>(std::lround(wanted));
+  // sample per baud, and a start from which the measured rate scales the figure otherwise. A
+  // driver may refuse it: libftdi1 scales a figure by 4 in bit-bang mode and refuses one that no
+  // divisor comes near (under 2 only 1 and 1.5 are divisors of 3 MBd: 400 000 is 1.6 MBd), so the
+  // start is then a quarter of it, or a sixteenth, the factors between figures and rates there are.
+  int baud = FirstFigure(transport, wanted);
   double expected = wanted;
   std::optional<FtdiRateMeasurement> chosen;
   std::optional<FtdiRateMeasurement> last;
+  std::optional<FtdiRateMeasurement> firstSlow;
   for (int round = 0; round < MeasuringRounds && !chosen; ++round) {
     const FtdiRateMeasurement now = calibrator.Measure(baud, expected);
     if (now.rate <= wanted && now.rate >= wanted * (1 - FtdiRateBelow)) {
       chosen = now;
       break;
     }
-    // Too slow, and a figure raised by a fifth or more left the rate where it was: no divisor is
-    // at work, and none will make it faster. (Too fast and stuck is USB keeping up no better
-    // than that: a lower figure still brings the clock under it.)
-    if (last && now.rate < wanted) {
-      const double figureMoved = static_cast<double>(now.baud) / last->baud;
-      const double rateMoved = now.rate / last->rate;
-      if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*last, now);
+    // Too slow, and a figure raised by a fifth or more since the first one too slow left the
+    // rate where it was: no divisor is at work, and none will make it faster. Counted from the
+    // first, not the last: steps of less than a fifth each (a rate just short of the one wanted)
+    // add up. Too fast and stuck is USB keeping up no better than that: a lower figure still
+    // brings the clock under it (below).
+    if (now.rate < wanted) {
+      if (firstSlow) {
+        const double figureMoved = static_cast<double>(now.baud) / firstSlow->baud;
+        const double rateMoved = now.rate / firstSlow->rate;
+        if (figureMoved > 1.2 && rateMoved < 1 + FtdiDoublingTolerance) NotItsOwnClock(*firstSlow, now);
+      } else {
+        firstSlow = now;
+      }
     }
+    // Too fast, and a figure lowered by a fifth or more left the rate where it was: the clock
+    // runs as fast as USB brings its samples, so the rate measured says nothing of how far above
+    // it the clock is (a figure scaled 64 times, libftdi1's 4 and the chip's 16, is far above it
+    // at a fast rate wanted); the figure then falls by steps of 8 until the rate follows it.
+    const bool pacedAbove = last && now.rate > wanted && last->rate > wanted &&
+                            static_cast<double>(last->baud) / now.baud > 1.2 &&
+                            std::abs(now.rate / last->rate - 1) < FtdiDoublingTolerance;
     last = now;
     // The rate goes with the figure whatever the factor between them: aim just under the wanted
     // rate. A step too small to move the divisor moves the figure by one.
-    int next = static_cast<int>(std::clamp(std::floor(baud * aim / now.rate), 1.0, static_cast<double>(MostBaud)));
+    const double scaled = pacedAbove ? std::floor(baud / 8.0) : std::floor(baud * aim / now.rate);
+    int next = static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(MostBaud)));
     if (next == baud) next = now.rate > wanted ? baud - 1 : baud + 1;
     if (next < 1 || next > MostBaud) break;
     baud = next;
@@ -126,6 +167,15 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
   result.rate = chosen->rate;
   result.halvedRate = halved.rate;
   return result;
+}
+
+std::optional<std::string> FasterRateRefused(const FtdiCalibration& calibration) {
+  if (calibration.fasterRefused.empty()) return std::nullopt;
+  char sample[32];
+  std::snprintf(sample, sizeof sample, "%.1f", 1e6 / calibration.rate);
+  return "FT232R: the " + Rate(calibration.fasterAsked) + " samples a second asked for the crystal's phases were not " +
+         "reached, so the open calibrated to " + Rate(calibration.rate) + " instead (each phase one sample of " + sample +
+         " us, the job slower): " + Unprefixed(calibration.fasterRefused);
 }
 
 }  // namespace drelvan

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "port/ftdi/FtdiTransport.h"
@@ -35,6 +37,10 @@ struct FtdiCalibration {
   std::vector<FtdiRateMeasurement> measured;
   std::int64_t samples = 0; // the idle samples it took
   long transfers = 0;
+  // A faster rate the open asked for first (a crystal's short phases) and why the adapter did
+  // not reach it, when it fell back to FtdiSampleRate; 0 and empty when the first one asked held.
+  double fasterAsked = 0;
+  std::string fasterRefused;
 };
 
 // Finds the baud figure at which the adapter clocks at most the wanted samples a second, and no
@@ -45,5 +51,9 @@ struct FtdiCalibration {
 // doubling it halves the rate, as it does for the adapter's own clock and not for one paced by
 // USB. Throws a DrelvanError that says what was measured when no figure passes.
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted);
+
+// For the user, where the open fell back from a faster rate asked: what it asked, what it
+// calibrated to instead and why; nothing where the rate asked held.
+std::optional<std::string> FasterRateRefused(const FtdiCalibration& calibration);
 
 }  // namespace drelvan

@@ -61,7 +61,20 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   try {
     transport_ = opener_();
     // The lines at rest while the adapter's clock is measured.
-    calibration_ = CalibrateFtdi(*transport_, FtdiSample(false, false, false, inversion_), FtdiSampleRate);
+    const std::uint8_t idle = FtdiSample(false, false, false, inversion_);
+    if (askedRate_ > FtdiSampleRate) {
+      // An adapter that cannot clock that fast (paced by USB there, a divisor that does not get
+      // there) still runs the job at the usual rate: slower, one longer sample a phase.
+      try {
+        calibration_ = CalibrateFtdi(*transport_, idle, askedRate_);
+      } catch (const DrelvanError& error) {
+        calibration_ = CalibrateFtdi(*transport_, idle, FtdiSampleRate);
+        calibration_.fasterAsked = askedRate_;
+        calibration_.fasterRefused = error.what();
+      }
+    } else {
+      calibration_ = CalibrateFtdi(*transport_, idle, FtdiSampleRate);
+    }
   } catch (const DrelvanError& error) {
     if (transport_) transport_->Close();
     transport_.reset();
@@ -79,6 +92,11 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   markLevels_.clear();
   sent_ = started_ = samples_;
   return Handle;
+}
+
+void FtdiPlatform::PreferWaitStepMs(double ms) {
+  const double rate = ms > 0 ? 1000.0 / ms : 0;
+  askedRate_ = std::clamp(rate, static_cast<double>(FtdiSampleRate), static_cast<double>(FtdiMostSampleRate));
 }
 
 bool FtdiPlatform::ConfigureDevice(DeviceHandle handle, const std::string& /*mode*/) {

@@ -29,7 +29,8 @@ struct FtdiInversion {
 std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion);
 
 // A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. The open
-// calibrates the adapter (CalibrateFtdi) to at most FtdiSampleRate, and the stream is timed at
+// calibrates the adapter (CalibrateFtdi) to at most FtdiSampleRate, or to the faster rate asked
+// for (PreferWaitStepMs) where the adapter reaches it, and the stream is timed at
 // the rate it measured: a line change sets the pins of the next sample; a wait becomes idle
 // samples of at least its length; the counter (in nanoseconds) is the samples made so far at the
 // measured rate. A long transfer that comes back sooner than its samples take at that rate
@@ -75,8 +76,11 @@ class FtdiPlatform : public Platform {
   std::int64_t CounterFrequency() override { return 1'000'000'000; }
   std::int64_t CounterValue() override { return static_cast<std::int64_t>(counterNs_); }
   bool Wait(double ms) override;
-  // One sample, at the rate measured (before the open: the rate asked for).
-  double WaitStepMs() const override { return 1000.0 / rate_; }
+  // One sample: while open, at the rate measured; otherwise at the rate the next open asks for.
+  double WaitStepMs() const override { return 1000.0 / (transport_ ? rate_ : askedRate_); }
+  // The next open asks for one sample in ms where that is faster than FtdiSampleRate, up to
+  // FtdiMostSampleRate; it falls back to FtdiSampleRate where the adapter does not reach it.
+  void PreferWaitStepMs(double ms) override;
   PortError LastError() const override { return lastError_; }
 
   // What the stream has done: transfers sent, the sample count at each CTS read (its mark), and
@@ -90,6 +94,8 @@ class FtdiPlatform : public Platform {
   // The samples a second the stream is timed at: the rate measured at the last open, or
   // FtdiSampleRate before any; and that calibration.
   double SampleRate() const { return rate_; }
+  // The samples a second the next open asks for.
+  double AskedSampleRate() const { return askedRate_; }
   const FtdiCalibration& Calibration() const { return calibration_; }
 
  private:
@@ -142,6 +148,7 @@ class FtdiPlatform : public Platform {
   std::size_t transfers_ = 0;
   std::vector<std::int64_t> transferEnds_;
   double rate_ = FtdiSampleRate;
+  double askedRate_ = FtdiSampleRate;
   double counterNs_ = 0;
   FtdiCalibration calibration_;
   std::vector<std::int64_t> ctsReadsAt_;

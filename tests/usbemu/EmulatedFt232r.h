@@ -137,7 +137,11 @@ class EmulatedFt232r {
 // The bus the stand-in for libusb-1.0 serves: the adapters plugged in and the emulated time.
 class UsbBus {
  public:
-  static constexpr std::int64_t PacketNs = 50'000;         // a 64-byte packet at 12 Mbit/s
+  // A 64-byte packet, out or in, each holding the bus alone: 1 MB/s for both directions
+  // together (FtdiUsbBytesPerSecond), what full-speed bulk transfers give in practice (12 Mbit/s
+  // on the wire, less the tokens, handshakes and the host's scheduling), so that a sample clock
+  // past about 492 000 a second waits for USB.
+  static constexpr std::int64_t PacketNs = 64'000;
   static constexpr std::int64_t SubmitLatencyNs = 125'000;  // a transfer submitted reaches the bus
   static constexpr std::int64_t ControlNs = 1'000'000;      // a control transfer: its frame
 

@@ -205,6 +205,13 @@ elseif(STEP STREQUAL "fast_clock")
   expect_code(0 "flash-hex on a fast adapter")
   expect_in(err "flash-hex on a fast adapter" "verified 168 bytes")
   expect_in(said "flash-hex on a fast adapter" "code bytes written 168, violations 0\n")
+  # A crystal's phases: the open aims at one sample a phase (400 000 a second at 12 MHz), or at
+  # the usual rate where the adapter does not reach it (a host under Wine slow to keep it fed);
+  # either way the job runs and the chip on its 12 MHz crystal sees its own timing.
+  cli(ARGS --port ftdi --miso cts --crystal 12 flash-hex ${HEX})
+  expect_code(0 "flash-hex --crystal 12")
+  expect_in(err "flash-hex --crystal 12" "verified 168 bytes" "samples a second, as measured at the open")
+  expect_in(said "flash-hex --crystal 12" "code bytes written 168, violations 0\n")
 
 elseif(STEP STREQUAL "no_driver")
   # The system folder without the driver's DLL; the decoy beside the program is still there.
