@@ -42,6 +42,7 @@ FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& jobLog,
     // The byte, its wait and its entry are done: the listing ends with it.
     session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, bytes.size(), byte.address); });
   }
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;

@@ -53,6 +53,7 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
     }
   }
 
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
@@ -64,7 +65,7 @@ FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
   const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
-  if (!image) return FlashResult{.cancelled = true};
+  if (!image) return CancelledFlash();
   return FlashImage(link, session, log, *image, observer, options);
 }
 

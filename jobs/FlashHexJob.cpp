@@ -50,6 +50,7 @@ FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog
     }
   }
 
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
@@ -61,7 +62,7 @@ FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
   const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
-  if (!program) return FlashResult{.cancelled = true};
+  if (!program) return CancelledFlash();
   return FlashProgram(link, session, log, *program, observer, options);
 }
 
