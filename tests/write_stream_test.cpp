@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/InterruptedError.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
@@ -135,7 +136,7 @@ TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndE
     EXPECT_EQ(heard.written.streamed.rewritten, 0u) << cycleMs;
     EXPECT_EQ(WritesInOrder(rig.chip).size(), Program.size());
     EXPECT_GE(heard.written.streamed.longestCycleMs, cycleMs);
-    EXPECT_LE(heard.written.streamed.longestCycleMs, cycleMs + InstructionMsAt(rig.link.PhaseMs()) + 1e-3);
+    EXPECT_LE(heard.written.streamed.longestCycleMs, cycleMs + 1.05 * InstructionMsAt(rig.link.PhaseMs()));
     // Looks at the answers are a handful, not one a byte: the write's collections are the first
     // byte's poll and the settling at the end.
     EXPECT_LT(rig.bench.streamWrites * 4, static_cast<long>(Program.size())) << cycleMs;
@@ -219,6 +220,35 @@ TEST(WriteStream, ALostAdapterLeavesTheListingWithOnlyTheBytesKnownWritten) {
         << transfers;
     EXPECT_LE(listed, rig.chip.CodeBytesWritten()) << transfers;
     EXPECT_TRUE(rig.chip.Violations().empty()) << transfers << ": " << rig.chip.Violations().front();
+  }
+}
+
+TEST(WriteStream, AnInterruptLetsTheLastWriteEndAndListsOnlyTheBytesKnownWritten) {
+  // Asked to stop once byte 50 is confirmed: bytes streamed after it are still on their way, the
+  // last perhaps still writing when the job stops.
+  struct StopAt : JobObserver {
+    ProgrammerLink* link = nullptr;
+    void ByteListed(std::size_t done, std::size_t) override {
+      if (done == 50) link->Interrupt().Request();
+    }
+  };
+  for (const double cycleMs : {1.0, 2.5}) {
+    StreamRig rig;
+    ChipTiming timing;
+    timing.writeCycleMs = cycleMs;
+    rig.chip.SetTiming(timing);
+    StopAt stop;
+    stop.link = &rig.link;
+    Heard heard;
+    heard.observer = &stop;
+    EXPECT_THROW(Flash(rig, Program, heard), InterruptedError) << cycleMs;
+    // Reset never dropped inside a write cycle, and every byte listed is in the chip.
+    EXPECT_TRUE(rig.chip.Violations().empty()) << cycleMs << ": " << rig.chip.Violations().front();
+    const std::size_t listed = ListedBytes(rig.text);
+    EXPECT_GE(listed, 50u) << cycleMs;
+    EXPECT_LT(listed, Program.size()) << cycleMs;
+    EXPECT_TRUE(std::equal(Program.begin(), Program.begin() + static_cast<std::ptrdiff_t>(listed), rig.chip.Code().begin()))
+        << cycleMs;
   }
 }
 

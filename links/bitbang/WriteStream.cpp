@@ -17,6 +17,8 @@ constexpr double SameTimeMs = 1e-6;
 // the read's first 51; a whole read is 75.
 constexpr double FirstLeadPhases = 53;
 constexpr double ReadPhases = 75;
+// A read is expected to take up to this much longer than the last one did.
+constexpr double SpacingMargin = 1.02;
 
 bool Done(std::uint8_t answer, std::uint8_t data) { return (answer & 0x80) == (data & 0x80); }
 
@@ -75,7 +77,6 @@ void WriteStream::Confirm() {
 }
 
 void WriteStream::Learn(const Cycle& cycle) {
-  report_.longestCycleMs = std::max(report_.longestCycleMs, cycle.doneMs);
   cycles_.push_back(cycle);
   if (cycles_.size() > CyclesKept) cycles_.pop_front();
   // Bytes of one write cycle bound it together: it ends after the latest busy answer and by the
@@ -85,6 +86,7 @@ void WriteStream::Learn(const Cycle& cycle) {
   } else {
     bounds_ = {std::max(bounds_.busyMs, cycle.busyMs), std::min(bounds_.doneMs, cycle.doneMs)};
   }
+  report_.longestCycleMs = std::max(report_.longestCycleMs, bounds_.doneMs);
 }
 
 WriteStream::Plan WriteStream::NextReads() const {
@@ -136,9 +138,11 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
   byte.data = data;
   const Instruction read = ReadInstruction(memory, address);
   const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
-  double spacing = 0;
-  double cover = plan.coverMs;
-  for (bool first = true;; first = false) {
+  // Each read as soon as the one before it, but one that waits to be decided on the probe and
+  // the last, which waits to be decided on the cover.
+  bool probed = plan.probeMs < 0;
+  double previous = -1;
+  while (true) {
     ShiftOutByte(lines_, read[0], phaseMs_);
     ShiftOutByte(lines_, read[1], phaseMs_);
     double at = 0;
@@ -146,23 +150,24 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
         lines_,
         [&] {
           const double now = lines_.ElapsedMs() - writtenAt;
-          if (first) {
-            // The stream's clock is exact: the lead to the first answer gives what a read takes,
-            // phases as the platform makes them. The first read waits so that the last of a
-            // grid of reads, each as soon as it can be, is decided at the cover, or just past
-            // it where a read of the grid is to fall on the probe.
-            spacing = now * ReadPhases / FirstLeadPhases;
-            cover = plan.probeMs < 0 ? plan.coverMs
-                                     : plan.probeMs + std::ceil((plan.coverMs - plan.probeMs) / spacing - SameTimeMs) * spacing;
-            const double reads = std::floor((cover - now) / spacing + SameTimeMs);
-            const double wanted = std::max(now, cover - reads * spacing);
-            if (wanted - now > SameTimeMs) lines_.DelayMs(wanted - now);
+          // What a read takes, as the last one took it: a line change between two waits may
+          // cost the stream a sample of its own, so reads differ a little.
+          const double spacing = previous < 0 ? now * ReadPhases / FirstLeadPhases : now - previous;
+          const double next = spacing * SpacingMargin;
+          double wanted = now;
+          if (!probed && plan.probeMs < now + next) {
+            probed = true;
+            wanted = std::max(now, plan.probeMs);
+          } else if (now + next > plan.coverMs) {
+            wanted = std::max(now, plan.coverMs);
           }
+          if (wanted - now > SameTimeMs) lines_.DelayMs(wanted - now);
           at = lines_.ElapsedMs() - writtenAt;
         },
         phaseMs_);
     byte.decided.push_back(at);
-    if (at >= cover - SameTimeMs || lines_.Stalled()) break;
+    previous = at;
+    if (at >= plan.coverMs - SameTimeMs || lines_.Stalled()) break;
   }
   byte.end = lines_.StreamMade();
   pending_.push_back(std::move(byte));
