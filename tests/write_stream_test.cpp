@@ -14,6 +14,7 @@
 #include "base/InterruptedError.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
+#include "jobs/HexText.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/WriteWorkflow.h"
@@ -205,6 +206,29 @@ TEST(WriteStream, AByteThatDoesNotTakeIsTriedThreeTimesAndEndsTheJobNamingIt) {
   EXPECT_LE(listed, 0x20u);
   EXPECT_TRUE(std::equal(Program.begin(), Program.begin() + static_cast<std::ptrdiff_t>(listed), rig.chip.Code().begin()));
   EXPECT_EQ(heard.steps, (std::vector<std::string>{"write"}));
+}
+
+TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
+  // 4.9 ms, then 5.3 ms from byte 100 on: the reads never go past the 5 ms limit, so the first
+  // byte that outgrew them is polled again and ends the job as a slow write does.
+  StreamRig rig;
+  ChipTiming slow;
+  slow.writeCycleMs = 4.9;
+  rig.chip.SetTiming(slow);
+  CycleFrom grows;
+  grows.chip = &rig.chip;
+  grows.from = 100;
+  grows.ms = 5.3;
+  Heard heard;
+  heard.observer = &grows;
+  const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+  ASSERT_EQ(error.rfind("DATA polling: the write of ", 0), 0u) << error;
+  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after 5."), std::string::npos) << error;
+  const std::uint16_t named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
+  EXPECT_GE(named, 100);
+  EXPECT_EQ(error.substr(27, 2), ByteToHex(Program[named]));
+  // The listing ends before it.
+  EXPECT_LE(ListedBytes(rig.text), named);
 }
 
 TEST(WriteStream, ALostAdapterLeavesTheListingWithOnlyTheBytesKnownWritten) {

@@ -94,7 +94,9 @@ WriteStream::Plan WriteStream::NextReads() const {
   // writing, whichever ends later.
   double longestBusy = 0;
   for (const Cycle& cycle : cycles_) longestBusy = std::max(longestBusy, cycle.busyMs);
-  const double cover = std::max(bounds_.doneMs, longestBusy) + MarginMs;
+  // Never past the poll's limit: a byte still writing there is written again and polled, and ends
+  // the job as a slow write does.
+  const double cover = std::min(std::max(bounds_.doneMs, longestBusy) + MarginMs, PollLimitMs);
   const bool apart = bounds_.doneMs - bounds_.busyMs > ResolutionMs;
   return {cover, apart ? (bounds_.busyMs + bounds_.doneMs) / 2 : -1};
 }
