@@ -43,6 +43,10 @@ void ByteWriter::ThrowIfFailed(const WriteOutcome& outcome, std::uint16_t addres
   throw DrelvanError(SlowWriteText(memory_, byte.address, byte.data, outcome));
 }
 
+void ByteWriter::SettleIfStopping() {
+  if (link_.Interrupt().Requested()) Finish();
+}
+
 StreamedWrites ByteWriter::Finish() {
   if (!options_.poll) return {};
   // A failure of the link itself is the job's connection check's to report.

@@ -47,6 +47,9 @@ class ByteWriter {
   // writes again what did not take (ProgrammerLink::SettleWrites); a byte that still failed ends
   // the job as a slow write does, naming that byte. What the link's stream did.
   StreamedWrites Finish();
+  // Where a job may stop: when it is asked to, the streamed writes are settled first, so that
+  // the bytes the job says it wrote are in the chip.
+  void SettleIfStopping();
 
   std::size_t Sent() const { return sent_; }
   // The Write calls made, and of those the first ones that, through the byte's write wait or

@@ -45,6 +45,7 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
     if (observer) observer->ByteListed(result.bytesWritten, image.size());
     // The byte and both its waits are done; stopping here, before the next address line, ends
     // the listing with this byte.
+    writer.SettleIfStopping();
     session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, image.size(), address); });
     address = static_cast<std::uint16_t>(address + 1);
     if (address % BytesPerListingLine == 0) {

@@ -45,6 +45,7 @@ FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog
       log.ReplaceLine(row, log.ReadLine(row) + " " + ByteToHex(data));
       if (observer) observer->ByteListed(result.bytesWritten, total);
       // The byte, its wait and its entry are done: the listing ends with it.
+      writer.SettleIfStopping();
       session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, total, address); });
       address = static_cast<std::uint16_t>(address + 1);
     }

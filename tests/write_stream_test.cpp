@@ -179,10 +179,10 @@ TEST(WriteStream, AByteOutgrowingItsReadsIsWrittenAgainWithTheNextAndTheRestAreP
   for (std::uint16_t address = 0; address < first; ++address) EXPECT_EQ(times[address], 1) << address;
   EXPECT_EQ(times[static_cast<std::uint16_t>(Program.size() - 1)], 1) << "the bytes after the rewrites are polled once";
 
-  // What the chip saw amiss is the streamed writes begun during the grown cycles, each of them
-  // one that was made again; none once the link polled.
-  EXPECT_FALSE(rig.chip.Violations().empty());
-  EXPECT_LE(rig.chip.Violations().size(), streamed.rewritten);
+  // What the chip saw amiss is the streamed writes begun during the grown cycles: every late
+  // byte but the first, each of them made again. None of the writes made again began inside a
+  // cycle: the last streamed byte had ended before the first of them went out.
+  EXPECT_EQ(rig.chip.Violations().size() + 1, streamed.rewritten);
   for (const std::string& violation : rig.chip.Violations()) {
     EXPECT_NE(violation.find("instruction begun"), std::string::npos) << violation;
   }
@@ -274,6 +274,35 @@ TEST(WriteStream, AnInterruptLetsTheLastWriteEndAndListsOnlyTheBytesKnownWritten
     EXPECT_TRUE(std::equal(Program.begin(), Program.begin() + static_cast<std::ptrdiff_t>(listed), rig.chip.Code().begin()))
         << cycleMs;
   }
+}
+
+TEST(WriteStream, AStopAfterACycleGrewCountsOnlyBytesKnownWritten) {
+  // The cycle grows to 3 ms once byte 100 is confirmed, and the user stops the job once byte 110
+  // is: bytes streamed since the growth have not ended inside their reads. The stop writes them
+  // again first, so the bytes it says were written are in the chip.
+  struct GrowThenStop : CycleFrom {
+    ProgrammerLink* link = nullptr;
+    void ByteListed(std::size_t done, std::size_t total) override {
+      CycleFrom::ByteListed(done, total);
+      if (done == 110) link->Interrupt().Request();
+    }
+  };
+  StreamRig rig;
+  ChipTiming quick;
+  quick.writeCycleMs = 1.0;
+  rig.chip.SetTiming(quick);
+  GrowThenStop stop;
+  stop.chip = &rig.chip;
+  stop.from = 100;
+  stop.ms = 3.0;
+  stop.link = &rig.link;
+  Heard heard;
+  heard.observer = &stop;
+  const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+  const std::size_t listed = ListedBytes(rig.text);
+  EXPECT_EQ(error, "interrupted after " + std::to_string(listed) + " of 300 bytes; the last written was at " +
+                       AddressToHex(static_cast<std::uint16_t>(listed - 1)));
+  EXPECT_TRUE(std::equal(Program.begin(), Program.begin() + static_cast<std::ptrdiff_t>(listed), rig.chip.Code().begin()));
 }
 
 TEST(WriteStream, OnlyAPolledWriteOnLinesThatBatchTheirReadsIsStreamed) {

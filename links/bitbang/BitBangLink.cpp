@@ -104,10 +104,8 @@ void BitBangLink::Enter(Entry entry) {
 void BitBangLink::Release(ReleaseOrder order) {
   // A job that stopped with writes streamed: their answers tell whether the last is still
   // writing, and reset never drops inside a write cycle.
-  if (stream_.Pending()) {
-    stream_.Drain();
-    if (stream_.LastStillBusy()) lines_.DelayMs(PollGraceMs);
-  }
+  stream_.Drain();
+  if (stream_.LastStillBusy()) lines_.DelayMs(PollGraceMs);
   // The reset let go ends the job: on lines that stream their changes, all of it goes out with
   // that change, so that a transfer that fails at the end is seen by the job's last connection
   // check. The last change goes out before the release ends too, so that the close has nothing

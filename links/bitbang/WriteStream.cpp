@@ -101,13 +101,17 @@ WriteStream::Plan WriteStream::NextReads() const {
   return {cover, apart ? (bounds_.busyMs + bounds_.doneMs) / 2 : -1};
 }
 
+bool WriteStream::Pending() const {
+  return std::any_of(pending_.begin(), pending_.end(), [](const Streamed& byte) { return !byte.Answered(); });
+}
+
 void WriteStream::Absorb() {
-  if (pending_.empty()) return;
+  if (!Pending()) return;
   Take(lines_.TakeArrivedCtsReads());
 }
 
 void WriteStream::Drain() {
-  if (pending_.empty()) return;
+  if (!Pending()) return;
   Take(lines_.TakeArrivedCtsReads());
   Take(lines_.TakeCtsReads());
 }
@@ -222,6 +226,9 @@ WriteOutcome WriteStream::Settle(PollPlan& plan) {
     afterNotDone = judged.verdict == Verdict::NotDone;
   }
   if (!again.empty()) outgrown_ = true;
+  // The last byte streamed may still be writing: the first write made again waits until even a
+  // cycle at the limit and its grace has ended, so that it does not begin inside one.
+  if (LastStillBusy()) lines_.DelayMs(PollGraceMs);
   for (const Again& a : again) {
     ++report_.rewritten;
     const WriteOutcome outcome = PolledWrite(a.byte->memory, a.byte->address, a.byte->data, 1, plan);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -51,7 +52,7 @@ class WriteStream {
   // Every answer in (one round trip), writing nothing again.
   void Drain();
   // Whether a streamed byte still has answers out: a read queued now would be taken with them.
-  bool Pending() const { return !pending_.empty(); }
+  bool Pending() const;
   // The last byte streamed read busy at its end: the chip may still be writing it.
   bool LastStillBusy() const;
   // The stream position before which every byte is known written: a byte whose write ended at or
