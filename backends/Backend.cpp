@@ -19,8 +19,8 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs, streamWrites) {}
 };
 
 }  // namespace
@@ -42,7 +42,10 @@ std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, c
     const double step = LinePlatform().WaitStepMs();
     if (step > 0) phaseMs = std::ceil(phaseMs / step - 1e-9) * step;
   }
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
+  // A user who knows the crystal has every write read back, so polled writes may be streamed
+  // where the lines batch their reads.
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs,
+                                            options.crystalMhz.has_value());
 }
 
 }  // namespace drelvan

@@ -145,7 +145,7 @@ inline void FtdiCrystal() {
     ChipTiming timing;
     timing.writeCycleMs = c.cycleMs;
     rig.chip.SetTiming(timing);
-    BitBangLink link(rig.lines, PortChoice(2), true, CrystalPhaseMs(12, rig.platform.CounterFrequency()));
+    BitBangLink link(rig.lines, PortChoice(2), true, CrystalPhaseMs(12, rig.platform.CounterFrequency()), true);
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = true;

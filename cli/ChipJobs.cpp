@@ -11,6 +11,7 @@
 #include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "jobs/HexText.h"
 #include "jobs/IntelHexWriter.h"
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
@@ -68,6 +69,7 @@ class WriteWords : public WriteReport {
   void Erased() override { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
   void Written(const FlashResult& result) override {
     MakeRoom(listing_, bar_);
+    SayStreamed(result.streamed);
     if (!options_.chip.erase) return;
     Say("sent " + std::to_string(result.bytesSent) + " of " + std::to_string(result.bytesWritten) +
         " bytes; the other " + std::to_string(result.bytesWritten - result.bytesSent) +
@@ -81,6 +83,22 @@ class WriteWords : public WriteReport {
   }
 
  private:
+  // A streamed write whose bytes had to be written again says so: the chip's write cycle grew.
+  static void SayStreamed(const StreamedWrites& streamed) {
+    if (streamed.rewritten == 0) return;
+    std::string text = "note: " + std::to_string(streamed.rewritten) + (streamed.rewritten == 1 ? " write" : " writes") +
+                       " made again";
+    if (streamed.outgrownAt) {
+      char cycle[32];
+      std::snprintf(cycle, sizeof cycle, "%.2f", streamed.longestCycleMs);
+      text += ": the write cycle grew past the stream's reads at " + AddressToHex(streamed.outgrownAt->address) +
+              " (the longest seen " + cycle + " ms), and every byte from there on was polled to its end";
+    } else {
+      text += ": bytes that read back other than written";
+    }
+    Say(text);
+  }
+
   void ExpectWrite() {
     const JobKind job = options_.job;
     const double further = job == JobKind::FlashBin ? FlashBinExtraWaitMs : 0;

@@ -32,10 +32,27 @@ bool ByteWriter::Put(std::uint16_t address, std::uint8_t data) {
   const WriteOutcome outcome =
       link_.Write(memory_, address, data, WriteWait{.poll = options_.poll, .furtherWaitMs = furtherWaitMs_});
   lastWaited_ = outcome.end == WriteOutcome::End::Waited;
-  if (outcome.end == WriteOutcome::End::Late || outcome.end == WriteOutcome::End::StillBusy) {
-    throw DrelvanError(SlowWriteText(memory_, address, data, outcome));
-  }
+  ThrowIfFailed(outcome, address, data);
   return true;
+}
+
+void ByteWriter::ThrowIfFailed(const WriteOutcome& outcome, std::uint16_t address, std::uint8_t data) const {
+  using End = WriteOutcome::End;
+  if (outcome.end != End::Late && outcome.end != End::StillBusy && outcome.end != End::NotTaken) return;
+  const WriteOutcome::Byte byte = outcome.about.value_or(WriteOutcome::Byte{address, data});
+  throw DrelvanError(SlowWriteText(memory_, byte.address, byte.data, outcome));
+}
+
+void ByteWriter::SettleIfStopping() {
+  if (link_.Interrupt().Requested()) Finish();
+}
+
+StreamedWrites ByteWriter::Finish() {
+  if (!options_.poll) return {};
+  // A failure of the link itself is the job's connection check's to report.
+  const WriteOutcome outcome = link_.SettleWrites();
+  ThrowIfFailed(outcome, 0, 0);
+  return link_.Streamed();
 }
 
 ConfirmedListing::ConfirmedListing(const ByteWriter& writer, ProgrammerLink& link, ProgressLog& log, JobObserver* observer)

@@ -43,6 +43,13 @@ class ByteWriter {
   // with the fixed wait takes it. A link that weighs a poll's cost against the fixed waits counts
   // it among them (WriteWait::furtherWaitMs).
   void FurtherWait();
+  // After the job's last byte: a link that streamed its polled writes waits for their answers and
+  // writes again what did not take (ProgrammerLink::SettleWrites); a byte that still failed ends
+  // the job as a slow write does, naming that byte. What the link's stream did.
+  StreamedWrites Finish();
+  // Where a job may stop: when it is asked to, the streamed writes are settled first, so that
+  // the bytes the job says it wrote are in the chip.
+  void SettleIfStopping();
 
   std::size_t Sent() const { return sent_; }
   // The Write calls made, and of those the first ones that, through the byte's write wait or
@@ -56,6 +63,8 @@ class ByteWriter {
 
  private:
   bool Put(std::uint16_t address, std::uint8_t data);
+  // Throws the error of an outcome that failed: about the byte it names, or this one.
+  void ThrowIfFailed(const WriteOutcome& outcome, std::uint16_t address, std::uint8_t data) const;
 
   ProgrammerLink& link_;
   Memory memory_;

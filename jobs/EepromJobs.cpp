@@ -40,8 +40,10 @@ FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& jobLog,
     next = static_cast<std::uint16_t>(byte.address + 1);
     if (observer) observer->ByteListed(result.bytesWritten, bytes.size());
     // The byte, its wait and its entry are done: the listing ends with it.
+    writer.SettleIfStopping();
     session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, bytes.size(), byte.address); });
   }
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;

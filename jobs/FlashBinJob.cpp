@@ -45,6 +45,7 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
     if (observer) observer->ByteListed(result.bytesWritten, image.size());
     // The byte and both its waits are done; stopping here, before the next address line, ends
     // the listing with this byte.
+    writer.SettleIfStopping();
     session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, image.size(), address); });
     address = static_cast<std::uint16_t>(address + 1);
     if (address % BytesPerListingLine == 0) {
@@ -53,6 +54,7 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
     }
   }
 
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
@@ -64,7 +66,7 @@ FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
   const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
-  if (!image) return FlashResult{.cancelled = true};
+  if (!image) return CancelledFlash();
   return FlashImage(link, session, log, *image, observer, options);
 }
 

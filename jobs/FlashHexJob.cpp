@@ -45,11 +45,13 @@ FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog
       log.ReplaceLine(row, log.ReadLine(row) + " " + ByteToHex(data));
       if (observer) observer->ByteListed(result.bytesWritten, total);
       // The byte, its wait and its entry are done: the listing ends with it.
+      writer.SettleIfStopping();
       session.StopIfInterrupted([&] { return InterruptedAfterBytes(result.bytesWritten, total, address); });
       address = static_cast<std::uint16_t>(address + 1);
     }
   }
 
+  result.streamed = writer.Finish();
   result.bytesSent = writer.Sent();
   session.Finish();
   return result;
@@ -61,7 +63,7 @@ FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
   const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
-  if (!program) return FlashResult{.cancelled = true};
+  if (!program) return CancelledFlash();
   return FlashProgram(link, session, log, *program, observer, options);
 }
 

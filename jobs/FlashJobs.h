@@ -14,7 +14,13 @@ struct FlashResult {
   bool cancelled = false;  // the user cancelled the file dialog; nothing was done
   std::size_t bytesWritten = 0;
   std::size_t bytesSent = 0;  // of those, the ones that went to the chip (an erased chip's FF do not)
+  StreamedWrites streamed;    // on a link that streamed its polled writes: what it did
 };
+inline FlashResult CancelledFlash() {
+  FlashResult result;
+  result.cancelled = true;
+  return result;
+}
 
 // The flash jobs stop on an interrupt request after the byte being written and its wait (before
 // the entry, or after Programming Enable, when no byte has gone out yet) and throw

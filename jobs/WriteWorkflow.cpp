@@ -66,7 +66,10 @@ FlashResult RunWriteWorkflow(ProgrammerLink& link, ProgressLog& log, const Write
   if (request.erase) Erase(link, report);
   const FlashResult result = Write(link, log, request, report);
   report.Written(result);
-  if (request.verify) Verify(link, request, report);
+  // A streamed write learns only from its answers whether each byte took, some bytes after it
+  // went out; every byte is read back at the end whatever the request says.
+  const bool streamed = request.poll && link.Abilities().streamsPolledWrites;
+  if (request.verify || streamed) Verify(link, request, report);
   return result;
 }
 

@@ -57,7 +57,8 @@ class VerifyFailed : public DrelvanError {
   VerifyResult result_;
 };
 
-// Runs the steps the request asks for, in order, each on the link. Throws as the jobs do, and
+// Runs the steps the request asks for, in order, each on the link; a polled write on a link that
+// streams its polled writes is always verified. Throws as the jobs do, and
 // VerifyFailed; a verify that is interrupted says that the write itself was done. The listing of
 // the write goes into log.
 FlashResult RunWriteWorkflow(ProgrammerLink& link, ProgressLog& log, const WriteRequest& request, WriteReport& report);

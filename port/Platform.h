@@ -80,6 +80,10 @@ class Platform {
   virtual bool BatchesCtsReads() const { return false; }
   virtual void MarkCts(DeviceHandle /*handle*/) {}
   virtual std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle /*handle*/) { return std::nullopt; }
+  // The levels of the first marks whose inputs have come back with the transfers so far, in
+  // order, sending nothing: what a driver that streams on without waiting looks at as it goes.
+  // They are taken: ReadMarkedCts gives those after them. Nothing on a platform that failed.
+  virtual std::vector<bool> ReadArrivedCts(DeviceHandle /*handle*/) { return {}; }
   // What one ReadMarkedCts costs beyond the time of the line changes it sends: the round trip to
   // the adapter and back. Nothing where reads are read at once.
   virtual double RoundTripMs() const { return 0; }

@@ -1,5 +1,6 @@
 #include "port/SerialLines.h"
 
+#include <algorithm>
 #include <string>
 
 namespace drelvan {
@@ -116,6 +117,17 @@ void SerialLines::QueueCtsRead() {
   } else {
     queuedReads_.push_back(ReadCts());
   }
+}
+
+std::vector<bool> SerialLines::TakeArrivedCtsReads() {
+  std::vector<bool> levels = std::move(queuedReads_);
+  queuedReads_.clear();
+  if (markedReads_ == 0) return levels;
+  const std::vector<bool> arrived = platform_.ReadArrivedCts(PortHandle);
+  const std::size_t taken = std::min(arrived.size(), markedReads_);
+  markedReads_ -= taken;
+  levels.insert(levels.end(), arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(taken));
+  return levels;
 }
 
 std::vector<bool> SerialLines::TakeCtsReads() {

@@ -66,6 +66,10 @@ class SerialLines {
   // The levels of the reads queued since the last call, in order. Reads that failed count as one
   // failed line operation and read as false.
   std::vector<bool> TakeCtsReads();
+  // The levels of the first queued reads already read, sending nothing: on a platform that
+  // batches its reads, those whose inputs have come back with the transfers so far; elsewhere
+  // all of them. TakeCtsReads gives the rest.
+  std::vector<bool> TakeArrivedCtsReads();
   // Whether queued reads wait for TakeCtsReads: then reading ahead costs no extra round trip.
   bool BatchesCtsReads() const { return platform_.BatchesCtsReads(); }
   // What a TakeCtsReads with reads queued costs beyond its line changes (Platform::RoundTripMs).

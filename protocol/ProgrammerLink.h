@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,43 @@ struct WriteOutcome {
     Late,        // busy at the limit, written within the grace after it: a chip slower than the limit
     StillBusy,   // busy at the limit and still busy at the end of the grace
     PortFailed,  // the link failed while polling: what was read means nothing
+    Streamed,    // sent on with reads that cover the write cycle, not waited for: how it ended is
+                 // known once their answers are back (ProgrammerLink::SettleWrites)
+    NotTaken,    // the write ended, but the byte read back is not the one written, after MostWriteTries
   };
   End end = End::Waited;
   // Polled, Late: when the answer that read done was decided, from the write's last clock edge;
   // StillBusy: when the last busy answer was.
   double ms = 0;
+  // The byte the outcome is about, where it is not the one just given to Write: a link that
+  // streams its writes learns how a byte ended some bytes later.
+  struct Byte {
+    std::uint16_t address = 0;
+    std::uint8_t data = 0;
+  };
+  std::optional<Byte> about;
+  std::uint8_t readBack = 0;  // NotTaken: what the chip answered after the last try
+};
+
+inline WriteOutcome Ended(WriteOutcome::End end, double ms = 0) {
+  WriteOutcome outcome;
+  outcome.end = end;
+  outcome.ms = ms;
+  return outcome;
+}
+
+// A link that streams its writes writes a byte again when its answers say it did not take, up
+// to this many tries in all, before the job ends naming it.
+inline constexpr int MostWriteTries = 3;
+
+// What a link that streams its writes did, for the summary.
+struct StreamedWrites {
+  std::size_t streamed = 0;   // bytes sent on without waiting for their answers
+  std::size_t rewritten = 0;  // writes made again: a byte that had not ended or not taken, and the one after it
+  // The first byte that had not ended when its reads did, with its write cycle as then polled:
+  // from it on, every byte was polled to its end before the next went out.
+  std::optional<WriteOutcome::Byte> outgrownAt;
+  double longestCycleMs = 0;  // the longest write cycle the answers showed
 };
 
 // What a job can count on of a link.
@@ -61,6 +95,10 @@ struct LinkAbilities {
   // The chip's MISO reaches the link, so reads answer: what reading, verifying and polling need.
   // A serial port has it only where CTS is wired to it, which the user says.
   bool readsMiso = false;
+  // Polled writes go out one behind the other without waiting for their answers (the FT232R's
+  // stream, with the crystal known): a write that did not take is found only later, so a job
+  // that streams reads every byte back at its end.
+  bool streamsPolledWrites = false;
 };
 
 // A programmer at the level of the chip's instructions: what every job speaks, whatever carries
@@ -114,6 +152,11 @@ class ProgrammerLink {
   // A write instruction and its wait. The outcome says how the write ended; the job turns a
   // late or stuck byte into its error.
   virtual WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) = 0;
+  // After the last Write of a job: waits for the answers of every write the link streamed, writes
+  // again those that did not end or take in time, and gives the outcome of the first byte that
+  // still failed (about it), or Polled. A link that waits out each write gives Waited at once.
+  virtual WriteOutcome SettleWrites() { return {}; }
+  virtual StreamedWrites Streamed() const { return {}; }
 
   // Where the link's output stands, and how far of it has reached the chip: an operation made
   // at Position() p has reached it once Delivered() >= p. A link that sends at once keeps both

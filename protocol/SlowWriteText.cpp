@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "base/ChipDescription.h"
 
@@ -25,6 +26,11 @@ std::string Hex(unsigned value, int digits) {
 
 std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) {
   const std::string where = (memory == Memory::Data ? "EEPROM " : "") + Hex(address, 4);
+  if (outcome.end == WriteOutcome::End::NotTaken) {
+    return "the write of " + Hex(data, 2) + " to " + where + " did not take: written " +
+           std::to_string(MostWriteTries) + " times, it reads back " + Hex(outcome.readBack, 2) +
+           " (a cell that no longer takes a write, or lock bits that forbid it)";
+  }
   const std::string start = "DATA polling: the write of " + Hex(data, 2) + " to " + where + " had not ended after " +
                             Format("%g", PollLimitMs) + " ms; ";
   if (outcome.end == WriteOutcome::End::Late) {

@@ -1,5 +1,7 @@
 #include "sim/TracingPlatform.h"
 
+#include <algorithm>
+
 namespace drelvan {
 
 TracingPlatform::TracingPlatform(Platform& inner, LineTrace& trace) : inner_(inner), trace_(trace) {
@@ -39,6 +41,14 @@ std::optional<std::vector<bool>> TracingPlatform::ReadMarkedCts(DeviceHandle han
     for (std::size_t i = 0; i < marks_.size(); ++i) trace_.CtsRead(marks_[i].ticks, (*levels)[i], marks_[i].eventsBefore);
   }
   marks_.clear();
+  return levels;
+}
+
+std::vector<bool> TracingPlatform::ReadArrivedCts(DeviceHandle handle) {
+  std::vector<bool> levels = inner_.ReadArrivedCts(handle);
+  const std::size_t n = std::min(levels.size(), marks_.size());
+  for (std::size_t i = 0; i < n; ++i) trace_.CtsRead(marks_[i].ticks, levels[i], marks_[i].eventsBefore);
+  marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(n));
   return levels;
 }
 

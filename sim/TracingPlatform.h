@@ -25,6 +25,7 @@ class TracingPlatform : public Platform {
   bool BatchesCtsReads() const override { return inner_.BatchesCtsReads(); }
   void MarkCts(DeviceHandle handle) override;
   std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle handle) override;
+  std::vector<bool> ReadArrivedCts(DeviceHandle handle) override;
   // The stream's own calls pass through untouched: a traced run must go out as an untraced one.
   double RoundTripMs() const override { return inner_.RoundTripMs(); }
   std::int64_t StreamMade() const override { return inner_.StreamMade(); }

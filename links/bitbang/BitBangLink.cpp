@@ -43,10 +43,19 @@ WriteOutcome::End EndOf(PollResult result) {
   return WriteOutcome::End::PortFailed;
 }
 
+// What is made while it lives goes out in one transfer.
+struct KeptWhole {
+  SerialLines& lines;
+  explicit KeptWhole(SerialLines& l) : lines(l) { lines.KeepStreamWhole(true); }
+  ~KeptWhole() { lines.KeepStreamWhole(false); }
+  KeptWhole(const KeptWhole&) = delete;
+  KeptWhole& operator=(const KeptWhole&) = delete;
+};
+
 }  // namespace
 
 LinkAbilities BitBangLink::Abilities() const {
-  return {.instructionMs = InstructionMsAt(phaseMs_), .readsMiso = misoWired_};
+  return {.instructionMs = InstructionMsAt(phaseMs_), .readsMiso = misoWired_, .streamsPolledWrites = Streams()};
 }
 
 bool BitBangLink::Open() { return lines_.OpenPort(ModeString(port_.number)); }
@@ -67,6 +76,7 @@ std::string BitBangLink::Reason(const std::string& systemText) const {
 void BitBangLink::Enter(Entry entry) {
   // Each job learns the chip's write cycle afresh, and starts with no answers pending.
   plan_ = PollPlan(lines_.RoundTripMs(), phaseMs_);
+  stream_.Begin();
   queued_ = 0;
   switch (entry) {
     case Entry::Erase:
@@ -92,6 +102,10 @@ void BitBangLink::Enter(Entry entry) {
 }
 
 void BitBangLink::Release(ReleaseOrder order) {
+  // A job that stopped with writes streamed: their answers tell whether the last is still
+  // writing, and reset never drops inside a write cycle.
+  stream_.Drain();
+  if (stream_.LastStillBusy()) lines_.DelayMs(PollGraceMs);
   // The reset let go ends the job: on lines that stream their changes, all of it goes out with
   // that change, so that a transfer that fails at the end is seen by the job's last connection
   // check. The last change goes out before the release ends too, so that the close has nothing
@@ -112,7 +126,14 @@ void BitBangLink::Release(ReleaseOrder order) {
 
 void BitBangLink::Send(const Instruction& instruction) { SendInstruction(lines_, instruction, phaseMs_); }
 
+void BitBangLink::Deliver() {
+  lines_.SendStream();
+  stream_.Drain();
+}
+
 void BitBangLink::QueueRead(const Instruction& read) {
+  // The answers of streamed writes come first: a read queued behind them would be taken as theirs.
+  if (stream_.Pending()) stream_.Drain();
   QueueReadInstruction(lines_, read, phaseMs_);
   ++queued_;
 }
@@ -126,13 +147,15 @@ std::vector<std::uint8_t> BitBangLink::TakeAnswers(Answers which) {
 
 WriteOutcome BitBangLink::Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) {
   // The write and its wait or poll go out in one transfer, whatever way out this takes.
-  struct Whole {
-    SerialLines& lines;
-    explicit Whole(SerialLines& l) : lines(l) { lines.KeepStreamWhole(true); }
-    ~Whole() { lines.KeepStreamWhole(false); }
-  };
-  const Whole whole(lines_);
+  const KeptWhole whole(lines_);
+  if (wait.poll && Streams()) return stream_.Write(memory, address, data, plan_);
   return WriteAndWait(memory, address, data, wait);
+}
+
+WriteOutcome BitBangLink::SettleWrites() {
+  if (!Streams()) return {};
+  const KeptWhole whole(lines_);
+  return stream_.Settle(plan_);
 }
 
 WriteOutcome BitBangLink::WriteAndWait(Memory memory, std::uint16_t address, std::uint8_t data,
@@ -149,7 +172,7 @@ WriteOutcome BitBangLink::WriteAndWait(Memory memory, std::uint16_t address, std
   const PollTiming timing = batches ? plan_.Next() : PollTiming{.phaseMs = phaseMs_};
   const PollOutcome outcome = PollWrite(lines_, memory, address, data, writtenAt, timing);
   if (batches) plan_.Learn(outcome);
-  return {.end = EndOf(outcome.result), .ms = outcome.ms};
+  return Ended(EndOf(outcome.result), outcome.ms);
 }
 
 void BitBangLink::CheckConnection() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "links/bitbang/BitBang.h"
 #include "links/bitbang/PollPlan.h"
 #include "links/bitbang/PortChoice.h"
+#include "links/bitbang/WriteStream.h"
 #include "port/SerialLines.h"
 #include "protocol/ProgrammerLink.h"
 
@@ -32,9 +34,12 @@ class BitBangLink : public ProgrammerLink {
 
   // The port the link opens on the lines (COMn), which also names it in messages; misoWired: the
   // chip's MISO is on CTS; phaseMs: every clock phase and data set-up (CrystalPhaseMs for a
-  // known crystal).
-  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true, double phaseMs = BitPhaseMs)
-      : lines_(lines), port_(std::move(port)), misoWired_(misoWired), phaseMs_(phaseMs) {}
+  // known crystal); streamWrites: on lines that batch their reads, polled writes are streamed
+  // (WriteStream), which a job that knows the crystal, and so verifies, may ask for.
+  BitBangLink(SerialLines& lines, PortChoice port, bool misoWired = true, double phaseMs = BitPhaseMs,
+              bool streamWrites = false)
+      : lines_(lines), port_(std::move(port)), misoWired_(misoWired), phaseMs_(phaseMs),
+        streamWrites_(streamWrites), stream_(lines, phaseMs) {}
 
   std::string Name() const override { return port_.MessageName(); }
   LinkAbilities Abilities() const override;
@@ -50,9 +55,12 @@ class BitBangLink : public ProgrammerLink {
   void QueueRead(const Instruction& read) override;
   std::vector<std::uint8_t> TakeAnswers(Answers which) override;
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
+  WriteOutcome SettleWrites() override;
+  StreamedWrites Streamed() const override { return stream_.Report(); }
   std::int64_t Position() const override { return lines_.StreamMade(); }
-  std::int64_t Delivered() const override { return lines_.StreamSent(); }
-  void Deliver() override { lines_.SendStream(); }
+  // A streamed byte has reached the chip once its answers say it is written.
+  std::int64_t Delivered() const override { return std::min(lines_.StreamSent(), stream_.HeldFrom() - 1); }
+  void Deliver() override;
   void CheckConnection() const override;
   bool Failed() const override { return lines_.FirstLineFailure().has_value(); }
   InterruptRequest& Interrupt() override { return lines_.Interrupt(); }
@@ -65,11 +73,14 @@ class BitBangLink : public ProgrammerLink {
   // The system's text for a message that already names the port.
   std::string Reason(const std::string& systemText) const;
   WriteOutcome WriteAndWait(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait);
+  bool Streams() const { return streamWrites_ && misoWired_ && lines_.BatchesCtsReads(); }
 
   SerialLines& lines_;
   PortChoice port_;
   bool misoWired_;
   double phaseMs_;
+  bool streamWrites_;
+  WriteStream stream_;
   PollPlan plan_{0};        // on lines that batch their reads: which bytes to poll, and how
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
 };

@@ -88,6 +88,7 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
       if ((answers[i] & 0x80) == (data & 0x80)) {
         outcome.result = busyAtLimit ? PollResult::Late : PollResult::Done;
         outcome.ms = decided[i];
+        outcome.answer = answers[i];
         return outcome;
       }
       outcome.lastBusyMs = decided[i];

@@ -40,6 +40,8 @@ struct PollOutcome {
   // StillBusy: when the last busy answer was.
   double ms = 0;
   double lastBusyMs = -1;  // the last answer that read busy; negative when there was none
+  // Done, Late: the byte that answer gave, which once the write has ended is the cell's own.
+  std::uint8_t answer = 0;
 };
 // The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
 // Each look is a round trip on lines that batch their reads, so a poll sends a batch, and only

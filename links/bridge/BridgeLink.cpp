@@ -246,7 +246,7 @@ WriteOutcome BridgeLink::Write(Memory memory, std::uint16_t address, std::uint8_
     }
   }
   // Every byte is polled on the board.
-  return {.end = WriteOutcome::End::Polled, .ms = 0};
+  return Ended(WriteOutcome::End::Polled);
 }
 
 void BridgeLink::Deliver() {

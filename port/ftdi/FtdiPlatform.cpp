@@ -275,6 +275,14 @@ std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(DeviceHandle handle
   return levels;
 }
 
+std::vector<bool> FtdiPlatform::ReadArrivedCts(DeviceHandle handle) {
+  if (!Usable(handle)) return {};
+  std::vector<bool> levels = std::move(markLevels_);
+  markLevels_.clear();
+  marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(levels.size()));
+  return levels;
+}
+
 std::optional<bool> FtdiPlatform::ReadCts(DeviceHandle handle) {
   // A read at once is a mark collected at once; the driver never leaves marks pending across it.
   MarkCts(handle);

@@ -67,6 +67,7 @@ class FtdiPlatform : public Platform {
   bool BatchesCtsReads() const override { return true; }
   void MarkCts(DeviceHandle handle) override;
   std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle handle) override;
+  std::vector<bool> ReadArrivedCts(DeviceHandle handle) override;
   double RoundTripMs() const override { return FtdiRoundTripMs; }
   std::int64_t StreamMade() const override { return samples_; }
   std::int64_t StreamSent() const override { return sent_; }

@@ -1,0 +1,246 @@
+#include "links/bitbang/WriteStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "links/bitbang/BitBang.h"
+#include "links/bitbang/DataPolling.h"
+
+namespace drelvan {
+
+namespace {
+
+// Times within this of each other are the same time: sample counts become milliseconds in
+// floating point.
+constexpr double SameTimeMs = 1e-6;
+// From a write's last rising edge to the first read's decision: the write's last two phases and
+// the read's first 51; a whole read is 75.
+constexpr double FirstLeadPhases = 53;
+constexpr double ReadPhases = 75;
+// A read is expected to take up to this much longer than the last one did.
+constexpr double SpacingMargin = 1.02;
+
+bool Done(std::uint8_t answer, std::uint8_t data) { return (answer & 0x80) == (data & 0x80); }
+
+WriteOutcome Failure(WriteOutcome outcome, std::uint16_t address, std::uint8_t data) {
+  outcome.about = WriteOutcome::Byte{address, data};
+  return outcome;
+}
+
+}  // namespace
+
+void WriteStream::Begin() {
+  pending_.clear();
+  cycles_.clear();
+  bounds_ = {};
+  bits_.clear();
+  outgrown_ = false;
+  failedFrom_ = std::numeric_limits<std::int64_t>::max();
+  report_ = {};
+}
+
+WriteStream::Judged WriteStream::Judge(const Streamed& byte) {
+  for (std::size_t i = 0; i < byte.answers.size(); ++i) {
+    if (!Done(byte.answers[i], byte.data)) continue;
+    // Once the write has ended a read answers the cell itself.
+    const Verdict verdict = byte.answers[i] == byte.data ? Verdict::Written : Verdict::NotTaken;
+    return {verdict, {i == 0 ? 0 : byte.decided[i - 1], byte.decided[i]}, byte.answers[i]};
+  }
+  return {Verdict::NotDone, {}, 0};
+}
+
+void WriteStream::Take(const std::vector<bool>& bits) {
+  bits_.insert(bits_.end(), bits.begin(), bits.end());
+  std::size_t used = 0;
+  auto byte = pending_.begin();
+  for (; used + 8 <= bits_.size(); used += 8) {
+    while (byte != pending_.end() && byte->Answered()) ++byte;
+    if (byte == pending_.end()) break;  // answers of no streamed byte: not ours to take
+    unsigned value = 0;
+    for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits_[used + bit] ? 1U : 0U);
+    byte->answers.push_back(static_cast<std::uint8_t>(value));
+  }
+  bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(used));
+  Confirm();
+}
+
+void WriteStream::Confirm() {
+  while (!pending_.empty() && pending_.front().Answered()) {
+    const Judged judged = Judge(pending_.front());
+    if (judged.verdict != Verdict::Written) {
+      outgrown_ = true;
+      return;
+    }
+    Learn(judged.cycle);
+    pending_.pop_front();
+  }
+}
+
+void WriteStream::Learn(const Cycle& cycle) {
+  cycles_.push_back(cycle);
+  if (cycles_.size() > CyclesKept) cycles_.pop_front();
+  // Bytes of one write cycle bound it together: it ends after the latest busy answer and by the
+  // earliest done one. A byte whose bounds miss those has another cycle: start again from it.
+  if (cycles_.size() == 1 || cycle.busyMs >= bounds_.doneMs || cycle.doneMs <= bounds_.busyMs) {
+    bounds_ = cycle;
+  } else {
+    bounds_ = {std::max(bounds_.busyMs, cycle.busyMs), std::min(bounds_.doneMs, cycle.doneMs)};
+  }
+  report_.longestCycleMs = std::max(report_.longestCycleMs, bounds_.doneMs);
+}
+
+WriteStream::Plan WriteStream::NextReads() const {
+  // The reads cover the cycle as bounded, and the longest any of the last bytes was still
+  // writing, whichever ends later.
+  double longestBusy = 0;
+  for (const Cycle& cycle : cycles_) longestBusy = std::max(longestBusy, cycle.busyMs);
+  // Never past the poll's limit: a byte still writing there is written again and polled, and ends
+  // the job as a slow write does.
+  const double cover = std::min(std::max(bounds_.doneMs, longestBusy) + MarginMs, PollLimitMs);
+  const bool apart = bounds_.doneMs - bounds_.busyMs > ResolutionMs;
+  return {cover, apart ? (bounds_.busyMs + bounds_.doneMs) / 2 : -1};
+}
+
+bool WriteStream::Pending() const {
+  return std::any_of(pending_.begin(), pending_.end(), [](const Streamed& byte) { return !byte.Answered(); });
+}
+
+void WriteStream::Absorb() {
+  if (!Pending()) return;
+  Take(lines_.TakeArrivedCtsReads());
+}
+
+void WriteStream::Drain() {
+  if (!Pending()) return;
+  Take(lines_.TakeArrivedCtsReads());
+  Take(lines_.TakeCtsReads());
+}
+
+bool WriteStream::LastStillBusy() const {
+  return !pending_.empty() && pending_.back().Answered() && Judge(pending_.back()).verdict == Verdict::NotDone;
+}
+
+std::int64_t WriteStream::HeldFrom() const {
+  // The bytes before the first one held ended at or before its write began.
+  return pending_.empty() ? failedFrom_ : std::min(failedFrom_, pending_.front().end);
+}
+
+WriteOutcome WriteStream::Write(Memory memory, std::uint16_t address, std::uint8_t data, PollPlan& plan) {
+  Absorb();
+  if (outgrown_ && !pending_.empty()) {
+    const WriteOutcome settled = Settle(plan);
+    if (settled.end != WriteOutcome::End::Polled) return settled;
+  }
+  if (outgrown_ || cycles_.empty()) return PolledWrite(memory, address, data, 0, plan);
+  StreamByte(memory, address, data);
+  return Ended(WriteOutcome::End::Streamed);
+}
+
+void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t data) {
+  const Plan plan = NextReads();
+  Streamed byte;
+  byte.memory = memory;
+  byte.address = address;
+  byte.data = data;
+  const Instruction read = ReadInstruction(memory, address);
+  const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+  // Each read as soon as the one before it, but one that waits to be decided on the probe and
+  // the last, which waits to be decided on the cover.
+  bool probed = plan.probeMs < 0;
+  double previous = -1;
+  while (true) {
+    ShiftOutByte(lines_, read[0], phaseMs_);
+    ShiftOutByte(lines_, read[1], phaseMs_);
+    double at = 0;
+    QueueShiftInByte(
+        lines_,
+        [&] {
+          const double now = lines_.ElapsedMs() - writtenAt;
+          // What a read takes, as the last one took it: a line change between two waits may
+          // cost the stream a sample of its own, so reads differ a little.
+          const double spacing = previous < 0 ? now * ReadPhases / FirstLeadPhases : now - previous;
+          const double next = spacing * SpacingMargin;
+          double wanted = now;
+          if (!probed && plan.probeMs < now + next) {
+            probed = true;
+            wanted = std::max(now, plan.probeMs);
+          } else if (now + next > plan.coverMs) {
+            wanted = std::max(now, plan.coverMs);
+          }
+          if (wanted - now > SameTimeMs) lines_.DelayMs(wanted - now);
+          at = lines_.ElapsedMs() - writtenAt;
+        },
+        phaseMs_);
+    byte.decided.push_back(at);
+    previous = at;
+    if (at >= plan.coverMs - SameTimeMs || lines_.Stalled()) break;
+  }
+  byte.end = lines_.StreamMade();
+  pending_.push_back(std::move(byte));
+  ++report_.streamed;
+}
+
+WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std::uint8_t data, int tries,
+                                      PollPlan& plan) {
+  WriteOutcome outcome;
+  while (tries < MostWriteTries) {
+    ++tries;
+    const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+    const PollOutcome polled = PollWrite(lines_, memory, address, data, writtenAt, plan.Next());
+    plan.Learn(polled);
+    switch (polled.result) {
+      case PollResult::Done: break;
+      case PollResult::Late: return Failure(Ended(WriteOutcome::End::Late, polled.ms), address, data);
+      case PollResult::StillBusy:
+        return Failure(Ended(WriteOutcome::End::StillBusy, polled.ms), address, data);
+      case PollResult::PortFailed: return Ended(WriteOutcome::End::PortFailed);
+    }
+    if (polled.answer == data) {
+      Learn({std::max(polled.lastBusyMs, 0.0), polled.ms});
+      return Ended(WriteOutcome::End::Polled, polled.ms);
+    }
+    outcome = Ended(WriteOutcome::End::NotTaken, polled.ms);
+    outcome.readBack = polled.answer;
+    if (tries < MostWriteTries) ++report_.rewritten;
+  }
+  return Failure(outcome, address, data);
+}
+
+WriteOutcome WriteStream::Settle(PollPlan& plan) {
+  Drain();
+  if (lines_.FirstLineFailure()) return Ended(WriteOutcome::End::PortFailed);
+  // Which bytes to write again, in the order they went out: one that had not ended, with the
+  // byte after it; one that ended with another value.
+  struct Again {
+    const Streamed* byte;
+  };
+  std::vector<Again> again;
+  bool afterNotDone = false;
+  for (const Streamed& byte : pending_) {
+    const Judged judged = Judge(byte);
+    if (judged.verdict == Verdict::Written) Learn(judged.cycle);
+    if (judged.verdict != Verdict::Written || afterNotDone) again.push_back({&byte});
+    if (judged.verdict == Verdict::NotDone && !report_.outgrownAt) {
+      report_.outgrownAt = WriteOutcome::Byte{byte.address, byte.data};
+    }
+    afterNotDone = judged.verdict == Verdict::NotDone;
+  }
+  if (!again.empty()) outgrown_ = true;
+  // The last byte streamed may still be writing: the first write made again waits until even a
+  // cycle at the limit and its grace has ended, so that it does not begin inside one.
+  if (LastStillBusy()) lines_.DelayMs(PollGraceMs);
+  for (const Again& a : again) {
+    ++report_.rewritten;
+    const WriteOutcome outcome = PolledWrite(a.byte->memory, a.byte->address, a.byte->data, 1, plan);
+    if (outcome.end != WriteOutcome::End::Polled) {
+      // The job ends here: this byte and those after it stay unconfirmed.
+      failedFrom_ = a.byte->end;
+      pending_.clear();
+      return outcome;
+    }
+  }
+  pending_.clear();
+  return Ended(WriteOutcome::End::Polled);
+}
+
+}  // namespace drelvan
