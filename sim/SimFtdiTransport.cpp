@@ -44,7 +44,10 @@ void SimFtdiTransport::Start(const std::vector<std::uint8_t>& samples) {
   bench_.writeSizes.push_back(samples.size());
   const std::uint8_t invert = bench_.inversion.OutputMask();
   std::vector<std::uint8_t> input(samples.size());
-  const double startNs = bench_.chipNs;
+  // The chip lives on the host's clock: its write cycles run on while the adapter stands for
+  // want of samples (between a transfer's inputs and the next one), and the adapter clocks this
+  // transfer from when it has both it and nothing before it left.
+  bench_.chipNs = std::max(bench_.chipNs, static_cast<double>(bench_.hostNs));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto ns = static_cast<std::int64_t>(std::llround(bench_.chipNs));
     // The pins are read before the sample sets them: the outputs still at the last sample's
@@ -62,9 +65,7 @@ void SimFtdiTransport::Start(const std::vector<std::uint8_t>& samples) {
     ++bench_.samples;
     bench_.chipNs += periodNs_;
   }
-  const double beginNs = std::max(static_cast<double>(bench_.hostNs), adapterFreeNs_);
-  adapterFreeNs_ = beginNs + (bench_.chipNs - startNs);
-  started_.push_back({std::move(input), static_cast<std::int64_t>(std::llround(adapterFreeNs_)) + SimTransferNs});
+  started_.push_back({std::move(input), static_cast<std::int64_t>(std::llround(bench_.chipNs)) + SimTransferNs});
   bench_.mostInFlight = std::max(bench_.mostInFlight, started_.size());
 }
 

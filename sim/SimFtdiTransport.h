@@ -55,7 +55,7 @@ struct SimFtdiBench {
   std::vector<std::size_t> writeSizes;
   std::vector<int> bauds;  // every figure set
   double sampleRate = 0;   // the samples a second the last figure gave, USB's pace included
-  double chipNs = 0;       // the adapter's time: its samples so far
+  double chipNs = 0;       // the host's clock when the adapter has clocked all it was given
   std::int64_t hostNs = 0; // the host's: the samples and each transfer's cost
 };
 
@@ -95,7 +95,6 @@ class SimFtdiTransport : public FtdiTransport {
     std::int64_t backNs;  // the host's clock when its inputs are back
   };
   std::deque<Started> started_;
-  double adapterFreeNs_ = 0;  // the host's clock when the adapter has clocked all it was given
   double periodNs_ = 1e9 / 9600;  // as after a serial port's open
 };
 

@@ -64,11 +64,11 @@ std::string FlashAndVerify(ProgrammerLink& link, FtdiRig& rig, const std::string
   });
 }
 
-TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobMeetsTheChipsTimingInAShorterStream) {
+TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobMeetsTheChipsTimingInLessTime) {
   // 12 MHz asks 480 000 a second, capped at 400 000; 3 MHz asks 120 000, under the cap. However
   // the adapter turns the figure into samples the rate counted is at most the one asked and a
   // few per cent under it at most, the real clock no faster; the chip on that crystal sees no
-  // phase too short, and the stream is shorter than at the usual 10 us phases.
+  // phase too short, and the jobs take less time than at the usual 10 us phases.
   const struct {
     const char* name;
     SimFtdiClock clock;
@@ -78,7 +78,7 @@ TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobM
                 {"slower", SimFtdiClock::Slower}};
   const std::string hex = WriteTempFile("ftdi-crystal.hex", ProgramHex());
   for (const auto& clock : clocks) {
-    double usualStreamMs = 0;
+    double usualJobsMs = 0;
     for (const std::optional<double> crystalMhz : {std::optional<double>(), std::optional(12.0), std::optional(3.0)}) {
       SCOPED_TRACE(std::string(clock.name) + ", crystal " + std::to_string(crystalMhz.value_or(0)));
       FtdiRig usb;
@@ -103,11 +103,14 @@ TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobM
       EXPECT_FALSE(FasterRateRefused(calibration));
       // Each phase one sample: an instruction is 75 of them.
       EXPECT_NEAR(link->Abilities().instructionMs, 75 * 1e3 / wanted, 1e-9);
-      const double streamMs = static_cast<double>(usb.platform.StreamMade()) * 1e3 / counted;
+      // The jobs' time with their round trips: a crystal's polled writes are streamed, each with
+      // reads that cover its cycle, so its stream may be the longer one; it never waits a round
+      // trip a byte.
+      const double jobsMs = static_cast<double>(usb.bench.streamsNs) / 1e6;
       if (!crystalMhz) {
-        usualStreamMs = streamMs;
+        usualJobsMs = jobsMs;
       } else {
-        EXPECT_LT(streamMs, usualStreamMs);
+        EXPECT_LT(jobsMs, usualJobsMs);
       }
     }
   }

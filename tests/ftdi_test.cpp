@@ -404,14 +404,16 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
   EXPECT_GE(std::count(reads.begin() + 120, reads.begin() + 200, 1u), 70);
   EXPECT_GE(std::count(reads.begin() + 220, reads.end(), 1u), 70);
 
-  // A write that outlasts the limit is still caught, as on the serial path, and waited out.
+  // A write that outlasts the limit is still caught, as on the serial path, and waited out. The
+  // answer that read done came after a look at those before it, while the adapter stood and the
+  // chip's cycle ran on: counted on the samples, its time is a lower bound of the chip's 6 ms.
   FtdiRig slow;
   ChipTiming six;
   six.writeCycleMs = 6.0;
   slow.chip.SetTiming(six);
   FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.com2, slow.log, again, nullptr, options); }),
-            "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 6.5 ms (a chip slower than "
+            "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 5.8 ms (a chip slower than "
             "that)");
   EXPECT_TRUE(slow.chip.Violations().empty()) << slow.chip.Violations().front();
 }

@@ -44,10 +44,13 @@ std::string HexOf(const Bytes& bytes) {
   return Lines(records);
 }
 
-// The phase --crystal 12 gives on this adapter: 25 crystal periods in whole samples.
+// The phase --crystal 12 gives on this adapter: 25 crystal periods in whole samples of the rate
+// it is asked for.
 double CrystalPhase(Platform& platform) {
+  const double phaseMs = CrystalPhaseMs(12, platform.CounterFrequency());
+  platform.PreferWaitStepMs(phaseMs);
   const double step = platform.WaitStepMs();
-  return std::ceil(CrystalPhaseMs(12, platform.CounterFrequency()) / step - 1e-9) * step;
+  return std::ceil(phaseMs / step - 1e-9) * step;
 }
 
 // The simulated FT232R with the link a known crystal makes.
@@ -132,8 +135,9 @@ TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndE
     // The workflow verified though the request did not ask for it.
     EXPECT_EQ(heard.steps, (std::vector<std::string>{"write", "verify"})) << cycleMs;
     EXPECT_EQ(heard.mismatches, 0u);
-    // The first byte is polled, the others streamed; none written twice.
-    EXPECT_EQ(heard.written.streamed.streamed, Program.size() - 1) << cycleMs;
+    // Every byte streamed (the first with reads up to the limit, looked at before the next),
+    // none written twice.
+    EXPECT_EQ(heard.written.streamed.streamed, Program.size()) << cycleMs;
     EXPECT_EQ(heard.written.streamed.rewritten, 0u) << cycleMs;
     EXPECT_EQ(WritesInOrder(rig.chip).size(), Program.size());
     EXPECT_GE(heard.written.streamed.longestCycleMs, cycleMs);

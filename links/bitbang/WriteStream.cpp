@@ -131,13 +131,21 @@ WriteOutcome WriteStream::Write(Memory memory, std::uint16_t address, std::uint8
     const WriteOutcome settled = Settle(plan);
     if (settled.end != WriteOutcome::End::Polled) return settled;
   }
-  if (outgrown_ || cycles_.empty()) return PolledWrite(memory, address, data, 0, plan);
-  StreamByte(memory, address, data);
+  if (outgrown_) return PolledWrite(memory, address, data, 0, plan);
+  if (cycles_.empty()) {
+    // The first byte's reads run to the limit in one stretch of the stream, and their answers
+    // are looked at before anything else goes out: its cycle is the first the stream covers.
+    // (A poll that looked at its answers in the middle would time its later answers on a clock
+    // that stood still for the look, while the chip's write cycle ran on.)
+    StreamByte(memory, address, data, {PollLimitMs, -1});
+    const WriteOutcome settled = Settle(plan);
+    return settled.end == WriteOutcome::End::Polled ? Ended(WriteOutcome::End::Streamed) : settled;
+  }
+  StreamByte(memory, address, data, NextReads());
   return Ended(WriteOutcome::End::Streamed);
 }
 
-void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t data) {
-  const Plan plan = NextReads();
+void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t data, const Plan& plan) {
   Streamed byte;
   byte.memory = memory;
   byte.address = address;

@@ -93,7 +93,7 @@ class WriteStream {
   void Take(const std::vector<bool>& bits);
   // Takes the front bytes whose answers say they are written off the pending list.
   void Confirm();
-  void StreamByte(Memory memory, std::uint16_t address, std::uint8_t data);
+  void StreamByte(Memory memory, std::uint16_t address, std::uint8_t data, const Plan& plan);
   // Writes the byte, polled to its end, until it reads back as written; tries: those made so far.
   WriteOutcome PolledWrite(Memory memory, std::uint16_t address, std::uint8_t data, int tries, PollPlan& plan);
   void Learn(const Cycle& cycle);
