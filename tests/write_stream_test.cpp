@@ -235,6 +235,42 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   EXPECT_LE(ListedBytes(rig.text), named);
 }
 
+TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite) {
+  // The first byte's reads run to the limit and are looked at before the next write: busy there,
+  // it is not written again; its reads go on to the end of the grace, and the job ends naming it.
+  // Its time past the limit is counted on the stream, which stood for the look while the chip's
+  // cycle ran on: a lower bound of the chip's.
+  const std::string start = "DATA polling: the write of 0B to 0000 had not ended after 5 ms; ";
+  const struct {
+    double cycleMs;
+    bool ends;  // within the grace
+  } cases[] = {{5.05, true}, {6.0, true}, {20.0, true}, {30.0, false}};
+  for (const auto& c : cases) {
+    StreamRig rig;
+    ChipTiming slow;
+    slow.writeCycleMs = c.cycleMs;
+    rig.chip.SetTiming(slow);
+    Heard heard;
+    const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+    ASSERT_EQ(error.rfind(start, 0), 0u) << c.cycleMs << ": " << error;
+    EXPECT_EQ(WritesInOrder(rig.chip).size(), 1u) << c.cycleMs;
+    EXPECT_EQ(ListedBytes(rig.text), 0u) << c.cycleMs;
+    if (c.ends) {
+      const std::string after = "it ended after ";
+      ASSERT_EQ(error.find(after, start.size()), start.size()) << error;
+      const double endedMs = std::stod(error.substr(start.size() + after.size()));
+      EXPECT_GT(endedMs, 5.0) << error;
+      EXPECT_LE(endedMs, c.cycleMs + InstructionMsAt(rig.link.PhaseMs()) + 0.1) << error;
+      EXPECT_TRUE(rig.chip.Violations().empty()) << c.cycleMs << ": " << rig.chip.Violations().front();
+    } else {
+      EXPECT_EQ(error, start + "still running after 25 ms (a byte that does not take, or a chip far slower than that)");
+      // Reset drops only once the grace has passed, as for any polled write.
+      ASSERT_LE(rig.chip.Violations().size(), 1u);
+      for (const std::string& v : rig.chip.Violations()) EXPECT_NE(v.find("RST dropped during a write cycle"), std::string::npos) << v;
+    }
+  }
+}
+
 TEST(WriteStream, ALostAdapterLeavesTheListingWithOnlyTheBytesKnownWritten) {
   for (const long transfers : {2L, 4L, 6L}) {
     StreamRig rig;

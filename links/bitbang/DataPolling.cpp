@@ -1,7 +1,7 @@
 #include "links/bitbang/DataPolling.h"
 
 #include <algorithm>
-#include <array>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -46,16 +46,21 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
   bool busyAtLimit = false;
   double previous = -1;  // when the last answer was decided
   double spacing = 0;    // what a read takes, as the first one of the poll took it
-  std::array<double, MostPollsAhead> decided{};
+  std::vector<double> decided;
   for (bool first = true;; first = false) {
     const double deadline = busyAtLimit ? graceEnd : timing.limitMs;
     const std::size_t most =
-        static_cast<std::size_t>(!batches ? 1 : first ? std::clamp(timing.firstBatch, 1, MostPollsAhead) : MostPollsAhead);
+        !batches                           ? 1
+        : first && timing.firstToLimit     ? std::numeric_limits<std::size_t>::max()
+        : first                            ? static_cast<std::size_t>(std::clamp(timing.firstBatch, 1, MostPollsAhead))
+                                           : static_cast<std::size_t>(MostPollsAhead);
     std::size_t queued = 0;
+    decided.clear();
     while (queued < most) {
       ShiftOutByte(lines, read[0], timing.phaseMs);
       ShiftOutByte(lines, read[1], timing.phaseMs);
-      double& at = decided[queued];
+      decided.push_back(0);
+      double& at = decided.back();
       const auto decide = [&] {
         const double now = lines.ElapsedMs() - writtenAt;
         double wanted = now;

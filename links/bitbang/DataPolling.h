@@ -31,6 +31,11 @@ struct PollTiming {
   double firstAtMs = 0;
   // On lines that batch their reads: the reads the poll sends before its first look at them.
   int firstBatch = 1;
+  // On lines that batch their reads: the first look covers every read up to the limit instead.
+  // The FT232R's clock stands while the answers are looked at, and the chip's write cycle runs
+  // on: only answers sent before the first look are timed as the chip sees them, so the answer
+  // that decides the limit must be among them.
+  bool firstToLimit = false;
   // The clock phase of the reads, the link's own.
   double phaseMs = BitPhaseMs;
 };

@@ -14,6 +14,7 @@ PollTiming PollPlan::Next() const {
   timing.phaseMs = phaseMs_;
   if (hi_ < 0) {
     timing.firstBatch = MostPollsAhead;
+    timing.firstToLimit = true;
     return timing;
   }
   // Halfway between the bounds while they are apart, each byte taking them closer; at the upper

@@ -152,6 +152,7 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
   byte.data = data;
   const Instruction read = ReadInstruction(memory, address);
   const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+  byte.writtenAt = writtenAt;
   // Each read as soon as the one before it, but one that waits to be decided on the probe and
   // the last, which waits to be decided on the cover.
   bool probed = plan.probeMs < 0;
@@ -194,7 +195,11 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
   while (tries < MostWriteTries) {
     ++tries;
     const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
-    const PollOutcome polled = PollWrite(lines_, memory, address, data, writtenAt, plan.Next());
+    // Every answer up to the limit in the first look: those after a look are timed on a clock
+    // that stood for it while the chip's cycle ran on.
+    PollTiming timing = plan.Next();
+    timing.firstToLimit = true;
+    const PollOutcome polled = PollWrite(lines_, memory, address, data, writtenAt, timing);
     plan.Learn(polled);
     switch (polled.result) {
       case PollResult::Done: break;
@@ -212,6 +217,38 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
     if (tries < MostWriteTries) ++report_.rewritten;
   }
   return Failure(outcome, address, data);
+}
+
+WriteOutcome WriteStream::PollOn(const Streamed& byte) {
+  const Instruction read = ReadInstruction(byte.memory, byte.address);
+  const double graceEnd = PollLimitMs + PollGraceMs;
+  std::vector<double> decided;
+  double previous = -1;
+  while (true) {
+    ShiftOutByte(lines_, read[0], phaseMs_);
+    ShiftOutByte(lines_, read[1], phaseMs_);
+    double at = 0;
+    QueueShiftInByte(
+        lines_,
+        [&] {
+          // Counted from the write on a clock that stood for the look at its answers: never
+          // later than the chip's, so the grace is never cut short.
+          const double now = lines_.ElapsedMs() - byte.writtenAt;
+          const double spacing = previous < 0 ? InstructionMsAt(phaseMs_) : now - previous;
+          if (now + spacing * SpacingMargin > graceEnd && graceEnd - now > SameTimeMs) lines_.DelayMs(graceEnd - now);
+          at = lines_.ElapsedMs() - byte.writtenAt;
+        },
+        phaseMs_);
+    decided.push_back(at);
+    previous = at;
+    if (at >= graceEnd - SameTimeMs || lines_.Stalled()) break;
+  }
+  const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines_);
+  if (lines_.FirstLineFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
+  for (std::size_t i = 0; i < decided.size(); ++i) {
+    if (Done(answers[i], byte.data)) return Failure(Ended(WriteOutcome::End::Late, decided[i]), byte.address, byte.data);
+  }
+  return Failure(Ended(WriteOutcome::End::StillBusy, decided.back()), byte.address, byte.data);
 }
 
 WriteOutcome WriteStream::Settle(PollPlan& plan) {
@@ -234,6 +271,15 @@ WriteOutcome WriteStream::Settle(PollPlan& plan) {
     afterNotDone = judged.verdict == Verdict::NotDone;
   }
   if (!again.empty()) outgrown_ = true;
+  // The last byte still writing at a read on the limit: a chip slower than that. It is not
+  // written again: its reads go on until the grace has passed, and the job ends as a slow
+  // write does.
+  if (!pending_.empty() && LastStillBusy() && pending_.back().decided.back() >= PollLimitMs - SameTimeMs) {
+    const WriteOutcome outcome = PollOn(pending_.back());
+    failedFrom_ = pending_.front().end;
+    pending_.clear();
+    return outcome;
+  }
   // The last byte streamed may still be writing: the first write made again waits until even a
   // cycle at the limit and its grace has ended, so that it does not begin inside one.
   if (LastStillBusy()) lines_.DelayMs(PollGraceMs);

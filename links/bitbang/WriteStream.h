@@ -66,6 +66,7 @@ class WriteStream {
     std::uint16_t address = 0;
     std::uint8_t data = 0;
     std::int64_t end = 0;                // the stream's position after its reads
+    double writtenAt = 0;                // the lines' time at the write's last rising edge
     std::vector<double> decided;         // each read's decision, from the write's last rising edge
     std::vector<std::uint8_t> answers;   // as they came back
     bool Answered() const { return answers.size() == decided.size(); }
@@ -97,6 +98,8 @@ class WriteStream {
   // Writes the byte, polled to its end, until it reads back as written; tries: those made so far.
   WriteOutcome PolledWrite(Memory memory, std::uint16_t address, std::uint8_t data, int tries, PollPlan& plan);
   void Learn(const Cycle& cycle);
+  // A byte still writing at the limit: its reads go on, with no write, to the end of the grace.
+  WriteOutcome PollOn(const Streamed& byte);
 
   SerialLines& lines_;
   double phaseMs_;
