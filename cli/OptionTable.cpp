@@ -188,7 +188,8 @@ const std::vector<OptionSpec>& OptionTable() {
            "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
            "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
            "the chip's MISO on CTS (--miso cts); erase and lock are not read back.\n"
-           "On the FT232R, with --poll, the writes are streamed: no round trip a byte",
+           "On the FT232R each phase is one sample, at most 400 000 a second, and\n"
+           "with --poll the writes are streamed: no round trip a byte",
        [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz("--crystal", value); }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
