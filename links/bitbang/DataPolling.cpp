@@ -9,19 +9,11 @@ namespace drelvan {
 
 namespace {
 
-// Times within this of each other are the same time: the FT232R's sample counts become
-// milliseconds in floating point.
-constexpr double SameTimeMs = 1e-6;
-// From the write's last rising edge to the first read's decision: the write's last two phases
-// and the read's first 51.
-constexpr double FirstLeadPhases = 53;
 // The last read before a deadline arrives this much early and waits for it, so a read that
 // takes a little longer than the one before it still has its answer decided at the deadline.
 // (A thread held off its core for longer, on the real clock, decides it late: nothing the
 // program does can prevent that.)
 constexpr double LastReadSlackMs = 0.1;
-// A read is expected to take up to this much longer than the last one did.
-constexpr double SpacingMargin = 1.02;
 
 // Where the first answer of a poll goes, now being the earliest it can be, with reads every
 // `spacing` ms: on a grid that ends at the deadline, so that the reads after it, each as soon as
@@ -67,11 +59,11 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
         if (previous < 0) {
           // A slow adapter, or a clock that moves with each reading, stretches a read past its
           // 75 phases of waits: the time to this first answer shows by how much.
-          spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstLeadPhases) * SpacingMargin;
+          spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstReadLeadPhases) * ReadSpacingMargin;
           wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
         } else if (now < deadline) {
           // No room for another answer before the deadline: this one is decided on it.
-          const double next = std::max(spacing, (now - previous) * SpacingMargin);
+          const double next = std::max(spacing, (now - previous) * ReadSpacingMargin);
           if (now + next + LastReadSlackMs > deadline) wanted = deadline;
         }
         if (wanted - now > SameTimeMs) lines.DelayMs(wanted - now);

@@ -48,6 +48,14 @@ struct PollOutcome {
   // Done, Late: the byte that answer gave, which once the write has ended is the cell's own.
   std::uint8_t answer = 0;
 };
+// Times within this of each other are the same time: the FT232R's sample counts become
+// milliseconds in floating point.
+inline constexpr double SameTimeMs = 1e-6;
+// From a write's last rising edge to the first read's decision: the write's last two phases and
+// the read's first 51 (a read instruction is 75).
+inline constexpr double FirstReadLeadPhases = 53;
+// A read is expected to take up to this much longer than the last one did.
+inline constexpr double ReadSpacingMargin = 1.02;
 // The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
 // Each look is a round trip on lines that batch their reads, so a poll sends a batch, and only
 // then reads the answers; elsewhere each answer is looked at as it comes.

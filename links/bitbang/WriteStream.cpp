@@ -10,16 +10,6 @@ namespace drelvan {
 
 namespace {
 
-// Times within this of each other are the same time: sample counts become milliseconds in
-// floating point.
-constexpr double SameTimeMs = 1e-6;
-// From a write's last rising edge to the first read's decision: the write's last two phases and
-// the read's first 51; a whole read is 75.
-constexpr double FirstLeadPhases = 53;
-constexpr double ReadPhases = 75;
-// A read is expected to take up to this much longer than the last one did.
-constexpr double SpacingMargin = 1.02;
-
 bool Done(std::uint8_t answer, std::uint8_t data) { return (answer & 0x80) == (data & 0x80); }
 
 WriteOutcome Failure(WriteOutcome outcome, std::uint16_t address, std::uint8_t data) {
@@ -111,9 +101,8 @@ void WriteStream::Absorb() {
 }
 
 void WriteStream::Drain() {
-  if (!Pending()) return;
-  Take(lines_.TakeArrivedCtsReads());
-  Take(lines_.TakeCtsReads());
+  // Every queued read, those already back with it.
+  if (Pending()) Take(lines_.TakeCtsReads());
 }
 
 bool WriteStream::LastStillBusy() const {
@@ -150,12 +139,18 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
   byte.memory = memory;
   byte.address = address;
   byte.data = data;
+  byte.writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+  byte.decided = QueueReads(memory, address, byte.writtenAt, plan.coverMs, plan.probeMs, true);
+  byte.end = lines_.StreamMade();
+  pending_.push_back(std::move(byte));
+  ++report_.streamed;
+}
+
+std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address, double fromMs, double deadlineMs,
+                                            double probeMs, bool afterWrite) {
   const Instruction read = ReadInstruction(memory, address);
-  const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
-  byte.writtenAt = writtenAt;
-  // Each read as soon as the one before it, but one that waits to be decided on the probe and
-  // the last, which waits to be decided on the cover.
-  bool probed = plan.probeMs < 0;
+  std::vector<double> decided;
+  bool probed = probeMs < 0;
   double previous = -1;
   while (true) {
     ShiftOutByte(lines_, read[0], phaseMs_);
@@ -164,29 +159,30 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
     QueueShiftInByte(
         lines_,
         [&] {
-          const double now = lines_.ElapsedMs() - writtenAt;
-          // What a read takes, as the last one took it: a line change between two waits may
-          // cost the stream a sample of its own, so reads differ a little.
-          const double spacing = previous < 0 ? now * ReadPhases / FirstLeadPhases : now - previous;
-          const double next = spacing * SpacingMargin;
+          const double now = lines_.ElapsedMs() - fromMs;
+          // What a read takes, as the last one took it (a line change between two waits may
+          // cost the stream a sample of its own, so reads differ a little); right after a write
+          // the stream's exact clock gives it from the lead to the first answer.
+          const double spacing = previous >= 0 ? now - previous
+                                 : afterWrite   ? now * InstructionMsAt(1) / FirstReadLeadPhases
+                                                : InstructionMsAt(phaseMs_);
+          const double next = spacing * ReadSpacingMargin;
           double wanted = now;
-          if (!probed && plan.probeMs < now + next) {
+          if (!probed && probeMs < now + next) {
             probed = true;
-            wanted = std::max(now, plan.probeMs);
-          } else if (now + next > plan.coverMs) {
-            wanted = std::max(now, plan.coverMs);
+            wanted = std::max(now, probeMs);
+          } else if (now + next > deadlineMs) {
+            wanted = std::max(now, deadlineMs);
           }
           if (wanted - now > SameTimeMs) lines_.DelayMs(wanted - now);
-          at = lines_.ElapsedMs() - writtenAt;
+          at = lines_.ElapsedMs() - fromMs;
         },
         phaseMs_);
-    byte.decided.push_back(at);
+    decided.push_back(at);
     previous = at;
-    if (at >= plan.coverMs - SameTimeMs || lines_.Stalled()) break;
+    if (at >= deadlineMs - SameTimeMs || lines_.Stalled()) break;
   }
-  byte.end = lines_.StreamMade();
-  pending_.push_back(std::move(byte));
-  ++report_.streamed;
+  return decided;
 }
 
 WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std::uint8_t data, int tries,
@@ -220,29 +216,10 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
 }
 
 WriteOutcome WriteStream::PollOn(const Streamed& byte) {
-  const Instruction read = ReadInstruction(byte.memory, byte.address);
-  const double graceEnd = PollLimitMs + PollGraceMs;
-  std::vector<double> decided;
-  double previous = -1;
-  while (true) {
-    ShiftOutByte(lines_, read[0], phaseMs_);
-    ShiftOutByte(lines_, read[1], phaseMs_);
-    double at = 0;
-    QueueShiftInByte(
-        lines_,
-        [&] {
-          // Counted from the write on a clock that stood for the look at its answers: never
-          // later than the chip's, so the grace is never cut short.
-          const double now = lines_.ElapsedMs() - byte.writtenAt;
-          const double spacing = previous < 0 ? InstructionMsAt(phaseMs_) : now - previous;
-          if (now + spacing * SpacingMargin > graceEnd && graceEnd - now > SameTimeMs) lines_.DelayMs(graceEnd - now);
-          at = lines_.ElapsedMs() - byte.writtenAt;
-        },
-        phaseMs_);
-    decided.push_back(at);
-    previous = at;
-    if (at >= graceEnd - SameTimeMs || lines_.Stalled()) break;
-  }
+  // Counted from the write on a clock that stood for the look at its answers: never later than
+  // the chip's, so the grace is never cut short.
+  const std::vector<double> decided =
+      QueueReads(byte.memory, byte.address, byte.writtenAt, PollLimitMs + PollGraceMs, -1, false);
   const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines_);
   if (lines_.FirstLineFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
   for (std::size_t i = 0; i < decided.size(); ++i) {

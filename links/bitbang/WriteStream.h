@@ -98,6 +98,12 @@ class WriteStream {
   // Writes the byte, polled to its end, until it reads back as written; tries: those made so far.
   WriteOutcome PolledWrite(Memory memory, std::uint16_t address, std::uint8_t data, int tries, PollPlan& plan);
   void Learn(const Cycle& cycle);
+  // Queues reads of one byte, each as soon as the one before it, but one that waits to be decided
+  // on the probe (none: negative) and the last, which waits to be decided on the deadline; gives
+  // when each was decided, from fromMs on the lines' clock. afterWrite: the first read follows a
+  // write at once.
+  std::vector<double> QueueReads(Memory memory, std::uint16_t address, double fromMs, double deadlineMs, double probeMs,
+                                 bool afterWrite);
   // A byte still writing at the limit: its reads go on, with no write, to the end of the grace.
   WriteOutcome PollOn(const Streamed& byte);
 
