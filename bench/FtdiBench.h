@@ -4,7 +4,6 @@
 // transfers it takes; with the round trips, by the simulated host's clock, where a look at the
 // inputs costs 1 ms on top of the samples and pipelined transfers follow each other with no gap.
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -146,12 +145,9 @@ inline void FtdiCrystal() {
     ChipTiming timing;
     timing.writeCycleMs = c.cycleMs;
     rig.chip.SetTiming(timing);
-    // As the command line's link for --crystal 12: the adapter asked for one sample a phase, the
-    // phase in whole samples of the step it then aims at, polled writes streamed.
-    const double crystalPhaseMs = CrystalPhaseMs(12, rig.platform.CounterFrequency());
-    rig.platform.PreferWaitStepMs(crystalPhaseMs);
-    const double step = rig.platform.WaitStepMs();
-    BitBangLink link(rig.lines, PortChoice(2), true, std::ceil(crystalPhaseMs / step - 1e-9) * step, true);
+    // As the command line's link for --crystal 12: the adapter asked for one sample a phase,
+    // polled writes streamed.
+    BitBangLink link(rig.lines, PortChoice(2), true, LinkPhaseMs(rig.platform, 12.0), true);
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = true;

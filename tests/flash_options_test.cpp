@@ -33,23 +33,13 @@ struct OptionsRun {
     rig.chip.SetTiming(timing);
     rig.chip.LoadCode(preset);
     const std::string name = job == Job::Hex ? "options.hex" : "options.bin";
-    FixedChooser chooser(WriteTempFile(name, job == Job::Hex ? HexOf(image) : std::string(image.begin(), image.end())));
+    FixedChooser chooser(WriteTempFile(name, job == Job::Hex ? HexFileOf(image) : std::string(image.begin(), image.end())));
     const double start = rig.lines.ElapsedMs();
     error = ErrorText([&] {
       result = job == Job::Hex ? RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options)
                                : RunFlashBinJob(rig.com2, rig.log, chooser, nullptr, options);
     });
     waitedMs = rig.lines.ElapsedMs() - start;
-  }
-
-  static std::string HexOf(const Bytes& image) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < image.size(); at += 16) {
-      const auto end = image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + 16));
-      lines.push_back(DataRecord(static_cast<std::uint16_t>(at), Bytes(image.begin() + static_cast<std::ptrdiff_t>(at), end)));
-    }
-    lines.push_back(EndRecord);
-    return Lines(lines);
   }
 
   Bytes Code() const { return Bytes(rig.chip.Code().begin(), rig.chip.Code().end()); }
@@ -134,7 +124,7 @@ struct PolledOn {
   std::vector<std::string> violations;
 
   PolledOn(BackEnd backEnd, double cycleMs) {
-    const std::string hex = WriteTempFile("limit.hex", OptionsRun::HexOf({0x12, 0x34}));
+    const std::string hex = WriteTempFile("limit.hex", HexFileOf({0x12, 0x34}));
     const auto run = [&](ProgrammerLink& link, ProgressLog& log, ChipModel& chip) {
       ChipTiming timing;
       timing.writeCycleMs = cycleMs;
@@ -237,7 +227,7 @@ TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {
     image[2] = c.value;
     SimRig rig;
     rig.chip.MakeStuck(0x0002);
-    FixedChooser chooser(WriteTempFile("stuck.hex", OptionsRun::HexOf(image)));
+    FixedChooser chooser(WriteTempFile("stuck.hex", HexFileOf(image)));
     const std::string error = ErrorText(
         [&] { RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
     EXPECT_EQ(error.find("to 0002 had not ended after 5 ms") != std::string::npos, c.pollFails) << error;

@@ -69,15 +69,8 @@ TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobM
   // the adapter turns the figure into samples the rate counted is at most the one asked and a
   // few per cent under it at most, the real clock no faster; the chip on that crystal sees no
   // phase too short, and the jobs take less time than at the usual 10 us phases.
-  const struct {
-    const char* name;
-    SimFtdiClock clock;
-  } clocks[] = {{"nominal", SimFtdiClock::Nominal},
-                {"x4", SimFtdiClock::Times4},
-                {"x16", SimFtdiClock::Times16},
-                {"slower", SimFtdiClock::Slower}};
   const std::string hex = WriteTempFile("ftdi-crystal.hex", ProgramHex());
-  for (const auto& clock : clocks) {
+  for (const NamedSimClock& clock : AdapterClocks) {
     double usualJobsMs = 0;
     for (const std::optional<double> crystalMhz : {std::optional<double>(), std::optional(12.0), std::optional(3.0)}) {
       SCOPED_TRACE(std::string(clock.name) + ", crystal " + std::to_string(crystalMhz.value_or(0)));

@@ -26,32 +26,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return bytes;
-}
-
-std::string HexOf(const Bytes& bytes) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 16));
-    records.push_back(DataRecord(static_cast<std::uint16_t>(at), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), end)));
-  }
-  records.push_back(EndRecord);
-  return Lines(records);
-}
-
 // One job run the same way on any lines.
 struct JobCase {
   const char* name;
   std::function<void(ProgrammerLink&, ProgressLog&, ChipModel&)> run;
 };
 
-const Bytes Program = Pattern(300);
+const Bytes Program = SpreadBytes(300);
 
 std::vector<JobCase> Jobs() {
-  const std::string hex = WriteTempFile("ftdi-job.hex", HexOf(Program));
+  const std::string hex = WriteTempFile("ftdi-job.hex", HexFileOf(Program));
   const std::string bin = WriteTempFile("ftdi-job.bin", std::string(Program.begin(), Program.end()));
   return {
       {"erase", [](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
@@ -229,14 +213,7 @@ TEST(FtdiBackEnd, EveryJobMeetsTheChipsTimingUnderEachClockTheAdapterMayHave) {
   // However the adapter turns the baud figure into samples, the open measures it and the stream
   // is counted at a rate at most the one wanted and no more than a few per cent under it; the
   // adapter's real clock is no faster, and slower by no more than the measurement's margin.
-  const struct {
-    const char* name;
-    SimFtdiClock clock;
-  } clocks[] = {{"nominal", SimFtdiClock::Nominal},
-                {"x4", SimFtdiClock::Times4},
-                {"x16", SimFtdiClock::Times16},
-                {"slower", SimFtdiClock::Slower}};
-  for (const auto& clock : clocks) {
+  for (const NamedSimClock& clock : AdapterClocks) {
     for (const JobCase& job : Jobs()) {
       SCOPED_TRACE(std::string(clock.name) + ", " + job.name);
       FtdiRig usb;
@@ -322,7 +299,7 @@ double CostMs(FtdiRig& rig) {
 }
 
 TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycleEnds) {
-  const std::string hex = WriteTempFile("ftdi-cost.hex", HexOf(Program));
+  const std::string hex = WriteTempFile("ftdi-cost.hex", HexFileOf(Program));
   const auto run = [&](FtdiRig& rig, double cycleMs, bool poll) {
     ChipTiming timing;
     timing.writeCycleMs = cycleMs;
@@ -375,7 +352,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
       chip->SetTiming(timing);
     }
   };
-  const std::string hex = WriteTempFile("ftdi-ahead.hex", HexOf(Program));
+  const std::string hex = WriteTempFile("ftdi-ahead.hex", HexFileOf(Program));
   FlashOptions options;
   options.poll = true;
   FtdiRig usb;
@@ -411,7 +388,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
   ChipTiming six;
   six.writeCycleMs = 6.0;
   slow.chip.SetTiming(six);
-  FixedChooser again(WriteTempFile("ftdi-slow.hex", HexOf(Program)));
+  FixedChooser again(WriteTempFile("ftdi-slow.hex", HexFileOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.com2, slow.log, again, nullptr, options); }),
             "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 5.8 ms (a chip slower than "
             "that)");
@@ -500,7 +477,7 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
 
   FtdiRig unplugged;
   unplugged.bench.failAfterWrites = 3;
-  FixedChooser chooser(WriteTempFile("ftdi-unplugged.hex", HexOf(Program)));
+  FixedChooser chooser(WriteTempFile("ftdi-unplugged.hex", HexFileOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(unplugged.com2, unplugged.log, chooser); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(unplugged.bench.streamWrites, 3);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -28,34 +27,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return bytes;
+void SetWriteCycle(ChipModel& chip, double ms) {
+  ChipTiming timing = chip.Timing();
+  timing.writeCycleMs = ms;
+  chip.SetTiming(timing);
 }
 
-std::string HexOf(const Bytes& bytes) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 16));
-    records.push_back(DataRecord(static_cast<std::uint16_t>(at), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), end)));
-  }
-  records.push_back(EndRecord);
-  return Lines(records);
-}
-
-// The phase --crystal 12 gives on this adapter: 25 crystal periods in whole samples of the rate
-// it is asked for.
-double CrystalPhase(Platform& platform) {
-  const double phaseMs = CrystalPhaseMs(12, platform.CounterFrequency());
-  platform.PreferWaitStepMs(phaseMs);
-  const double step = platform.WaitStepMs();
-  return std::ceil(phaseMs / step - 1e-9) * step;
-}
-
-// The simulated FT232R with the link a known crystal makes.
+// The simulated FT232R with the link --crystal 12 makes, its chip writing in cycleMs.
 struct StreamRig : FtdiRig {
-  BitBangLink link{lines, PortChoice(2), true, CrystalPhase(platform), true};
+  explicit StreamRig(double cycleMs = ChipTiming{}.writeCycleMs) { SetWriteCycle(chip, cycleMs); }
+  BitBangLink link{lines, PortChoice(2), true, LinkPhaseMs(platform, 12.0), true};
 };
 
 // What the workflow told, and what the job's observer heard.
@@ -74,7 +55,7 @@ struct Heard : WriteReport {
 
 // A flash-hex of program, polled and without a verify asked for.
 void Flash(StreamRig& rig, const Bytes& program, Heard& heard) {
-  const HexProgram hex = ParseIntelHex(HexOf(program), "p.hex");
+  const HexProgram hex = ParseIntelHex(HexFileOf(program), "p.hex");
   const AddressedBytes bytes = ProgramBytes(hex);
   WriteRequest request;
   request.program = &hex;
@@ -107,25 +88,20 @@ std::vector<std::uint16_t> WritesInOrder(const ChipModel& chip) {
 
 // Sets the chip's write cycle as the bytes are confirmed: from a given byte on, another one.
 struct CycleFrom : JobObserver {
-  ChipModel* chip = nullptr;
-  std::size_t from = 0;
-  double ms = 0;
+  CycleFrom(ChipModel& chip, std::size_t from, double ms) : chip(chip), from(from), ms(ms) {}
   void ByteListed(std::size_t done, std::size_t) override {
-    if (done != from) return;
-    ChipTiming timing = chip->Timing();
-    timing.writeCycleMs = ms;
-    chip->SetTiming(timing);
+    if (done == from) SetWriteCycle(chip, ms);
   }
+  ChipModel& chip;
+  std::size_t from;
+  double ms;
 };
 
-const Bytes Program = Pattern(300);
+const Bytes Program = SpreadBytes(300);
 
 TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndEveryByteIsVerified) {
   for (const double cycleMs : {1.0, 2.5}) {
-    StreamRig rig;
-    ChipTiming timing;
-    timing.writeCycleMs = cycleMs;
-    rig.chip.SetTiming(timing);
+    StreamRig rig(cycleMs);
     Heard heard;
     Flash(rig, Program, heard);
 
@@ -152,14 +128,8 @@ TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndE
 TEST(WriteStream, AByteOutgrowingItsReadsIsWrittenAgainWithTheNextAndTheRestArePolled) {
   // The chip's write cycle grows from 1 ms to 3 ms once byte 100 is confirmed: the bytes already
   // streamed with reads for 1.2 ms did not end inside them.
-  StreamRig rig;
-  ChipTiming quick;
-  quick.writeCycleMs = 1.0;
-  rig.chip.SetTiming(quick);
-  CycleFrom grows;
-  grows.chip = &rig.chip;
-  grows.from = 100;
-  grows.ms = 3.0;
+  StreamRig rig(1.0);
+  CycleFrom grows(rig.chip, 100, 3.0);
   Heard heard;
   heard.observer = &grows;
   Flash(rig, Program, heard);
@@ -215,14 +185,8 @@ TEST(WriteStream, AByteThatDoesNotTakeIsTriedThreeTimesAndEndsTheJobNamingIt) {
 TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   // 4.9 ms, then 5.3 ms from byte 100 on: the reads never go past the 5 ms limit, so the first
   // byte that outgrew them is polled again and ends the job as a slow write does.
-  StreamRig rig;
-  ChipTiming slow;
-  slow.writeCycleMs = 4.9;
-  rig.chip.SetTiming(slow);
-  CycleFrom grows;
-  grows.chip = &rig.chip;
-  grows.from = 100;
-  grows.ms = 5.3;
+  StreamRig rig(4.9);
+  CycleFrom grows(rig.chip, 100, 5.3);
   Heard heard;
   heard.observer = &grows;
   const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
@@ -246,10 +210,7 @@ TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite)
     bool ends;  // within the grace
   } cases[] = {{5.05, true}, {6.0, true}, {20.0, true}, {30.0, false}};
   for (const auto& c : cases) {
-    StreamRig rig;
-    ChipTiming slow;
-    slow.writeCycleMs = c.cycleMs;
-    rig.chip.SetTiming(slow);
+    StreamRig rig(c.cycleMs);
     Heard heard;
     const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
     ASSERT_EQ(error.rfind(start, 0), 0u) << c.cycleMs << ": " << error;
@@ -297,10 +258,7 @@ TEST(WriteStream, AnInterruptLetsTheLastWriteEndAndListsOnlyTheBytesKnownWritten
     }
   };
   for (const double cycleMs : {1.0, 2.5}) {
-    StreamRig rig;
-    ChipTiming timing;
-    timing.writeCycleMs = cycleMs;
-    rig.chip.SetTiming(timing);
+    StreamRig rig(cycleMs);
     StopAt stop;
     stop.link = &rig.link;
     Heard heard;
@@ -321,21 +279,15 @@ TEST(WriteStream, AStopAfterACycleGrewCountsOnlyBytesKnownWritten) {
   // is: bytes streamed since the growth have not ended inside their reads. The stop writes them
   // again first, so the bytes it says were written are in the chip.
   struct GrowThenStop : CycleFrom {
-    ProgrammerLink* link = nullptr;
+    GrowThenStop(ChipModel& chip, ProgrammerLink& link) : CycleFrom(chip, 100, 3.0), link(link) {}
+    ProgrammerLink& link;
     void ByteListed(std::size_t done, std::size_t total) override {
       CycleFrom::ByteListed(done, total);
-      if (done == 110) link->Interrupt().Request();
+      if (done == 110) link.Interrupt().Request();
     }
   };
-  StreamRig rig;
-  ChipTiming quick;
-  quick.writeCycleMs = 1.0;
-  rig.chip.SetTiming(quick);
-  GrowThenStop stop;
-  stop.chip = &rig.chip;
-  stop.from = 100;
-  stop.ms = 3.0;
-  stop.link = &rig.link;
+  StreamRig rig(1.0);
+  GrowThenStop stop(rig.chip, rig.link);
   Heard heard;
   heard.observer = &stop;
   const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
@@ -349,7 +301,7 @@ TEST(WriteStream, OnlyAPolledWriteOnLinesThatBatchTheirReadsIsStreamed) {
   // The fixed waits stay as they are, and so does a link not told to stream.
   StreamRig fixed;
   FlashOptions plain;
-  const HexProgram hex = ParseIntelHex(HexOf(Program), "p.hex");
+  const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex");
   RunFlashHexJob(fixed.link, fixed.log, hex, nullptr, plain);
   EXPECT_EQ(fixed.link.Streamed().streamed, 0u);
   EXPECT_TRUE(fixed.link.Abilities().streamsPolledWrites);

@@ -37,6 +37,14 @@ double CrystalPhaseMs(double crystalMhz, std::int64_t ticksPerSecond) {
   return std::ceil(ms / tickMs - 1e-9) * tickMs;
 }
 
+double LinkPhaseMs(Platform& platform, std::optional<double> crystalMhz) {
+  const double phaseMs = crystalMhz ? CrystalPhaseMs(*crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
+  platform.PreferWaitStepMs(phaseMs);
+  const double step = platform.WaitStepMs();
+  if (!crystalMhz || step <= 0) return phaseMs;
+  return std::ceil(phaseMs / step - 1e-9) * step;
+}
+
 void ShiftOutByte(SerialLines& lines, std::uint8_t value, double phaseMs) {
   ShiftOut(lines, value, phaseMs, [] {});
 }

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/ChipDescription.h"
@@ -29,6 +30,12 @@ inline constexpr double FixedWriteWaitMs = FixedWriteWaitMsAt(BitPhaseMs);
 // for a crystal a little fast or an edge the chip sees a little late; rounded up to whole ticks
 // of the counter the waits are made on (the FT232R's samples), so never shorter than that.
 double CrystalPhaseMs(double crystalMhz, std::int64_t ticksPerSecond);
+// The phase a link on this platform takes: the crystal's in whole ticks of its counter, or
+// BitPhaseMs without one. A platform whose waits come in steps it can set (the FT232R's sample
+// rate, within what USB carries) is first asked for steps that short, without a crystal for the
+// usual phase, so that a job after one with a crystal is as before; a crystal's phase is then
+// rounded up to whole steps of the one its open aims at, which the rate measured is at most.
+double LinkPhaseMs(Platform& platform, std::optional<double> crystalMhz);
 
 // Every function below waits phaseMs for each phase; the default is the link's without a crystal.
 //

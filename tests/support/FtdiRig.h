@@ -13,6 +13,16 @@
 
 namespace drelvan::test {
 
+// The clock models of the simulated adapter that reach the rates a job asks for, by name.
+struct NamedSimClock {
+  const char* name;
+  SimFtdiClock clock;
+};
+inline constexpr NamedSimClock AdapterClocks[] = {{"nominal", SimFtdiClock::Nominal},
+                                                  {"x4", SimFtdiClock::Times4},
+                                                  {"x16", SimFtdiClock::Times16},
+                                                  {"slower", SimFtdiClock::Slower}};
+
 // A simulated FT232R bench: the sample stream through the test transport into a chip model, its
 // MISO on CTS, with the timer started as the program has it.
 struct FtdiRig {

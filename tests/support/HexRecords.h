@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +37,25 @@ inline std::string Lines(const std::vector<std::string>& lines, const std::strin
   std::string text;
   for (const auto& line : lines) text += line + end;
   return text;
+}
+
+// Bytes from address 0 up as an Intel HEX file, 16 to a record.
+inline std::string HexFileOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 16));
+    records.push_back(DataRecord(static_cast<std::uint16_t>(at), std::vector<std::uint8_t>(begin, end)));
+  }
+  records.push_back(EndRecord);
+  return Lines(records);
+}
+
+// Bytes unlike their neighbours, with both top bits among them.
+inline std::vector<std::uint8_t> SpreadBytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return bytes;
 }
 
 // "0100  00 01 02": an address and its entries as the jobs list them.
