@@ -25,7 +25,7 @@ const char* ClockName(Ft232rClock clock) {
   return "?";
 }
 
-void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
+void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index, std::int64_t now) {
   // AN232B-05's encoding, as libftdi1 writes it for an R-type chip: 14 bits of whole divisor,
   // three bits of eighths (bits 14 and 15 of the value, bit 0 of the index) in a scrambled order.
   static constexpr int EighthsOfCode[8] = {0, 4, 2, 1, 3, 5, 6, 7};
@@ -45,6 +45,8 @@ void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
   }
   rate_ = std::min(rate, BaseClock);
   record_.samplesAtDivisor = 0;
+  record_.divisorSetNs = now;
+  record_.stallsAtDivisor = 0;
   record_.stalledNsAtDivisor = 0;
   record_.standingNsAtDivisor = 0;
   record_.sampleRates.push_back(rate_);
@@ -70,7 +72,7 @@ int EmulatedFt232r::Control(std::uint8_t requestType, std::uint8_t request, std:
       case 0x07:  // error character
         return 0;
       case 0x03:
-        SetDivisor(value, index);
+        SetDivisor(value, index, now);
         return 0;
       case 0x09:
         record_.latencyMs = std::max(1, value & 0xFF);

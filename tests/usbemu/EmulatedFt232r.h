@@ -45,6 +45,7 @@ struct Ft232rSetup {
 struct Ft232rRecord {
   std::int64_t samples = 0;
   std::int64_t samplesAtDivisor = 0;  // those since the divisor was last set
+  std::int64_t divisorSetNs = 0;      // when it was (the calibration sets it last: the stream's start)
   long opens = 0;  // its interface claimed
   long outTransfers = 0;
   long inTransfers = 0;
@@ -118,7 +119,7 @@ class EmulatedFt232r {
     std::int64_t expiresAt;  // its own timeout; -1 none
     bool cancelled = false;
   };
-  void SetDivisor(std::uint16_t value, std::uint16_t index);
+  void SetDivisor(std::uint16_t value, std::uint16_t index, std::int64_t now);
   bool Clocking() const;
   double DueTick(std::int64_t now) const;
   std::int64_t NextTick(std::int64_t now) const;
