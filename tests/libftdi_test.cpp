@@ -50,13 +50,17 @@ struct EmulatedRig {
   EmulatedFt232r& adapter;
   FtdiPlatform platform;
   SerialLines lines{platform};
-  BitBangLink com2{lines, PortChoice(2)};
+  BitBangLink com2;
   TextLines text;
   ProgressLog log{text};
 
-  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "")
+  // With a crystal, the link as `--crystal` makes it: one sample a phase asked of the open,
+  // polled writes streamed.
+  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "", std::optional<double> crystalMhz = {})
       : adapter(Plug(std::move(setup), chip)),
-        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi") {
+        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi"),
+        com2(lines, PortChoice(2), true, LinkPhaseMs(platform, crystalMhz), crystalMhz.has_value()) {
+    if (crystalMhz) chip.SetCrystalHz(*crystalMhz * 1e6);
     lines.StartTimer();
   }
 
@@ -157,31 +161,38 @@ std::vector<JobCase> Jobs() {
   };
 }
 
-TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHave) {
-  for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
-    for (const JobCase& job : Jobs()) {
-      SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name);
-      UsbBus::Get().Reset();
-      EmulatedRig rig(Clocked(clock));
-      job.run(rig);
-      const usbemu::Ft232rRecord& seen = rig.adapter.Record();
-      EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
-      EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
-      EXPECT_EQ(seen.opens, 1);
-      EXPECT_EQ(seen.latencyMs, 1);
-      EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
-      // The stream counted at most at the rate wanted and a few per cent under it at most; the
-      // adapter's real clock no faster, and slower by no more than the measurement's margin.
-      const double real = rig.adapter.SampleRate();
-      const double counted = rig.platform.SampleRate();
-      EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
-      EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
-      EXPECT_GE(counted, real);
-      EXPECT_GE(real, SlowestRealClock(counted, seen.latencyMs));
-      // Every sample the platform made reached the pins; the FIFOs were kept flowing.
-      EXPECT_GE(seen.samples, rig.platform.SamplesSent());
-      EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
-      EXPECT_EQ(seen.stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHaveAndNeverStalls) {
+  // At the usual rate and at a 12 MHz crystal's (400 000 a second, where a clock at a quarter of
+  // the baud rate falls back to the usual one): the RX FIFO fills in 0.64 ms at 400 000, so a
+  // read that waited a frame for its resubmission would stall the clock mid-job.
+  for (const std::optional<double> crystalMhz : {std::optional<double>(), std::optional(12.0)}) {
+    for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
+      for (const JobCase& job : Jobs()) {
+        SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name + (crystalMhz ? ", crystal 12" : ""));
+        UsbBus::Get().Reset();
+        EmulatedRig rig(Clocked(clock), "", crystalMhz);
+        job.run(rig);
+        const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+        EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+        EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
+        EXPECT_EQ(seen.opens, 1);
+        EXPECT_EQ(seen.latencyMs, 1);
+        EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
+        // The stream counted at most at the rate wanted and a few per cent under it at most; the
+        // adapter's real clock no faster, and slower by no more than the measurement's margin.
+        const double wanted = crystalMhz && clock != Ft232rClock::Quarter ? static_cast<double>(FtdiMostSampleRate)
+                                                                          : static_cast<double>(FtdiSampleRate);
+        const double real = rig.adapter.SampleRate();
+        const double counted = rig.platform.SampleRate();
+        EXPECT_LE(counted, wanted);
+        EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
+        EXPECT_GE(counted, real);
+        EXPECT_GE(real, SlowestRealClock(counted, seen.latencyMs));
+        // Every sample the platform made reached the pins; the FIFOs were kept flowing.
+        EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+        EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+        EXPECT_EQ(seen.stallsAtDivisor, 0) << "the job's stream stalled for " << seen.stalledNsAtDivisor << " ns";
+      }
     }
   }
 }
@@ -221,7 +232,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       EXPECT_TRUE(RunVerifyJob(*link, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
       EXPECT_EQ(CodeOf(chip), BlinkBytes());
       EXPECT_TRUE(chip.Violations().empty()) << chip.Violations().front();
-      EXPECT_EQ(adapter.Record().stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+      EXPECT_EQ(adapter.Record().stallsAtDivisor, 0) << "the job's stream stalled for "
+                                                    << adapter.Record().stalledNsAtDivisor << " ns";
       const bool fallsBack = c.fallsBackAt12 && crystalMhz == 12.0;
       const double wanted =
           crystalMhz && !fallsBack
@@ -318,6 +330,34 @@ TEST_F(LibFtdi, TheBusCarriesNineteenPacketsAFrameSoAClockPastItsCeilingIsPacedB
   EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
   transport->Close();
   EXPECT_GE(adapter.Record().sampleRates.back(), 700'000) << "the divisors asked for were that fast";
+}
+
+TEST_F(LibFtdi, ATransfersSamplesStartAtTheNextFrameAndItsLastInputsComeBackWithinTheLatencyTimer) {
+  // Full speed as FTDI documents it for the FT232R: a transfer submitted goes out from the next
+  // 1 ms frame, and inputs short of a 62-byte packet wait for the latency timer (1 ms here). So
+  // a write alone takes at least the wait for that frame and its samples, and at most a latency
+  // period and a packet's place more; past about 598 000 a second, longer.
+  const EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
+  std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+  const struct {
+    int baud;  // libftdi1 scales it by 4
+    std::size_t samples;
+  } cases[] = {{2'400, 1}, {2'400, 61}, {2'400, 62}, {25'000, 62}, {25'000, 4000}, {100'000, 20'000}, {100'000, 61}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.samples) + " samples");
+    transport->SetBaudRate(c.baud);
+    const double periodNs = 1e9 / adapter.SampleRate();
+    for (int round = 0; round < 3; ++round) {
+      const std::int64_t start = EmulatedNs();
+      transport->Write(std::vector<std::uint8_t>(c.samples, ftdi_pin::Txd));
+      const auto took = static_cast<double>(EmulatedNs() - start);
+      const double frameWait = static_cast<double>(UsbBus::NextFrame(start) - start);
+      const double clocking = static_cast<double>(c.samples - 1) * periodNs;
+      EXPECT_GE(took, frameWait + clocking);
+      EXPECT_LE(took, frameWait + clocking + 1e6 * adapter.Record().latencyMs + 3.0 * UsbBus::FrameNs / UsbBus::PacketsPerFrame);
+    }
+  }
+  transport->Close();
 }
 
 TEST_F(LibFtdi, ATransferWhoseInputsStopShortIsNeverTakenAsWhole) {
