@@ -194,13 +194,14 @@ class LibFtdiTransport : public FtdiTransport {
   // queued again at the end, unless it or its resubmission failed, which ends the reads.
   static void LIBUSB_CALL ReadDone(libusb_transfer* transfer) {
     Read& read = *static_cast<Read*>(transfer->user_data);
+    read.running = false;
+    if (!read.owner) return;
     LibFtdiTransport& self = *read.owner;
     const int packet = static_cast<int>(self.context_->max_packet_size);
     for (int at = 0; at < transfer->actual_length; at += packet) {
       const int end = std::min(at + packet, transfer->actual_length);
       if (end - at > 2) self.arrived_.insert(self.arrived_.end(), transfer->buffer + at + 2, transfer->buffer + end);
     }
-    read.running = false;
     if (self.stopping_) return;
     std::string fault = TransferFault(transfer);
     if (fault.empty()) {
@@ -230,10 +231,15 @@ class LibFtdiTransport : public FtdiTransport {
     stopping_ = false;
   }
   void FreeReads() noexcept {
-    for (Read& read : reads_) {
-      // A read that never landed stays allocated: freeing it would leave libusb a dangling one.
-      if (!read.running) libusb_free_transfer(read.transfer);
+    if (std::any_of(reads_.begin(), reads_.end(), [](const Read& r) { return r.running; })) {
+      // A read whose cancel never landed still belongs to libusb: its transfer and buffer stay,
+      // let go of (moving the vector keeps their addresses), and its callback finds no owner.
+      for (Read& read : reads_) read.owner = nullptr;
+      new std::vector<Read>(std::move(reads_));
+      reads_.clear();
+      return;
     }
+    for (Read& read : reads_) libusb_free_transfer(read.transfer);
     reads_.clear();
   }
 

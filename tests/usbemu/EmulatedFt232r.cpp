@@ -8,6 +8,10 @@
 
 namespace drelvan::usbemu {
 
+// The bus figure the product plans with is this bus's: 19 packets of 64 bytes a frame.
+static_assert(UsbBus::PacketsPerFrame * EmulatedFt232r::PacketSize * (1'000'000'000 / UsbBus::FrameNs) ==
+              FtdiUsbBytesPerSecond);
+
 namespace {
 constexpr double BaseClock = 3'000'000;  // 48 MHz / 16: the baud rate of divisor 1
 constexpr std::uint8_t StatusModem = 0x01;
