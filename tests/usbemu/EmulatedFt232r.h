@@ -162,7 +162,8 @@ class UsbBus {
   // Full speed: 1 ms frames, each with room for at most 19 bulk packets of 64 bytes, out and in
   // together (1.216 MB/s, FtdiUsbBytesPerSecond), so that a sample clock past about 598 000 a
   // second waits for USB. A frame's places are spread evenly over it; a packet refused (NAK)
-  // costs no place, so the figure is the bus at its best.
+  // costs no place, so the figure is the bus at its best. Each adapter keeps its own count of
+  // places: the tests stream through one adapter at a time.
   static constexpr std::int64_t FrameNs = 1'000'000;
   static constexpr std::int64_t PacketsPerFrame = 19;
   static constexpr std::int64_t ControlNs = FrameNs;  // a control transfer: its frame
