@@ -199,7 +199,7 @@ void EmulatedCrystal() {
       const std::string name =
           std::string("FT232R via libftdi1, emulated, --crystal 12: ") + file.name + (flash ? " --poll" : " verify");
       Row(name + ": samples a second", Format("%.0f counted, ", counted) + Format("%.0f real (x%.4f)", real, counted / real),
-          ">= 1, <= 1.027");
+          ">= 1, <= 1.028");
       Row(name + ": samples / stream's time", Format("%.4f (%.0f samples, ", samples * 1e3 / real / streamMs, samples) +
                                                   Format("%.1f ms at the real clock / ", samples * 1e3 / real) +
                                                   Format("%.1f ms)", streamMs),

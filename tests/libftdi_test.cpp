@@ -78,12 +78,15 @@ class LibFtdi : public ::testing::Test {
   void TearDown() override { UsbBus::Get().Reset(); }
 };
 
-// The slowest the adapter's real clock may be under the rate the calibration counted: each of its
-// two streams starts at the next frame and has its last inputs back once the latency timer runs
-// out, so the span between them, which it takes as short as the USB end allows, may be off by
-// a frame and a latency period twice over, out of the streams' difference in length.
+// The slowest the adapter's real clock may be under the rate the calibration counted. Each of
+// its two streams starts at the next frame and has its last inputs back once the latency timer
+// and a packet's place allow: their span may be off by that spread, and the calibration takes it
+// shorter again by the transport's uncertainty at each end (the latency timer and a place), out
+// of the streams' difference in length.
 double SlowestRealClock(double counted, int latencyMs) {
-  const double offS = 2 * (static_cast<double>(UsbBus::FrameNs) + 1e6 * latencyMs) / 1e9;
+  const double placeNs = static_cast<double>(UsbBus::FrameNs) / UsbBus::PacketsPerFrame;
+  const double endNs = 1e6 * latencyMs + placeNs;
+  const double offS = (static_cast<double>(UsbBus::FrameNs) + endNs + 2 * endNs) / 1e9;
   return counted * (1 - offS / (FtdiLongStreamS - FtdiShortStreamS));
 }
 

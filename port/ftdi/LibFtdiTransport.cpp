@@ -36,7 +36,7 @@ class LibFtdiTransport : public FtdiTransport {
       const char* wanted = serial.empty() ? nullptr : serial.c_str();
       Check(ftdi_usb_open_desc(context_, FtdiVendorId, Ft232rProductId, nullptr, wanted), "open it");
       open_ = true;
-      Check(ftdi_set_latency_timer(context_, 1), "set its latency timer");
+      Check(ftdi_set_latency_timer(context_, LatencyMs), "set its latency timer");
       // Each write one USB transfer: libftdi1 sends a longer one in pieces, each resubmitted as
       // the one before completes, which would put a piece behind a write started after it.
       Check(ftdi_write_data_set_chunksize(context_, MostPipelinedSamples), "set its write size");
@@ -122,6 +122,10 @@ class LibFtdiTransport : public FtdiTransport {
     return in;
   }
 
+  // A write's last inputs, short of a packet, wait for the latency timer (1 ms, set at the open),
+  // then for a place among the frame's 19 packets.
+  std::int64_t WriteEndUncertaintyNs() const override { return LatencyMs * 1'000'000 + 1'000'000 / 19 + 1; }
+
   void SetBaudRate(int baud) override { Check(ftdi_set_baudrate(context_, baud), "set its baud rate"); }
   std::int64_t NowNs() override { return clock_(); }
 
@@ -143,6 +147,7 @@ class LibFtdiTransport : public FtdiTransport {
   }
 
  private:
+  static constexpr unsigned char LatencyMs = 1;
   // The longest transfer the stream may start: two of the platform's chunks.
   static constexpr std::size_t MostPipelinedSamples = 8192;
   // Each read is 16 packets (992 inputs): while samples clock every packet is full, so this
