@@ -6,6 +6,7 @@
 
 #include "bench/BenchTable.h"
 #include "bench/FtdiBench.h"
+#include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
@@ -25,6 +26,10 @@ using usbemu::Ft232rClock;
 using usbemu::UsbBus;
 
 std::int64_t EmulatedNs() { return UsbBus::Get().NowNs(); }
+
+std::string Stalls(long count, std::int64_t ns) {
+  return Format("%.0f, ", static_cast<double>(count)) + Format("%.3f ms", static_cast<double>(ns) / 1e6);
+}
 
 std::string Calibrated(const FtdiCalibration& c, double real) {
   char text[96];
@@ -155,8 +160,55 @@ void EmulatedThroughput() {
     Row(name + ": time / its samples' own", Format("%.4f (%.2f s of samples)", seconds / streamS, streamS), "");
     Row(name + ": USB transfers out / in", Format("%.0f / %.0f", static_cast<double>(seen.outTransfers),
                                                  static_cast<double>(seen.inTransfers)), "");
-    Row(name + ": clock stood on a full RX FIFO", Format("%.3f ms", static_cast<double>(seen.stalledNsAtDivisor) / 1e6),
-        "0");
+    Row(name + ": stalls in the stream", Stalls(seen.stallsAtDivisor, seen.stalledNsAtDivisor), "0");
+  }
+}
+
+// blink.hex and 8 KB flashed with --poll and verified, as `--crystal 12` runs them through
+// libftdi1 (one sample a phase, 400 000 a second asked): per job, the rate the open counted
+// against the adapter's real clock, the stream's samples against the emulated time it took from
+// the calibration's end to the close, and the stalls.
+void EmulatedCrystal() {
+  const struct {
+    const char* name;
+    std::string hex;
+  } files[] = {{"blink.hex", std::string(DRELVAN_SOURCE_DIR) + "/examples/blink/blink.hex"},
+               {"8 KB hex", test::WriteTempFile("bench-libftdi-crystal.hex", HexFile8192())}};
+  for (const auto& file : files) {
+    EmulatedBench bench(Ft232rClock::Nominal);
+    bench.chip.SetCrystalHz(12e6);
+    BitBangLink link(bench.lines, PortChoice(2), true, LinkPhaseMs(bench.platform, 12.0), true);
+    for (const bool flash : {true, false}) {
+      const std::int64_t start = UsbBus::Get().NowNs();
+      const std::int64_t made = bench.platform.StreamMade();
+      const long stalls = bench.adapter.Record().stalls;
+      const std::int64_t stalledNs = bench.adapter.Record().stalledNs;
+      if (flash) {
+        FixedChooser chooser(file.hex);
+        RunFlashHexJob(link, bench.log, chooser, nullptr, FlashOptions{.poll = true});
+      } else if (!RunVerifyJob(link, CodeArea, ReadHexFileBytes(file.hex, CodeArea)).Passed()) {
+        std::fprintf(stderr, "bench: the verify failed\n");
+      }
+      if (!bench.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", bench.chip.Violations().front().c_str());
+      const usbemu::Ft232rRecord& seen = bench.adapter.Record();
+      const std::int64_t end = UsbBus::Get().NowNs();
+      const double real = bench.adapter.SampleRate();
+      const double counted = bench.platform.SampleRate();
+      const auto samples = static_cast<double>(bench.platform.StreamMade() - made);
+      const double streamMs = static_cast<double>(end - seen.divisorSetNs) / 1e6;
+      const std::string name =
+          std::string("FT232R via libftdi1, emulated, --crystal 12: ") + file.name + (flash ? " --poll" : " verify");
+      Row(name + ": samples a second", Format("%.0f counted, ", counted) + Format("%.0f real (x%.4f)", real, counted / real),
+          ">= 1, <= 1.028");
+      Row(name + ": samples / stream's time", Format("%.4f (%.0f samples, ", samples * 1e3 / real / streamMs, samples) +
+                                                  Format("%.1f ms at the real clock / ", samples * 1e3 / real) +
+                                                  Format("%.1f ms)", streamMs),
+          "");
+      Row(name + ": whole job, its open included", Format("%.2f s", static_cast<double>(end - start) / 1e9), "");
+      Row(name + ": stalls in the stream", Stalls(seen.stallsAtDivisor, seen.stalledNsAtDivisor), "0");
+      Row(name + ": stalls in its calibration",
+          Stalls(seen.stalls - stalls - seen.stallsAtDivisor, seen.stalledNs - stalledNs - seen.stalledNsAtDivisor), "");
+    }
   }
 }
 
@@ -169,5 +221,6 @@ int main() {
   SimulatedCalibration();
   EmulatedCalibration();
   EmulatedThroughput();
+  EmulatedCrystal();
   return 0;
 }

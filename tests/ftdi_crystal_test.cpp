@@ -164,20 +164,22 @@ TEST(FtdiCrystalRate, AnAdapterShortOfTheCrystalsRateRunsAtTheUsualOneAndOneShor
 }
 
 TEST(FtdiCrystalRate, TheSimulatedClockRunsNoFasterThanUsbCarriesItsSamplesAndTheCalibrationSeesIt) {
-  // A sample is a byte out and 64/62 of one in: at 1 MB/s about 492 000 a second, whatever the
-  // figure. A rate wanted past that is refused as paced by USB, not by the adapter's clock.
+  // A sample is a byte out and 64/62 of one in: at 1.216 MB/s (19 packets of 64 bytes a frame)
+  // about 598 000 a second, whatever the figure. A rate wanted past that is refused as paced by
+  // USB, not by the adapter's clock; 600 000 would not be, being within the calibration's 3 %
+  // of the ceiling.
   SimFtdiBench bench;
   SimFtdiTransport transport(bench);
   const struct {
     int baud;
     double rate;
-  } figures[] = {{200'000, 200'000}, {480'000, 480'000}, {1'000'000, FtdiUsbSampleCeiling}, {3'000'000, FtdiUsbSampleCeiling}};
+  } figures[] = {{200'000, 200'000}, {480'000, 480'000}, {590'000, 590'000}, {1'000'000, FtdiUsbSampleCeiling}, {3'000'000, FtdiUsbSampleCeiling}};
   for (const auto& f : figures) {
     transport.SetBaudRate(f.baud);
     EXPECT_NEAR(bench.sampleRate, f.rate, 1) << f.baud;
   }
-  EXPECT_NEAR(FtdiUsbSampleCeiling, 492'000, 500);
-  const std::string says = ErrorText([&] { CalibrateFtdi(transport, ftdi_pin::Txd, 600'000); });
+  EXPECT_NEAR(FtdiUsbSampleCeiling, 598'349, 1);
+  const std::string says = ErrorText([&] { CalibrateFtdi(transport, ftdi_pin::Txd, 700'000); });
   EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
   transport.Close();
 }

@@ -50,13 +50,17 @@ struct EmulatedRig {
   EmulatedFt232r& adapter;
   FtdiPlatform platform;
   SerialLines lines{platform};
-  BitBangLink com2{lines, PortChoice(2)};
+  BitBangLink com2;
   TextLines text;
   ProgressLog log{text};
 
-  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "")
+  // With a crystal, the link as `--crystal` makes it: one sample a phase asked of the open,
+  // polled writes streamed.
+  EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "", std::optional<double> crystalMhz = {})
       : adapter(Plug(std::move(setup), chip)),
-        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi") {
+        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi"),
+        com2(lines, PortChoice(2), true, LinkPhaseMs(platform, crystalMhz), crystalMhz.has_value()) {
+    if (crystalMhz) chip.SetCrystalHz(*crystalMhz * 1e6);
     lines.StartTimer();
   }
 
@@ -73,6 +77,18 @@ class LibFtdi : public ::testing::Test {
   void SetUp() override { UsbBus::Get().Reset(); }
   void TearDown() override { UsbBus::Get().Reset(); }
 };
+
+// The slowest the adapter's real clock may be under the rate the calibration counted. Each of
+// its two streams starts at the next frame and has its last inputs back once the latency timer
+// and a packet's place allow: their span may be off by that spread, and the calibration takes it
+// shorter again by the transport's uncertainty at each end (the latency timer and a place), out
+// of the streams' difference in length.
+double SlowestRealClock(double counted, int latencyMs) {
+  const double placeNs = static_cast<double>(UsbBus::FrameNs) / UsbBus::PacketsPerFrame;
+  const double endNs = 1e6 * latencyMs + placeNs;
+  const double offS = (static_cast<double>(UsbBus::FrameNs) + endNs + 2 * endNs) / 1e9;
+  return counted * (1 - offS / (FtdiLongStreamS - FtdiShortStreamS));
+}
 
 Ft232rSetup Clocked(Ft232rClock clock, const std::string& serial = "EMU00001") {
   Ft232rSetup setup;
@@ -148,31 +164,38 @@ std::vector<JobCase> Jobs() {
   };
 }
 
-TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHave) {
-  for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
-    for (const JobCase& job : Jobs()) {
-      SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name);
-      UsbBus::Get().Reset();
-      EmulatedRig rig(Clocked(clock));
-      job.run(rig);
-      const usbemu::Ft232rRecord& seen = rig.adapter.Record();
-      EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
-      EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
-      EXPECT_EQ(seen.opens, 1);
-      EXPECT_EQ(seen.latencyMs, 1);
-      EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
-      // The stream counted at most at the rate wanted and a few per cent under it at most; the
-      // adapter's real clock no faster, and slower by no more than the measurement's margin.
-      const double real = rig.adapter.SampleRate();
-      const double counted = rig.platform.SampleRate();
-      EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
-      EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
-      EXPECT_GE(counted, real);
-      EXPECT_GE(real, 0.98 * counted);
-      // Every sample the platform made reached the pins; the FIFOs were kept flowing.
-      EXPECT_GE(seen.samples, rig.platform.SamplesSent());
-      EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
-      EXPECT_EQ(seen.stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapterMayHaveAndNeverStalls) {
+  // At the usual rate and at a 12 MHz crystal's (400 000 a second, where a clock at a quarter of
+  // the baud rate falls back to the usual one): the RX FIFO fills in 0.64 ms at 400 000, so a
+  // read that waited a frame for its resubmission would stall the clock mid-job.
+  for (const std::optional<double> crystalMhz : {std::optional<double>(), std::optional(12.0)}) {
+    for (const Ft232rClock clock : {Ft232rClock::Nominal, Ft232rClock::Times4, Ft232rClock::Times16, Ft232rClock::Quarter}) {
+      for (const JobCase& job : Jobs()) {
+        SCOPED_TRACE(std::string(usbemu::ClockName(clock)) + ", " + job.name + (crystalMhz ? ", crystal 12" : ""));
+        UsbBus::Get().Reset();
+        EmulatedRig rig(Clocked(clock), "", crystalMhz);
+        job.run(rig);
+        const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+        EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+        EXPECT_TRUE(seen.unknownRequests.empty()) << seen.unknownRequests.front();
+        EXPECT_EQ(seen.opens, 1);
+        EXPECT_EQ(seen.latencyMs, 1);
+        EXPECT_EQ(seen.bitMode, 0) << "bit-bang mode left at the close";
+        // The stream counted at most at the rate wanted and a few per cent under it at most; the
+        // adapter's real clock no faster, and slower by no more than the measurement's margin.
+        const double wanted = crystalMhz && clock != Ft232rClock::Quarter ? static_cast<double>(FtdiMostSampleRate)
+                                                                          : static_cast<double>(FtdiSampleRate);
+        const double real = rig.adapter.SampleRate();
+        const double counted = rig.platform.SampleRate();
+        EXPECT_LE(counted, wanted);
+        EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
+        EXPECT_GE(counted, real);
+        EXPECT_GE(real, SlowestRealClock(counted, seen.latencyMs));
+        // Every sample the platform made reached the pins; the FIFOs were kept flowing.
+        EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+        EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
+        EXPECT_EQ(seen.stallsAtDivisor, 0) << "the job's stream stalled for " << seen.stalledNsAtDivisor << " ns";
+      }
     }
   }
 }
@@ -212,7 +235,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       EXPECT_TRUE(RunVerifyJob(*link, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
       EXPECT_EQ(CodeOf(chip), BlinkBytes());
       EXPECT_TRUE(chip.Violations().empty()) << chip.Violations().front();
-      EXPECT_EQ(adapter.Record().stalledNsAtDivisor, 0) << "the job's stream stood on a full RX FIFO";
+      EXPECT_EQ(adapter.Record().stallsAtDivisor, 0) << "the job's stream stalled for "
+                                                    << adapter.Record().stalledNsAtDivisor << " ns";
       const bool fallsBack = c.fallsBackAt12 && crystalMhz == 12.0;
       const double wanted =
           crystalMhz && !fallsBack
@@ -223,7 +247,7 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       EXPECT_LE(counted, wanted);
       EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
       EXPECT_GE(counted, adapter.SampleRate());
-      EXPECT_GE(adapter.SampleRate(), 0.98 * counted);
+      EXPECT_GE(adapter.SampleRate(), SlowestRealClock(counted, adapter.Record().latencyMs));
       const std::optional<std::string> fallback = backend->SampleRateFallback();
       ASSERT_EQ(fallback.has_value(), fallsBack) << fallback.value_or("");
       if (fallback) {
@@ -249,11 +273,16 @@ TEST_F(LibFtdi, TheAdapterClocksFromOneTransferIntoTheNextAndStandsOnlyWhereTheJ
     EmulatedRig rig(Clocked(Ft232rClock::Nominal));
     job.run(rig);
     // The clock stands only where the job waits for its inputs (a look at its reads, the send
-    // at its end), about a round trip each time, and never between two transfers of samples:
-    // one transfer after the other, the fixed-wait jobs stood about 0.7 ms for each of theirs.
+    // at its end), a round trip each time, and never between two transfers of samples: one
+    // transfer after the other, the fixed-wait jobs stood about 0.7 ms for each of theirs. A
+    // round trip: the last inputs wait for the latency timer, and the next write for the next
+    // frame, its first packet for a place in it.
+    const usbemu::Ft232rRecord& seen = rig.adapter.Record();
+    const double roundTripNs = 1e6 * seen.latencyMs + UsbBus::FrameNs + 2.0 * UsbBus::FrameNs / UsbBus::PacketsPerFrame;
     const double looks = static_cast<double>(rig.platform.CollectionsAt().size()) + 1;
-    EXPECT_LE(rig.adapter.Record().standingNsAtDivisor, looks * 1.5e6)
+    EXPECT_LE(seen.standingNsAtDivisor, looks * roundTripNs)
         << rig.platform.Transfers() << " transfers, " << looks << " looks at the inputs";
+    EXPECT_EQ(seen.stallsAtDivisor, 0) << seen.stalledNsAtDivisor << " ns";
   }
 }
 
@@ -265,16 +294,113 @@ TEST_F(LibFtdi, AnAdapterPacedByUsbIsRefusedAtTheOpen) {
   EXPECT_EQ(rig.adapter.Record().bitMode, 0) << "bit-bang mode left at the close";
 }
 
-TEST_F(LibFtdi, TheEmulatedBusCarriesAbout1MBASecondSoAFasterRateWantedIsPacedByUsbAndRefused) {
-  // At 560 000 samples a second a sample's byte out and 64/62 in would need 1.14 MB/s: the clock
-  // waits for the bus at about 492 000, whatever the divisor, and the calibration sees it.
+TEST_F(LibFtdi, TheBusCarriesNineteenPacketsAFrameSoAClockPastItsCeilingIsPacedByUsbAndRefused) {
+  // A sample is a byte out and 64/62 of one in, and a frame carries 19 packets of 64 bytes, out
+  // and in together: the clock keeps its own rate under that ceiling, with no stall while the
+  // transport keeps the stream going, and at 3 MHz it waits for the bus, at about 598 000
+  // whatever the divisor. A rate wanted past that is refused as paced by USB.
+  EXPECT_NEAR(FtdiUsbBytesPerSecond, 19 * 64 * 1000.0, 1e-6);
+  EXPECT_NEAR(FtdiUsbSampleCeiling, 598'349, 1);
   const EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
   std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
-  const std::string says = ErrorText([&] { CalibrateFtdi(*transport, ftdi_pin::Txd, 560'000); });
+  const auto rateOf = [&](int baud) {
+    transport->SetBaudRate(baud);
+    std::int64_t took[2] = {};
+    const std::size_t samples[2] = {31 * 1000, 31 * 5000};
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t start = EmulatedNs();
+      EXPECT_EQ(transport->Write(std::vector<std::uint8_t>(samples[i], ftdi_pin::Txd)).size(), samples[i]);
+      took[i] = EmulatedNs() - start;
+    }
+    return static_cast<double>(samples[1] - samples[0]) * 1e9 / static_cast<double>(took[1] - took[0]);
+  };
+  const struct {
+    int baud;  // libftdi1 scales it by 4
+    double clock;
+    double carried;
+    bool stalls;
+  } cases[] = {{100'000, 400'000, 400'000, false}, {125'000, 500'000, 500'000, false},
+               {750'000, 3'000'000, FtdiUsbSampleCeiling, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    const double rate = rateOf(c.baud);
+    EXPECT_NEAR(adapter.SampleRate(), c.clock, 1);
+    EXPECT_LE(rate, c.carried * 1.005);
+    EXPECT_GE(rate, c.carried * 0.97);
+    EXPECT_EQ(adapter.Record().stallsAtDivisor > 0, c.stalls) << adapter.Record().stalledNsAtDivisor << " ns";
+  }
+  const std::string says = ErrorText([&] { CalibrateFtdi(*transport, ftdi_pin::Txd, 700'000); });
   EXPECT_NE(says.find("paced by USB, not by its clock"), std::string::npos) << says;
   transport->Close();
-  EXPECT_GT(adapter.Record().sampleRates.size(), 1u);
-  EXPECT_GE(adapter.Record().sampleRates.back(), 560'000) << "the divisors asked for were that fast";
+  EXPECT_GE(adapter.Record().sampleRates.back(), 700'000) << "the divisors asked for were that fast";
+}
+
+TEST_F(LibFtdi, ATransfersSamplesStartAtTheNextFrameAndItsLastInputsComeBackWithinTheLatencyTimer) {
+  // Full speed as FTDI documents it for the FT232R: a transfer submitted goes out from the next
+  // 1 ms frame, and inputs short of a 62-byte packet wait for the latency timer (1 ms here). So
+  // a write alone takes at least the wait for that frame and its samples, and at most a latency
+  // period and a packet's place more; past about 598 000 a second, longer.
+  const EmulatedFt232r& adapter = UsbBus::Get().Plug(Clocked(Ft232rClock::Nominal));
+  std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+  const struct {
+    int baud;  // libftdi1 scales it by 4
+    std::size_t samples;
+  } cases[] = {{2'400, 1}, {2'400, 61}, {2'400, 62}, {25'000, 62}, {25'000, 4000}, {100'000, 20'000}, {100'000, 61}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.samples) + " samples");
+    transport->SetBaudRate(c.baud);
+    const double periodNs = 1e9 / adapter.SampleRate();
+    for (int round = 0; round < 3; ++round) {
+      const std::int64_t start = EmulatedNs();
+      transport->Write(std::vector<std::uint8_t>(c.samples, ftdi_pin::Txd));
+      const auto took = static_cast<double>(EmulatedNs() - start);
+      const double frameWait = static_cast<double>(UsbBus::NextFrame(start) - start);
+      const double clocking = static_cast<double>(c.samples - 1) * periodNs;
+      EXPECT_GE(took, frameWait + clocking);
+      EXPECT_LE(took, frameWait + clocking + 1e6 * adapter.Record().latencyMs + 3.0 * UsbBus::FrameNs / UsbBus::PacketsPerFrame);
+    }
+  }
+  transport->Close();
+}
+
+TEST_F(LibFtdi, ATransferWhoseInputsStopShortIsNeverTakenAsWhole) {
+  // 1000 samples at 9600 a second: their write is in the adapter by its 912th, and their inputs
+  // come back a packet a millisecond. The inputs stop after the 950th: the adapter unplugged as
+  // a read completes (that read whole, the host's next one refused, so that libftdi1's own read
+  // would end with what it had as if complete), or silent on USB. Neither the calibration's
+  // write nor a stream's transfer may give back inputs for samples whose inputs never came.
+  const struct {
+    const char* name;
+    bool unplug;
+    const char* says;
+  } stops[] = {{"unplugged as a read completes", true, "FT232R: the adapter is gone (LIBUSB_ERROR_NO_DEVICE)"},
+               {"silent", false, "FT232R: the adapter sent back fewer samples than were written"}};
+  for (const auto& stop : stops) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(stop.name) + (streamed ? ", streamed" : ", written alone"));
+      UsbBus::Get().Reset();
+      Ft232rSetup setup = Clocked(Ft232rClock::Nominal);
+      (stop.unplug ? setup.unplugAtInEndAfterSamples : setup.hangAfterSamples) = 950;
+      const EmulatedFt232r& adapter = UsbBus::Get().Plug(setup);
+      std::unique_ptr<FtdiTransport> transport = OpenLibFtdiTransport("", &EmulatedNs);
+      transport->SetBaudRate(2'400);
+      const std::vector<std::uint8_t> samples(1000, ftdi_pin::Txd);
+      std::vector<std::uint8_t> inputs;
+      const std::string says = ErrorText([&] {
+        if (streamed) {
+          transport->Start(samples);
+          inputs = transport->Collect();
+        } else {
+          inputs = transport->Write(samples);
+        }
+      });
+      EXPECT_EQ(says, stop.says);
+      EXPECT_TRUE(inputs.empty()) << inputs.size() << " inputs given back";
+      EXPECT_GE(adapter.Record().samplesAtDivisor, 950);
+      EXPECT_LT(adapter.Record().samplesAtDivisor, 1000) << "every sample clocked: the case does not stop short";
+      transport->Close();
+    }
+  }
 }
 
 TEST_F(LibFtdi, TheEmulatedAdapterDecodesTheDivisorAsLibftdiEncodesIt) {

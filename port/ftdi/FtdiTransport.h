@@ -28,18 +28,19 @@ inline constexpr int Ft232rProductId = 0x6001;
 // The samples a second wanted: 10 us each at most. The adapter is set to the fastest rate it
 // measures at or below this (FtdiCalibration.h), and the stream is timed at the rate measured.
 inline constexpr std::int64_t FtdiSampleRate = 100'000;
-// What full-speed USB carries for the adapter, out and in together, in practice (its bulk
-// packets leave room for others on the bus): a sample costs one byte out and, its inputs coming
+// What full-speed USB carries for the adapter, out and in together, at best: 19 bulk packets of
+// 64 bytes in each 1 ms frame, 1.216 MB/s. A sample costs one byte out and, its inputs coming
 // back in 64-byte packets of 62, 64/62 of a byte in, so the clock can run at no more than about
-// 492 000 samples a second before it waits for USB.
-inline constexpr double FtdiUsbBytesPerSecond = 1'000'000;
+// 598 000 samples a second before it waits for USB.
+inline constexpr double FtdiUsbBytesPerSecond = 19 * 64 * 1000.0;
 inline constexpr double FtdiUsbSampleCeiling = FtdiUsbBytesPerSecond / (1 + 64.0 / 62);
-// The fastest rate a stream is calibrated to (a crystal's short phases ask for more): a fifth
-// under that ceiling. 1 MB/s is what a free bus gives, not a promise: another device on it, a hub
-// or a host slow to queue its transfers gives less. A clock close to the ceiling would then wait
-// for USB at times: the calibration would measure USB's pace mixed with the clock's (and refuse
-// the rate, losing all its gain), and a job's samples would come irregularly, the stream's count
-// no longer its time (never shorter, but the polls' reads no longer where they were planned).
+// The fastest rate a stream is calibrated to (a crystal's short phases ask for more): a third
+// under that ceiling, 12.7 of a frame's 19 packets. The ceiling is a free bus with a host that
+// keeps its transfers queued, not a promise: another device on it, a hub or a host slow to queue
+// its transfers gives less. A clock close to the ceiling would then wait for USB at times: the
+// calibration would measure USB's pace mixed with the clock's (and refuse the rate, losing all
+// its gain), and a job's samples would come irregularly, the stream's count no longer its time
+// (never shorter, but the polls' reads no longer where they were planned).
 inline constexpr std::int64_t FtdiMostSampleRate = 400'000;
 // A transfer's deadline allows for samples this slow; a calibration ends far above it.
 inline constexpr std::int64_t FtdiSlowestRate = 10'000;

@@ -8,6 +8,10 @@
 
 namespace drelvan::usbemu {
 
+// The bus figure the product plans with is this bus's: 19 packets of 64 bytes a frame.
+static_assert(UsbBus::PacketsPerFrame * EmulatedFt232r::PacketSize * (1'000'000'000 / UsbBus::FrameNs) ==
+              FtdiUsbBytesPerSecond);
+
 namespace {
 constexpr double BaseClock = 3'000'000;  // 48 MHz / 16: the baud rate of divisor 1
 constexpr std::uint8_t StatusModem = 0x01;
@@ -25,7 +29,7 @@ const char* ClockName(Ft232rClock clock) {
   return "?";
 }
 
-void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
+void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index, std::int64_t now) {
   // AN232B-05's encoding, as libftdi1 writes it for an R-type chip: 14 bits of whole divisor,
   // three bits of eighths (bits 14 and 15 of the value, bit 0 of the index) in a scrambled order.
   static constexpr int EighthsOfCode[8] = {0, 4, 2, 1, 3, 5, 6, 7};
@@ -45,6 +49,8 @@ void EmulatedFt232r::SetDivisor(std::uint16_t value, std::uint16_t index) {
   }
   rate_ = std::min(rate, BaseClock);
   record_.samplesAtDivisor = 0;
+  record_.divisorSetNs = now;
+  record_.stallsAtDivisor = 0;
   record_.stalledNsAtDivisor = 0;
   record_.standingNsAtDivisor = 0;
   record_.sampleRates.push_back(rate_);
@@ -70,7 +76,7 @@ int EmulatedFt232r::Control(std::uint8_t requestType, std::uint8_t request, std:
       case 0x07:  // error character
         return 0;
       case 0x03:
-        SetDivisor(value, index);
+        SetDivisor(value, index, now);
         return 0;
       case 0x09:
         record_.latencyMs = std::max(1, value & 0xFF);
@@ -125,6 +131,12 @@ bool EmulatedFt232r::Clocking() const {
   return !gone_ && !hung_ && record_.bitMode == 4 && !tx_.empty() && rx_.size() < RxFifo;
 }
 
+bool EmulatedFt232r::Stalling() const {
+  if (record_.bitMode != 4) return false;
+  if (!tx_.empty()) return rx_.size() >= RxFifo;
+  return ranDryWhileWriting_ && !outs_.empty();
+}
+
 double EmulatedFt232r::DueTick(std::int64_t now) const {
   const double period = 1e9 / rate_;
   // A clock that stood runs on from its next edge. Events fall on whole nanoseconds, so an edge
@@ -148,7 +160,19 @@ void EmulatedFt232r::ClockSample(std::int64_t now) {
   SetPins(now, LineLevels{(pins & ftdi_pin::Dtr) != 0, (pins & ftdi_pin::Rts) != 0, (pins & ftdi_pin::Txd) == 0});
   ++record_.samples;
   // A tick later than the one after the last sample: the clock stood in between.
-  if (record_.samplesAtDivisor > 0 && tick > nextTickNs_ + 1) record_.standingNsAtDivisor += tick - nextTickNs_;
+  if (record_.samplesAtDivisor > 0 && tick > nextTickNs_ + 1) {
+    const double stood = tick - nextTickNs_;
+    record_.standingNsAtDivisor += stood;
+    if (standIsStall_) {
+      const auto ns = static_cast<std::int64_t>(stood);
+      ++record_.stalls;
+      ++record_.stallsAtDivisor;
+      record_.stalledNs += ns;
+      record_.stalledNsAtDivisor += ns;
+    }
+  }
+  ranDryWhileWriting_ = tx_.empty() && !outs_.empty();
+  standIsStall_ = Stalling();
   ++record_.samplesAtDivisor;
   nextTickNs_ = tick + 1e9 / rate_;
 }
@@ -163,20 +187,29 @@ const EmulatedFt232r::Pending* EmulatedFt232r::Head(bool in) const {
   return list.empty() ? nullptr : &list.front();
 }
 
-std::int64_t EmulatedFt232r::OutPacketAt(const Pending& p) const {
-  const int remaining = p.transfer->length - p.transfer->actual_length;
-  const std::size_t packet = static_cast<std::size_t>(std::min(PacketSize, remaining));
-  // The adapter NAKs a packet its TX FIFO has no room for; out of bit-bang mode the UART takes
-  // them as they come.
-  if (record_.bitMode == 4 && TxFifo - tx_.size() < packet) return -1;
-  return std::max(p.activeAt, busFreeAt_);
+std::int64_t EmulatedFt232r::FreePlaceFrom(std::int64_t at) const {
+  return std::max(UsbBus::FirstPlaceFrom(at), lastPlace_ + 1);
 }
 
-std::int64_t EmulatedFt232r::InPacketAt(const Pending& p) const {
-  const std::int64_t ready = std::max(p.activeAt, busFreeAt_);
-  if (rx_.size() >= PacketSize - 2) return ready;
-  // Fewer inputs than a packet holds go when the latency timer runs out.
-  return std::max(ready, lastInPacketAt_ + static_cast<std::int64_t>(record_.latencyMs) * 1'000'000);
+std::int64_t EmulatedFt232r::OutPlace(std::int64_t now) const {
+  const Pending* p = Head(false);
+  if (!p || p->cancelled) return -1;
+  const int remaining = p->transfer->length - p->transfer->actual_length;
+  const std::size_t packet = static_cast<std::size_t>(std::min(PacketSize, remaining));
+  // The adapter refuses a packet its TX FIFO has no room for, until the clock makes room; out of
+  // bit-bang mode the UART takes them as they come.
+  if (record_.bitMode == 4 && TxFifo - tx_.size() < packet) return -1;
+  return FreePlaceFrom(std::max(p->activeAt, now));
+}
+
+std::int64_t EmulatedFt232r::InPlace(std::int64_t now) const {
+  const Pending* p = Head(true);
+  if (!p || p->cancelled) return -1;
+  // A packet is ready once it holds 62 inputs, or when the latency timer, run from the last
+  // packet sent, runs out: then with what there is, if only the two status bytes.
+  const std::int64_t ready =
+      rx_.size() >= PacketInputs ? now : lastInPacketAt_ + static_cast<std::int64_t>(record_.latencyMs) * 1'000'000;
+  return FreePlaceFrom(std::max({p->activeAt, ready, now}));
 }
 
 std::int64_t EmulatedFt232r::NextEvent(std::int64_t now) const {
@@ -193,8 +226,9 @@ std::int64_t EmulatedFt232r::NextEvent(std::int64_t now) const {
   }
   if (hung_) return next;
   if (Clocking()) consider(NextTick(now));
-  if (const Pending* out = Head(false)) consider(OutPacketAt(*out));
-  if (const Pending* in = Head(true)) consider(InPacketAt(*in));
+  for (const std::int64_t place : {OutPlace(now), InPlace(now)}) {
+    if (place >= 0) consider(UsbBus::PlaceAt(place));
+  }
   return next;
 }
 
@@ -203,6 +237,43 @@ void EmulatedFt232r::Finish(std::deque<Pending>& list, std::size_t at, int statu
   transfer->status = static_cast<libusb_transfer_status>(status);
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
   done.push_back(transfer);
+}
+
+void EmulatedFt232r::SendOut(std::vector<libusb_transfer*>& done) {
+  libusb_transfer* t = outs_.front().transfer;
+  const int packet = std::min(PacketSize, t->length - t->actual_length);
+  if (record_.bitMode == 4) tx_.insert(tx_.end(), t->buffer + t->actual_length, t->buffer + t->actual_length + packet);
+  t->actual_length += packet;
+  record_.mostTxHeld = std::max(record_.mostTxHeld, tx_.size());
+  // Its last packet in the adapter, the transfer is done.
+  if (t->actual_length == t->length) Finish(outs_, 0, LIBUSB_TRANSFER_COMPLETED, done);
+}
+
+void EmulatedFt232r::SendIn(std::int64_t now, std::vector<libusb_transfer*>& done) {
+  libusb_transfer* t = ins_.front().transfer;
+  const std::size_t count = std::min(rx_.size(), PacketInputs);
+  const int packet = static_cast<int>(count) + 2;
+  lastInPacketAt_ = now;
+  // The adapter sends its packet whatever room the host left: one that does not fit is the
+  // host's overflow, as libusb reports it.
+  if (t->length - t->actual_length < packet) {
+    Finish(ins_, 0, LIBUSB_TRANSFER_OVERFLOW, done);
+    return;
+  }
+  unsigned char* at = t->buffer + t->actual_length;
+  at[0] = StatusModem;
+  at[1] = StatusLine;
+  std::copy(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(count), at + 2);
+  rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(count));
+  t->actual_length += packet;
+  // A short packet ends the transfer, as does a full buffer (AN232B-04).
+  if (packet < PacketSize || t->actual_length == t->length) {
+    Finish(ins_, 0, LIBUSB_TRANSFER_COMPLETED, done);
+    if (setup_.unplugAtInEndAfterSamples >= 0 && record_.samplesAtDivisor >= setup_.unplugAtInEndAfterSamples) {
+      SetPins(now, LineLevels{});
+      Unplug(done);
+    }
+  }
 }
 
 void EmulatedFt232r::Step(std::int64_t now, std::vector<libusb_transfer*>& done) {
@@ -218,45 +289,24 @@ void EmulatedFt232r::Step(std::int64_t now, std::vector<libusb_transfer*>& done)
       }
     }
   }
-  if (hung_) return;
-  const bool wasStalled = record_.bitMode == 4 && !tx_.empty() && rx_.size() >= RxFifo;
+  if (hung_ || gone_) return;
   if (Clocking() && NextTick(now) <= now) ClockSample(now);
-  if (Pending* out = Head(false); out && OutPacketAt(*out) >= 0 && OutPacketAt(*out) <= now) {
-    libusb_transfer* t = out->transfer;
-    const int packet = std::min(PacketSize, t->length - t->actual_length);
-    if (record_.bitMode == 4) tx_.insert(tx_.end(), t->buffer + t->actual_length, t->buffer + t->actual_length + packet);
-    t->actual_length += packet;
-    busFreeAt_ = now + UsbBus::PacketNs;
-    record_.mostTxHeld = std::max(record_.mostTxHeld, tx_.size());
-    if (t->actual_length == t->length) Finish(outs_, 0, LIBUSB_TRANSFER_COMPLETED, done);
+  // One packet a place: where OUT and IN both have one ready, they take turns.
+  const std::int64_t out = OutPlace(now);
+  const std::int64_t in = InPlace(now);
+  const bool outDue = out >= 0 && UsbBus::PlaceAt(out) <= now;
+  const bool inDue = in >= 0 && UsbBus::PlaceAt(in) <= now;
+  if (outDue && (!inDue || out < in || (out == in && lastWasIn_))) {
+    lastPlace_ = out;
+    lastWasIn_ = false;
+    SendOut(done);
+  } else if (inDue) {
+    lastPlace_ = in;
+    lastWasIn_ = true;
+    SendIn(now, done);
   }
-  if (Pending* in = Head(true); in && InPacketAt(*in) <= now) {
-    libusb_transfer* t = in->transfer;
-    const int room = t->length - t->actual_length;
-    if (room < 2) {
-      Finish(ins_, 0, LIBUSB_TRANSFER_OVERFLOW, done);
-    } else {
-      const std::size_t count = std::min({rx_.size(), static_cast<std::size_t>(PacketSize - 2),
-                                          static_cast<std::size_t>(room - 2)});
-      unsigned char* at = t->buffer + t->actual_length;
-      at[0] = StatusModem;
-      at[1] = StatusLine;
-      std::copy(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(count), at + 2);
-      rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(count));
-      const int packet = static_cast<int>(count) + 2;
-      t->actual_length += packet;
-      lastInPacketAt_ = now;
-      busFreeAt_ = now + UsbBus::PacketNs * packet / PacketSize;
-      // A short packet ends the transfer, as does a full buffer.
-      if (packet < PacketSize || t->actual_length == t->length) Finish(ins_, 0, LIBUSB_TRANSFER_COMPLETED, done);
-    }
-  }
-  const bool stalled = record_.bitMode == 4 && !tx_.empty() && rx_.size() >= RxFifo;
-  if (stalled && !wasStalled) stalledSince_ = now;
-  if (!stalled && wasStalled) {
-    record_.stalledNs += now - stalledSince_;
-    record_.stalledNsAtDivisor += now - stalledSince_;
-  }
+  if (gone_) return;
+  if (Stalling()) standIsStall_ = true;
   if (setup_.hangAfterSamples >= 0 && record_.samplesAtDivisor >= setup_.hangAfterSamples) hung_ = true;
   if (setup_.unplugAfterSamples >= 0 && record_.samplesAtDivisor >= setup_.unplugAfterSamples) {
     SetPins(now, LineLevels{});
@@ -266,7 +316,7 @@ void EmulatedFt232r::Step(std::int64_t now, std::vector<libusb_transfer*>& done)
 
 void EmulatedFt232r::Submit(libusb_transfer* transfer, std::int64_t now) {
   const bool in = (transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0;
-  Pending p{transfer, now + UsbBus::SubmitLatencyNs,
+  Pending p{transfer, UsbBus::NextFrame(now),
             transfer->timeout > 0 ? now + static_cast<std::int64_t>(transfer->timeout) * 1'000'000 : -1};
   (in ? ins_ : outs_).push_back(p);
   ++(in ? record_.inTransfers : record_.outTransfers);
@@ -286,6 +336,12 @@ void EmulatedFt232r::Unplug(std::vector<libusb_transfer*>& done) {
   for (std::deque<Pending>* list : {&outs_, &ins_}) {
     while (!list->empty()) Finish(*list, 0, LIBUSB_TRANSFER_NO_DEVICE, done);
   }
+}
+
+std::int64_t UsbBus::FirstPlaceFrom(std::int64_t t) {
+  std::int64_t place = t / FrameNs * PacketsPerFrame + t % FrameNs * PacketsPerFrame / FrameNs;
+  while (PlaceAt(place) < t) ++place;
+  return place;
 }
 
 UsbBus& UsbBus::Get() {
