@@ -18,16 +18,19 @@ const char* UsageText() {
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
          "                          break is unreliable\n"
-         "       drelvan-cli --port PORT bridge-install  the bridge firmware into an Arduino Uno or\n"
-         "                          Nano on PORT, through its bootloader\n" +
+         "       drelvan-cli --port PORT [--firmware FILE] [--quiet] bridge-install\n"
+         "                          the bridge firmware into an Arduino Uno or Nano on PORT,\n"
+         "                          through its bootloader; it takes no other option\n" +
          OptionsUsage() +
 #if defined(_WIN32)
          "  --help, --version\n"
 #else
          "  --help, --version  (the manual: man drelvan-cli)\n"
 #endif
-         "Every option may be given once. An output file (--trace, --image-out, --eeprom-out, a\n"
-         "read job's FILE) that is one of the run's input files or another output is refused.\n"
+         "Every option may be given once (--sim-fault stuck:ADDR once for each ADDR). An output\n"
+         "file (--trace, --image-out, --eeprom-out, a read job's FILE) that is one of the run's\n"
+         "input files or another output, or where stdout goes while a job lists, is refused, and\n"
+         "so is an empty file name: before a line moves.\n"
          "Ctrl-C or SIGTERM (or a closed terminal, or a pipe whose reader has gone) stops a job\n"
          "cleanly: the byte or instruction being written and its wait are finished, the lines are\n"
          "released and the port is closed; stderr says how far the job came. A second Ctrl-C does\n"

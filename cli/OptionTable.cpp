@@ -165,8 +165,9 @@ std::function<void(CliOptions&, const std::string&)> ChipFlag(bool ChipOptions::
 const std::vector<OptionSpec>& OptionTable() {
   static const std::vector<OptionSpec> table{
       {"--port", "PORT",
-       "COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
-       "(a simulated AT89S8252 on a virtual port). Every job needs one.\n"
+       "COM1..COM9, a device path such as /dev/ttyUSB0, sim, ftdi,\n"
+       "ftdi:SERIAL, ftdi-sim or bridge:PORT. Every job needs one.\n"
+       "sim: a simulated AT89S8252 on a virtual port;\n"
        "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
        "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
        "serial wiring); ftdi:SERIAL the one with that serial number;\n"
@@ -191,7 +192,7 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
-       "as read when the job reads; 1 ns)",
+       "as read when the job reads; 1 ns); not with bridge:PORT",
        SetFile("--trace", &CliOptions::trace)},
       {"--miso", "cts",
        "the chip's MISO is wired to CTS (the four-wire layout); every job\n"
@@ -242,14 +243,15 @@ const std::vector<OptionSpec>& OptionTable() {
        "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
        "succeed, counted over the whole run) | no-break (an adapter that\n"
        "refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
-       "byte, hex as listed, whose writes do not take; the one option\n"
-       "that may be given more than once);\n"
+       "byte, 1 to 4 hex digits as listed, whose writes do not take; the\n"
+       "one option that may be given more than once, once for each ADDR);\n"
        "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
        "stuck:ADDR",
        TakeFault, [](const std::string& value) { return value.rfind("stuck:", 0) == 0; }},
       {"--sim-line-us", "N",
-       "with --port sim: each line change takes N us, as through a USB\n"
-       "adapter (about 125 to 1000 for each change); with --fast too",
+       "with --port sim: each line change takes N us (0 to 1000000), as\n"
+       "through a USB adapter (about 125 to 1000 for each change); with\n"
+       "--fast too",
        [](CliOptions& options, const std::string& value) {
          options.simLineUs = ParseCount("--sim-line-us", value);
          // A second a change already makes an erase take minutes; beyond, the nanoseconds overflow.
