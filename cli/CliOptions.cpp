@@ -137,7 +137,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   // An empty name would be found out only when the file is opened: for an output, after the
   // whole job has run.
-  if (options.job != JobKind::Lock && words.size() == 2 && options.file.empty()) throw UsageError(job + " takes one FILE, not an empty name");
+  if (options.job != JobKind::Lock && words.size() == 2 && options.file.empty()) {
+    throw UsageError(job + " takes one FILE, not an empty name");
+  }
 
   if (given.count("--port") == 0) throw UsageError("--port is required");
   const auto portName = ParsePortName(options.port);

@@ -46,8 +46,8 @@ FtdiInversion ParseInversion(const std::string& text) {
 
 // Hex digits alone, as the listing writes an address: strtoul would take " 13", "+13" and "0x13" too.
 std::uint16_t ParseStuckAddress(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 4 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool digits = !text.empty() && text.size() <= 4 && std::all_of(text.begin(), text.end(), hexDigit);
   const unsigned long value = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0x10000;
   if (value > LastCodeAddress) {
     throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressToHex(LastCodeAddress) +
