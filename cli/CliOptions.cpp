@@ -18,16 +18,19 @@ const char* UsageText() {
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
          "                          break is unreliable\n"
-         "       drelvan-cli --port PORT bridge-install  the bridge firmware into an Arduino Uno or\n"
-         "                          Nano on PORT, through its bootloader\n" +
+         "       drelvan-cli --port PORT [--firmware FILE] [--quiet] bridge-install\n"
+         "                          the bridge firmware into an Arduino Uno or Nano on PORT,\n"
+         "                          through its bootloader; it takes no other option\n" +
          OptionsUsage() +
 #if defined(_WIN32)
          "  --help, --version\n"
 #else
          "  --help, --version  (the manual: man drelvan-cli)\n"
 #endif
-         "Every option may be given once. An output file (--trace, --image-out, --eeprom-out, a\n"
-         "read job's FILE) that is one of the run's input files or another output is refused.\n"
+         "Every option may be given once (--sim-fault stuck:ADDR once for each ADDR). An output\n"
+         "file (--trace, --image-out, --eeprom-out, a read job's FILE) that is one of the run's\n"
+         "input files or another output, or where stdout goes while a job lists, is refused, and\n"
+         "so is an empty file name: before a line moves.\n"
          "Ctrl-C or SIGTERM (or a closed terminal, or a pipe whose reader has gone) stops a job\n"
          "cleanly: the byte or instruction being written and its wait are finished, the lines are\n"
          "released and the port is closed; stderr says how far the job came. A second Ctrl-C does\n"
@@ -42,10 +45,18 @@ const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
     "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE, ports or bridge-install";
 
+namespace {
+
+// What bridge-install does with: the board's port, the firmware to put on it, and the steps said.
+const std::set<std::string> BridgeInstallOptions{"--port", "--firmware", "--quiet"};
+
+}  // namespace
+
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> words;
-  std::set<std::string> given;
+  std::set<std::string> given;  // every option on the line
+  std::set<std::string> once;   // those given with a value that does not add up
   bool optionsEnded = false;  // after "--" every word is a job's word, also "-x.hex"
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -67,8 +78,19 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       }
       // A second value would silently win over the first, but for values that add up.
       const bool addsUp = option->addsUp && i + 1 < args.size() && option->addsUp(args[i + 1]);
-      if (!addsUp && !given.insert(option->name).second) throw UsageError(arg + " is given twice");
-      option->take(options, option->value.empty() ? std::string() : value());
+      if (!addsUp && !once.insert(option->name).second) throw UsageError(arg + " is given twice");
+      given.insert(option->name);
+      if (option->value.empty()) {
+        option->take(options, std::string());
+        continue;
+      }
+      const std::string taken = value();
+      // "--trace --fast erase": the option's value forgotten, and the next option taken for it.
+      if (FindOption(taken)) {
+        throw UsageError(arg + " needs a " + option->value + ", not the option " + taken +
+                         " (a file of that name goes as ./" + taken + ")");
+      }
+      option->take(options, taken);
     } else {
       words.push_back(arg);
     }
@@ -85,6 +107,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (job == "bridge-install") {
     if (words.size() != 1) throw UsageError("bridge-install takes no file: it uploads the bundled firmware (--firmware FILE for another)");
+    // Every other option would be taken and then do nothing: no chip is on the board's end.
+    for (const std::string& option : given) {
+      if (!BridgeInstallOptions.contains(option)) {
+        throw UsageError("bridge-install takes only --port, --firmware and --quiet, not " + option);
+      }
+    }
     if (given.count("--port") == 0) throw UsageError("--port is required");
     const auto board = ParsePortName(options.port);
     if (!board || (board->kind != PortName::Kind::Bridge && board->kind != PortName::Kind::Com &&
@@ -107,6 +135,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   } else if (!ParseChipJob(words, options)) {
     throw UsageError("unknown job '" + job + "' (" + JobList + ")");
   }
+  // An empty name would be found out only when the file is opened: for an output, after the
+  // whole job has run.
+  if (options.job != JobKind::Lock && words.size() == 2 && options.file.empty()) {
+    throw UsageError(job + " takes one FILE, not an empty name");
+  }
 
   if (given.count("--port") == 0) throw UsageError("--port is required");
   const auto portName = ParsePortName(options.port);
@@ -122,14 +155,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (kind != SimFault::Kind::None && kind != SimFault::Kind::Absent && kind != SimFault::Kind::Unplug) {
       throw UsageError("with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR");
     }
-    if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
+    if (given.contains("--sim-line-us")) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
     if (options.fast) throw UsageError("--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock");
   }
   if (!options.Simulated()) {
     if (options.fast) throw UsageError("--fast needs --port sim");
     if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim or ftdi-sim");
     if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
-    if (options.simLineUs != 0) throw UsageError("--sim-line-us needs --port sim");
+    if (given.contains("--sim-line-us")) throw UsageError("--sim-line-us needs --port sim");
   }
   if (options.portName.kind == PortName::Kind::Bridge) {
     // The board reads the chip's MISO itself, and drives the lines the trace would record.

@@ -117,7 +117,8 @@ class RunOutputs {
       try {
         file->Commit(content());
       } catch (const InterruptedError& error) {
-        PrintError(error.what());
+        // The chip is programmed all the same: a Ctrl-C here stopped only the wait for a reader.
+        PrintError((jobDone ? "the job is done, but " : "") + std::string(error.what()));
         interrupted_ = true;
       } catch (const DrelvanError& error) {
         PrintError((jobDone ? "the job is done, but " : "") + std::string(error.what()));

@@ -68,15 +68,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !fs::exists(first) && !fs::exists(second) && Destination(a) == Destination(b);
 }
 
-// The regular file that stdout has been sent to (`> FILE`).
+// What stdout has been sent to: a regular file (`> FILE`), or the pipe or terminal it is
+// (/dev/stdout), where the output's bytes would run into the listing. Not a device such as
+// /dev/null, where both may go.
 bool IsStdout(const std::string& path) {
 #if defined(_WIN32)
   (void)path;
   return false;
 #else
   struct stat out {}, file {};
-  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
-         out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path.c_str(), &file) != 0) return false;
+  const bool listingLands =
+      S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || ::isatty(STDOUT_FILENO) == 1;
+  return listingLands && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 #endif
 }
 
@@ -97,7 +101,8 @@ void CheckFilesApart(const CliOptions& options) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedFile& output = outputs[i];
     if (lists && !options.quiet && IsStdout(output.path)) {
-      throw UsageError(output.role + " " + output.path + " is the file that stdout goes to: the listing would be lost");
+      throw UsageError(output.role + " " + output.path + " is the file that stdout goes to: the listing would be lost" +
+                       " (--quiet for no listing)");
     }
     for (const NamedFile& input : inputs) {
       if (SameFile(output.path, input.path)) {

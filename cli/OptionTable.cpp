@@ -1,6 +1,7 @@
 #include "cli/OptionTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,11 @@ namespace drelvan::cli {
 
 namespace {
 
+// Digits alone: from_chars would take "-0" as well.
 long ParseCount(const std::string& option, const std::string& text) {
   long value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size()) {
     throw UsageError(option + " needs a number, not '" + text + "'");
   }
   return value;
@@ -42,10 +44,12 @@ FtdiInversion ParseInversion(const std::string& text) {
   return inversion;
 }
 
+// Hex digits alone, as the listing writes an address: strtoul would take " 13", "+13" and "0x13" too.
 std::uint16_t ParseStuckAddress(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long value = text.empty() || text.size() > 4 ? 0x10000 : std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || text.size() > 4 || *end != '\0' || value > LastCodeAddress || text[0] == '-' || text[0] == '+') {
+  const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool digits = !text.empty() && text.size() <= 4 && std::all_of(text.begin(), text.end(), hexDigit);
+  const unsigned long value = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0x10000;
+  if (value > LastCodeAddress) {
     throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressToHex(LastCodeAddress) +
                      "), not '" + text + "'");
   }
@@ -73,7 +77,7 @@ double ParseWriteMs(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (!PlainDecimal(text) || *end != '\0' || !(value > 0) || value > 1000) {
-    throw UsageError("--sim-write-ms takes a write cycle in milliseconds above 0, not '" + text + "'");
+    throw UsageError("--sim-write-ms takes a write cycle in milliseconds, above 0 and at most 1000, not '" + text + "'");
   }
   return value;
 }
@@ -81,7 +85,12 @@ double ParseWriteMs(const std::string& text) {
 void TakeFault(CliOptions& options, const std::string& text) {
   SimFault& fault = options.fault;
   if (text.rfind("stuck:", 0) == 0) {
-    options.chip.stuckBytes.push_back(ParseStuckAddress(text.substr(6)));
+    std::vector<std::uint16_t>& stuck = options.chip.stuckBytes;
+    const std::uint16_t address = ParseStuckAddress(text.substr(6));
+    if (std::find(stuck.begin(), stuck.end(), address) != stuck.end()) {
+      throw UsageError("--sim-fault stuck:" + AddressToHex(address) + " is given twice");
+    }
+    stuck.push_back(address);
   } else if (text == "absent") {
     fault.kind = SimFault::Kind::Absent;
   } else if (text == "busy") {
@@ -124,9 +133,23 @@ std::function<void(CliOptions&, const std::string&)> Set(Field field) {
   return [field](CliOptions& options, const std::string& value) { options.*field = value; };
 }
 
+// A file's name; an empty one would be found out only at the file's open, for an output after
+// the whole job.
+std::string FileName(const std::string& option, const std::string& value) {
+  if (value.empty()) throw UsageError(option + " needs a FILE, not an empty name");
+  return value;
+}
+
 template <class Field>
-std::function<void(CliOptions&, const std::string&)> SetChip(Field field) {
-  return [field](CliOptions& options, const std::string& value) { options.chip.*field = value; };
+std::function<void(CliOptions&, const std::string&)> SetFile(const std::string& option, Field field) {
+  return [option, field](CliOptions& options, const std::string& value) { options.*field = FileName(option, value); };
+}
+
+template <class Field>
+std::function<void(CliOptions&, const std::string&)> SetChipFile(const std::string& option, Field field) {
+  return [option, field](CliOptions& options, const std::string& value) {
+    options.chip.*field = FileName(option, value);
+  };
 }
 
 std::function<void(CliOptions&, const std::string&)> Flag(bool CliOptions::*field) {
@@ -142,8 +165,9 @@ std::function<void(CliOptions&, const std::string&)> ChipFlag(bool ChipOptions::
 const std::vector<OptionSpec>& OptionTable() {
   static const std::vector<OptionSpec> table{
       {"--port", "PORT",
-       "COM1..COM9, a device path such as /dev/ttyUSB0, or sim\n"
-       "(a simulated AT89S8252 on a virtual port). Every job needs one.\n"
+       "COM1..COM9, a device path such as /dev/ttyUSB0, sim, ftdi,\n"
+       "ftdi:SERIAL, ftdi-sim or bridge:PORT. Every job needs one.\n"
+       "sim: a simulated AT89S8252 on a virtual port;\n"
        "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
        "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
        "serial wiring); ftdi:SERIAL the one with that serial number;\n"
@@ -164,12 +188,12 @@ const std::vector<OptionSpec>& OptionTable() {
          if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");
        }},
       {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
-       Set(&CliOptions::firmware)},
+       SetFile("--firmware", &CliOptions::firmware)},
       {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
-       "as read when the job reads; 1 ns)",
-       Set(&CliOptions::trace)},
+       "as read when the job reads; 1 ns); not with bridge:PORT",
+       SetFile("--trace", &CliOptions::trace)},
       {"--miso", "cts",
        "the chip's MISO is wired to CTS (the four-wire layout); every job\n"
        "and option that reads the chip back needs it",
@@ -207,27 +231,32 @@ const std::vector<OptionSpec>& OptionTable() {
          options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
        }},
       {"--eeprom-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
-       SetChip(&ChipOptions::eepromIn)},
+       SetChipFile("--eeprom-in", &ChipOptions::eepromIn)},
       {"--eeprom-out", "FILE", "with sim or ftdi-sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
-       SetChip(&ChipOptions::eepromOut)},
+       SetChipFile("--eeprom-out", &ChipOptions::eepromOut)},
       {"--image-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
-       Set(&CliOptions::imageIn)},
+       SetFile("--image-in", &CliOptions::imageIn)},
       {"--image-out", "FILE",
        "with sim or ftdi-sim: write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
-       Set(&CliOptions::imageOut)},
+       SetFile("--image-out", &CliOptions::imageOut)},
       {"--sim-fault", "KIND",
        "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
        "succeed, counted over the whole run) | no-break (an adapter that\n"
        "refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
-       "byte, hex as listed, whose writes do not take; the one option\n"
-       "that may be given more than once);\n"
+       "byte, 1 to 4 hex digits as listed, whose writes do not take; the\n"
+       "one option that may be given more than once, once for each ADDR);\n"
        "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
        "stuck:ADDR",
        TakeFault, [](const std::string& value) { return value.rfind("stuck:", 0) == 0; }},
       {"--sim-line-us", "N",
-       "with --port sim: each line change takes N us, as through a USB\n"
-       "adapter (about 125 to 1000 for each change); with --fast too",
-       [](CliOptions& options, const std::string& value) { options.simLineUs = ParseCount("--sim-line-us", value); }},
+       "with --port sim: each line change takes N us (0 to 1000000), as\n"
+       "through a USB adapter (about 125 to 1000 for each change); with\n"
+       "--fast too",
+       [](CliOptions& options, const std::string& value) {
+         options.simLineUs = ParseCount("--sim-line-us", value);
+         // A second a change already makes an erase take minutes; beyond, the nanoseconds overflow.
+         if (options.simLineUs > 1'000'000) throw UsageError("--sim-line-us takes 0 to 1000000 us, not '" + value + "'");
+       }},
       {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
       {"--help", "", "", Flag(&CliOptions::help)},
       {"--version", "", "", Flag(&CliOptions::version)},

@@ -28,11 +28,12 @@ CommandRun Cli(const std::vector<std::string>& args, const std::string& redirect
 
 // For a run that writes to a device: as root, a program that took /dev/full for a file to
 // replace would put a file in its place; as nobody it cannot write into /dev at all.
-CommandRun CliOnADevice(const std::vector<std::string>& args) {
+std::string AsNobody() {
   const bool root = ::geteuid() == 0 && HaveCommand("setpriv");
-  return RunCommand((root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : std::string()) +
-                    CommandLine(DRELVAN_CLI, args));
+  return root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
 }
+
+CommandRun CliOnADevice(const std::vector<std::string>& args) { return RunCommand(AsNobody() + CommandLine(DRELVAN_CLI, args)); }
 
 std::vector<std::string> Sim(std::vector<std::string> more) {
   std::vector<std::string> args{"--port", "sim", "--fast", "--miso", "cts"};
@@ -65,6 +66,9 @@ TEST(CliFiles, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) 
       {Sim({"--trace", soft, "verify-hex", in}), "--trace " + soft + " is the same file as the verify-hex FILE"},
       {Sim({"--image-out", folder + "/./in.hex", "flash-bin", in}), "is the same file as the flash-bin FILE"},
       {Sim({"--image-in", image, "read-bin", image}), "the read-bin FILE " + image + " is the same file as --image-in"},
+      // Every reading job's FILE is an output, the EEPROM's too: a trace over it would replace the dump.
+      {Sim({"--trace", eeprom, "eeprom-read", eeprom}), "the eeprom-read FILE " + eeprom + " and --trace " + eeprom + " are the same file"},
+      {Sim({"--eeprom-in", eeprom, "eeprom-read", folder + "/./ee.bin"}), "the eeprom-read FILE " + folder + "/./ee.bin is the same file as --eeprom-in"},
       {Sim({"--eeprom-in", eeprom, "--image-out", eeprom, "erase"}), "--image-out " + eeprom + " is the same file as --eeprom-in"},
       {Sim({"--trace", folder + "/x.vcd", "--image-out", folder + "/x.vcd", "erase"}),
        "--trace " + folder + "/x.vcd and --image-out " + folder + "/x.vcd are the same file"},
@@ -95,6 +99,12 @@ TEST(CliFiles, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) 
   EXPECT_EQ(lost.code, 2) << lost.err;
   EXPECT_TRUE(Has(lost.err, "--image-out " + listing + " is the file that stdout goes to: the listing would be lost"))
       << lost.err;
+  // Nor the pipe that the listing goes into (this suite reads stdout through one).
+  const CommandRun mixed = Cli(Sim({"--image-out", "/dev/stdout", "flash-hex", in}));
+  EXPECT_EQ(mixed.code, 2) << mixed.err;
+  EXPECT_EQ(mixed.out, "");
+  EXPECT_TRUE(Has(mixed.err, "--image-out /dev/stdout is the file that stdout goes to: the listing would be lost (--quiet for no listing)"))
+      << mixed.err;
   // Devices are no files to destroy: both outputs may go nowhere.
   const CommandRun nowhere = CliOnADevice(Sim({"--trace", "/dev/null", "--image-out", "/dev/null", "erase"}));
   EXPECT_EQ(nowhere.code, 0) << nowhere.err;
@@ -214,15 +224,20 @@ TEST(CliFiles, AListingThatCannotBeWrittenStopsTheJobCleanlyAndFails) {
 
 // An output that cannot be written after the job leaves the other outputs and the summary, and
 // says that the job itself is done.
+// The test's folder may be one that nobody cannot reach (a TMPDIR of mode 0700): the file comes
+// in on stdin, opened by this process's shell, and the image goes out into a pipe of nobody's own.
 TEST(CliFiles, AnOutputThatCannotBeWrittenLeavesTheOthers) {
+  if (!HaveCommand("bash")) GTEST_SKIP() << "bash is not installed";
   const std::string hex = WriteTempFile("out.hex", ThreeRecords);
-  const std::string image = WriteTempFile("out.img", "");
-  ::chmod(TempFolder().c_str(), 0777);  // nobody writes the image there
-  const CommandRun run = CliOnADevice(Sim({"--quiet", "--trace", "/dev/full", "--image-out", image, "flash-hex", hex}));
+  fs::permissions(hex, fs::perms(0644));  // its inode, not its folder, is what nobody's open checks
+  const std::string cli = CommandLine(DRELVAN_CLI, Sim({"--quiet", "--trace", "/dev/full", "--image-out", "/dev/stdout",
+                                                        "flash-hex", "/dev/stdin"}));
+  const CommandRun run = RunCommand(AsNobody() + "bash -c " + Quote("set -o pipefail; " + cli + " | cat") + " <" + Quote(hex));
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_TRUE(Has(run.err, "drelvan-cli: the job is done, but cannot write /dev/full: No space left on device\n")) << run.err;
   EXPECT_TRUE(Has(run.err, "chip holds the file's bytes")) << run.err;
-  EXPECT_EQ(ReadAll(image).substr(0, 5), std::string("\x02\x00\x30\x12\x34", 5));
+  ASSERT_EQ(run.out.size(), 8192u) << run.err;
+  EXPECT_EQ(run.out.substr(0, 5), std::string("\x02\x00\x30\x12\x34", 5));
 }
 
 // Options end at "--": a file may then begin with a dash.

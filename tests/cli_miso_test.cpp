@@ -332,7 +332,7 @@ TEST(CliMiso, RefusesCommandLinesThatMakeNoSense) {
       {Sim({"--verify", "erase"}), "--verify goes with flash-hex, flash-bin or eeprom-write, not erase"},
       {Sim({"--poll", "verify-hex", file}), "--poll goes with flash-hex, flash-bin or eeprom-write, not verify-hex"},
       {without({"--miso", "dsr", "read-hex", file}), "--miso takes cts"},
-      {Sim({"--sim-write-ms", "0", "read-hex", file}), "--sim-write-ms takes a write cycle in milliseconds above 0"},
+      {Sim({"--sim-write-ms", "0", "read-hex", file}), "--sim-write-ms takes a write cycle in milliseconds, above 0 and at most 1000, not '0'"},
       {Sim({"--sim-fault", "stuck:2000", "erase"}), "stuck:ADDR takes a code address in hex (0000-1FFF), not '2000'"},
       {Sim({"--sim-fault", "stuck:", "erase"}), "stuck:ADDR takes a code address in hex"},
       {{"--port", "COM1", "--eeprom-in", file, "erase"}, "--eeprom-in and --eeprom-out need --port sim"},

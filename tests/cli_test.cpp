@@ -156,9 +156,10 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
        "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)"},
       {{"--port", "ftdi-sim", "--fast", "erase"}, "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock"},
       {{"--port", "sim", "ports"}, "ports takes no options: it opens no port"},
+      {{"--sim-fault", "stuck:10", "ports"}, "ports takes no options: it opens no port"},
       {{"--port", "", "erase"}, "--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT, not ''"},
       {{"--port", "ftdi-sim", "--invert", "DTR,DTR", "erase"}, "--invert names DTR twice"},
-      {Sim({"bridge-install"}), "bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not 'sim'"},
+      {{"--port", "sim", "bridge-install"}, "bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not 'sim'"},
       {Sim({"--firmware", "x.hex", "erase"}), "--firmware goes with bridge-install"},
       {{"--port", "bridge:COM5", "--trace", "a.vcd", "erase"},
        "--trace needs a port whose lines this program drives: a bridge board drives the chip itself"},
@@ -166,11 +167,41 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--port", "bridge:COM5", "--baud", "fast", "erase"}, "--baud needs a number, not 'fast'"},
       {{"--port", "bridge:COM5", "--baud", "300", "erase"}, "--baud takes a rate from 1200 to 2000000, not '300'"},
       {Sim({"-x.hex"}), "unknown option -x.hex (a file whose name begins with - goes after --, or as ./-x.hex)"},
+      // An empty name would be found out at its open: for an output, after the whole job. (The
+      // one line on stderr shows that nothing ran: no summary.)
+      {Sim({"--miso", "cts", "read-hex", ""}), "read-hex takes one FILE, not an empty name"},
+      {Sim({"--miso", "cts", "eeprom-read", ""}), "eeprom-read takes one FILE, not an empty name"},
+      {Sim({"flash-bin", ""}), "flash-bin takes one FILE, not an empty name"},
+      {Sim({"--eeprom-out", "", "erase"}), "--eeprom-out needs a FILE, not an empty name"},
+      {Sim({"--trace", "", "erase"}), "--trace needs a FILE, not an empty name"},
+      {Sim({"--image-out", "", "erase"}), "--image-out needs a FILE, not an empty name"},
+      {Sim({"--image-in", "", "erase"}), "--image-in needs a FILE, not an empty name"},
+      {{"--port", "bridge:COM5", "--firmware", "", "bridge-install"}, "--firmware needs a FILE, not an empty name"},
+      // A forgotten value: the next option is not taken for it.
+      {Sim({"--trace", "--quiet", "erase"}), "--trace needs a FILE, not the option --quiet (a file of that name goes as ./--quiet)"},
+      // bridge-install uses its port, its firmware and --quiet; every other option would do nothing.
+      {{"--port", "bridge:COM5", "--trace", "a.vcd", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --trace"},
+      {{"--port", "COM5", "--miso", "cts", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --miso"},
+      {{"--port", "bridge:COM5", "--verify", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --verify"},
+      {{"--port", "bridge:COM5", "--sim-fault", "stuck:10", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --sim-fault"},
+      {{"--port", "bridge:COM5", "--baud", "57600", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --baud"},
+      // An address as the listing writes it, and nothing else strtoul would take.
+      {Sim({"--sim-fault", "stuck:0x13", "erase"}), "--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '0x13'"},
+      {Sim({"--sim-fault", "stuck: 13", "erase"}), "--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not ' 13'"},
+      {Sim({"--sim-fault", "stuck:+13", "erase"}), "--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '+13'"},
+      {Sim({"--sim-fault", "stuck:13", "--sim-fault", "stuck:0013", "erase"}), "--sim-fault stuck:0013 is given twice"},
+      {Sim({"--sim-write-ms", "1000.5", "erase"}), "--sim-write-ms takes a write cycle in milliseconds, above 0 and at most 1000, not '1000.5'"},
+      {Sim({"--sim-line-us", "-0", "erase"}), "--sim-line-us needs a number, not '-0'"},
+      {Sim({"--sim-line-us", "9223372036854775", "erase"}), "--sim-line-us takes 0 to 1000000 us, not '9223372036854775'"},
+      // Given is given, 0 or not.
+      {{"--port", "ftdi-sim", "--sim-line-us", "0", "erase"}, "--sim-line-us needs --port sim: the FT232R's lines cost no request each"},
+      {{"--port", "COM1", "--sim-line-us", "0", "erase"}, "--sim-line-us needs --port sim"},
       {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
                 "read-bin FILE, eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, "
                 "lock MODE, ports or bridge-install"},
       // What may be given with every job, and the one option that adds up.
       {Sim({"--miso", "cts", "erase"}), ""},
+      {Sim({"--sim-line-us", "0", "--sim-write-ms", "1000", "erase"}), ""},
       {Sim({"--sim-fault", "stuck:10", "--sim-fault", "stuck:20", "--sim-fault", "unplug:100000", "flash-hex", good}), ""},
   };
   for (const Case& c : cases) {
@@ -380,7 +411,9 @@ TEST(Cli, CtrlCEndsTheWaitOfAFifoForItsReader) {
   ASSERT_TRUE(ended.has_value());
   ASSERT_TRUE(WIFEXITED(*ended));
   EXPECT_EQ(WEXITSTATUS(*ended), 130) << ReadAll(err);
-  EXPECT_NE(ReadAll(err).find("drelvan-cli: interrupted while " + fifo + " waited for a reader\n"), std::string::npos)
+  // The chip is erased all the same, and the user is told so.
+  EXPECT_NE(ReadAll(err).find("drelvan-cli: the job is done, but interrupted while " + fifo + " waited for a reader\n"),
+            std::string::npos)
       << ReadAll(err);
 }
 

@@ -7,6 +7,8 @@
 #include "jobs/ByteWriter.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
+#include "sim/Clocks.h"
+#include "sim/SimPlatform.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
@@ -116,30 +118,92 @@ TEST(FlashOptions, AWriteStillRunningAfterFiveMillisecondsIsAnErrorNamingItsAddr
   EXPECT_FALSE(fixed.rig.chip.Violations().empty());
 }
 
-// One polled flash-hex of two bytes on one of the three back ends, the chip writing in cycleMs.
-enum class BackEnd { VirtualClock, RealClock, Ftdi };
+// A virtual clock that moves as the machine's does under a busy wait: each reading a fixed step
+// later, and every so often a thread held off its core, a jump of holdNs at one reading (first
+// at reading firstHold, then every holdEvery readings). A reading is all the driver has of
+// time, so a jump at one is a hold-off anywhere since the reading before it: between a poll's
+// reads, or between the time a read is placed at and its decisive clock edge.
+class PacedClock : public SimClock {
+ public:
+  explicit PacedClock(std::int64_t stepNs, std::int64_t holdNs = 0, std::int64_t holdEvery = 0, std::int64_t firstHold = 0)
+      : step_(stepNs), holdNs_(holdNs), holdEvery_(holdEvery), nextHold_(firstHold) {}
+  std::int64_t Read() override {
+    now_ += step_;
+    if (holdEvery_ > 0 && readings_++ == nextHold_) {
+      now_ += holdNs_;
+      nextHold_ += holdEvery_;
+    }
+    return now_;
+  }
+  std::int64_t Now() const override { return now_; }
+  void Pass(std::int64_t ns) override { now_ += ns; }
+
+ private:
+  std::int64_t step_, holdNs_, holdEvery_;
+  std::int64_t nextHold_;
+  std::int64_t readings_ = 0;
+  std::int64_t now_ = 0;
+};
+
+// A simulated serial bench, as SimRig's, on a clock of the test's own.
+struct PacedRig {
+  PacedClock clock;
+  SimPlatform platform{clock};
+  ChipModel chip;
+  InterruptRequest interrupt;
+  SerialLines lines{platform, interrupt};
+  BitBangLink com2{lines, PortChoice(2)};
+  TextLines text;
+  ProgressLog log{text};
+
+  explicit PacedRig(const PacedClock& paced) : clock(paced) {
+    platform.AddPort("COM1", PortState::Absent);
+    platform.AddPort("COM2", PortState::Free).device = &chip;
+    platform.Port("COM2").cts = &chip;
+    platform.RecordCalls(false);
+    lines.StartTimer();
+  }
+};
+
+// One polled flash-hex of two bytes (12 to 0000, 34 to 0001), the chip writing in cycleMs: on the
+// serial port on one of the clocks, or on the FT232R.
+enum class BackEnd { VirtualClock, MachinePace, RealClock, Ftdi };
 
 struct PolledOn {
   std::string error;
   std::vector<std::string> violations;
 
   PolledOn(BackEnd backEnd, double cycleMs) {
-    const std::string hex = WriteTempFile("limit.hex", HexFileOf({0x12, 0x34}));
-    const auto run = [&](ProgrammerLink& link, ProgressLog& log, ChipModel& chip) {
-      ChipTiming timing;
-      timing.writeCycleMs = cycleMs;
-      chip.SetTiming(timing);
-      FixedChooser chooser(hex);
-      error = ErrorText([&] { RunFlashHexJob(link, log, chooser, nullptr, {.poll = true}); });
-      violations = chip.Violations();
-    };
     if (backEnd == BackEnd::Ftdi) {
       FtdiRig rig;
-      run(rig.com2, rig.log, rig.chip);
+      Run(rig.com2, rig.log, rig.chip, cycleMs);
+    } else if (backEnd == BackEnd::MachinePace) {
+      // Reading the machine's monotonic clock takes some 25 ns: a busy wait overshoots by that.
+      PacedRig rig(PacedClock(25));
+      Run(rig.com2, rig.log, rig.chip, cycleMs);
     } else {
       SimRig rig({.realClock = backEnd == BackEnd::RealClock, .recordCalls = false});
-      run(rig.com2, rig.log, rig.chip);
+      Run(rig.com2, rig.log, rig.chip, cycleMs);
     }
+  }
+  PolledOn(const PacedClock& clock, double cycleMs) {
+    PacedRig rig(clock);
+    Run(rig.com2, rig.log, rig.chip, cycleMs);
+  }
+
+  // The error names the limit, for this byte of the two.
+  bool LimitError(const std::string& byte) const {
+    return error.find("DATA polling: the write of " + byte + " had not ended after 5 ms; it ended after") == 0;
+  }
+
+ private:
+  void Run(ProgrammerLink& link, ProgressLog& log, ChipModel& chip, double cycleMs) {
+    ChipTiming timing;
+    timing.writeCycleMs = cycleMs;
+    chip.SetTiming(timing);
+    FixedChooser chooser(WriteTempFile("limit.hex", HexFileOf({0x12, 0x34})));
+    error = ErrorText([&] { RunFlashHexJob(link, log, chooser, nullptr, {.poll = true}); });
+    violations = chip.Violations();
   }
 };
 
@@ -149,35 +213,63 @@ TEST(FlashOptions, TheFiveMillisecondLimitHoldsAlikeOnEveryBackEnd) {
   const struct {
     const char* name;
     BackEnd backEnd;
-  } backEnds[] = {{"sim, virtual clock", BackEnd::VirtualClock},
-                  {"sim, real clock", BackEnd::RealClock},
+  } backEnds[] = {{"sim, virtual clock of 1 us a reading", BackEnd::VirtualClock},
+                  {"sim, virtual clock at the machine's pace", BackEnd::MachinePace},
                   {"ftdi-sim", BackEnd::Ftdi}};
-  bool realClockInconclusive = false;
   for (const auto& b : backEnds) {
     const PolledOn within(b.backEnd, 4.95);
     EXPECT_EQ(within.error, "") << b.name;
     EXPECT_TRUE(within.violations.empty()) << b.name << ": " << within.violations.front();
-    PolledOn beyond(b.backEnd, 5.05);
-    // On the real clock a thread held off its core just at the limit's read makes the chip
-    // decide later, and a 5.05 ms write may be seen done: on a loaded machine (the suite runs
-    // its tests side by side) that can happen run after run. The virtual clock and the FT232R's
-    // samples show the same rule exactly; the real clock's row may only come out undecided.
-    for (int again = 0; again < 19 && b.backEnd == BackEnd::RealClock && beyond.error.empty(); ++again) {
-      beyond = PolledOn(b.backEnd, 5.05);
-    }
-    if (b.backEnd == BackEnd::RealClock && beyond.error.empty()) {
-      realClockInconclusive = true;
-      continue;
-    }
-    EXPECT_EQ(beyond.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after"), 0u)
-        << b.name << ": " << beyond.error;
+    const PolledOn beyond(b.backEnd, 5.05);
+    // The first byte already: its answer at the limit is decided no later than 5.05 ms.
+    EXPECT_TRUE(beyond.LimitError("12 to 0000")) << b.name << ": " << beyond.error;
     // Neither let go of reset, nor began an instruction, while the chip was writing.
     EXPECT_TRUE(beyond.violations.empty()) << b.name << ": " << beyond.violations.front();
   }
-  if (realClockInconclusive) {
-    GTEST_SKIP() << "on the real clock every read at the limit came late (a machine too busy to place a read "
-                    "at 5 ms in twenty tries); the other rows were checked";
+}
+
+// Held off its core, the program may see a write done later than it ended, never earlier: a write
+// within the limit is never failed, reset never drops in a cycle, and a write past it is failed
+// unless the hold-off came between the time the limit's read was placed at and its decision (a
+// read the chip then answers after its cycle: nothing the program can prevent). Holds of 0.3 ms,
+// one each 1.5 ms of readings, at every 0.1 ms of that period.
+TEST(FlashOptions, AThreadHeldOffItsCoreNeverFailsAWriteWithinTheLimit) {
+  constexpr std::int64_t Every = 1500;  // readings of 1 us
+  int caught = 0, runs = 0;
+  for (std::int64_t first = 0; first < Every; first += 100, ++runs) {
+    SCOPED_TRACE("first hold at reading " + std::to_string(first));
+    const PolledOn within(PacedClock(1000, 300'000, Every, first), 4.95);
+    EXPECT_EQ(within.error, "");
+    EXPECT_TRUE(within.violations.empty()) << within.violations.front();
+    const PolledOn beyond(PacedClock(1000, 300'000, Every, first), 5.05);
+    EXPECT_TRUE(beyond.error.empty() || beyond.LimitError("12 to 0000") || beyond.LimitError("34 to 0001"))
+        << beyond.error;
+    EXPECT_TRUE(beyond.violations.empty()) << beyond.violations.front();
+    caught += !beyond.error.empty();
   }
+  // Where the hold-off falls short of the limit's read, the limit holds.
+  EXPECT_GE(caught, runs * 3 / 4) << caught << " of " << runs;
+}
+
+// On the machine's own clock, as the program runs: a write within the limit passes however busy
+// the machine is; a write past it is caught where a limit's read is decided in time (a loaded
+// machine may hold every one of them off, and the run is then undecided: the paced clocks above
+// show the rule exactly).
+TEST(FlashOptions, TheFiveMillisecondLimitHoldsOnTheRealClock) {
+  const PolledOn within(BackEnd::RealClock, 4.95);
+  EXPECT_EQ(within.error, "");
+  EXPECT_TRUE(within.violations.empty()) << within.violations.front();
+  for (int run = 0; run < 20; ++run) {
+    const PolledOn beyond(BackEnd::RealClock, 5.05);
+    EXPECT_TRUE(beyond.violations.empty()) << beyond.violations.front();
+    // Either byte's limit read decided in time shows the rule.
+    if (!beyond.error.empty()) {
+      EXPECT_TRUE(beyond.LimitError("12 to 0000") || beyond.LimitError("34 to 0001")) << beyond.error;
+      return;
+    }
+  }
+  GTEST_SKIP() << "on the real clock every read at the limit came late (a machine too busy to place a read at 5 ms "
+                  "in twenty tries); the paced clocks check the rule";
 }
 
 // A write past the limit is polled until it ends or 20 ms more have passed; only then is reset

@@ -44,6 +44,9 @@ TEST(WindowPrograms, ABadCommandLineIsSaidOnStderrAndExits2BeforeAnyPort) {
       {DRELVAN_WINDOW, "drelvan", {"--com1", "sim", "--com2", "nowhere"}, "--com2 takes " + names + ", not 'nowhere'"},
       {DRELVAN_WINDOW, "drelvan", {"--com1"}, "--com1 needs a PORT"},
       {DRELVAN_WINDOW, "drelvan", {"--port", "sim"}, "unknown option '--port' (see --help)"},
+      {DRELVAN_WINDOW, "drelvan", {"--com1", "sim", "--com1", "ftdi-sim"}, "--com1 is given twice"},
+      // Qt is given nothing after "--" to take for its own.
+      {DRELVAN_DEMO, "drelvan-demo", {"--", "--com1", "sim"}, "the window takes no file or other word: '--com1' after --"},
   };
   for (const Case& c : cases) {
     const CommandRun run = Window(c.program, c.args);
@@ -58,6 +61,10 @@ TEST(WindowPrograms, ABadCommandLineIsSaidOnStderrAndExits2BeforeAnyPort) {
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_NE(help.out.find("[--com1 PORT] [--com2 PORT]"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find(names), std::string::npos) << help.out;
+    const CommandRun version = RunCommand("QT_QPA_PLATFORM=nonesuch " + CommandLine(program, {"--version"}));
+    EXPECT_EQ(version.code, 0) << version.err;
+    const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+    EXPECT_EQ(version.out, name + " " + DRELVAN_VERSION + "\n");
     const CommandRun bad = RunCommand("QT_QPA_PLATFORM=nonesuch " + CommandLine(program, {"--com1", "LPT1"}));
     EXPECT_EQ(bad.code, 2) << bad.err;
     EXPECT_NE(bad.err.find("--com1 takes " + names + ", not 'LPT1'\n"), std::string::npos) << bad.err;

@@ -30,6 +30,7 @@
 #include "ui/qt/EndOnSignal.h"
 #include "ui/qt/MemoLines.h"
 #include "ui/qt/TForm1.h"
+#include "ui/qt/WindowArguments.h"
 
 namespace drelvan::test {
 namespace {
@@ -377,6 +378,49 @@ TEST(Window, TheFileDialogLeavesNothingOnTheScreenForTheJob) {
   QTest::mouseClick(form.RadioButton1, Qt::LeftButton);
   EXPECT_TRUE(form.RadioButton1->isChecked());
   EXPECT_EQ(Line(form, 1), "COM1 geöffnet");
+}
+
+// The window's own options come out of argv before Qt starts, and Qt's stay for it; after "--"
+// nothing is taken, for the window or for Qt.
+TEST(WindowArguments, TakesTheWindowsOwnOptionsAndLeavesQtsInArgv) {
+  struct Case {
+    std::vector<std::string> args;  // after the program's name
+    std::vector<std::string> left;  // what Qt gets after the program's name; empty for an end
+    ButtonPortName com1;
+    int exitCode;  // when the program is to end at once
+  };
+  const Case cases[] = {
+      {{"-platform", "offscreen", "--com1", "sim", "-style", "fusion"}, {"-platform", "offscreen", "-style", "fusion"}, "sim", -1},
+      {{"--com2", "sim", "-reverse"}, {"-reverse"}, "COM1", -1},
+      {{"--version"}, {}, std::nullopt, 0},
+      {{"--com1", "sim", "--com1", "ftdi-sim"}, {}, std::nullopt, WindowUsageExit},
+      {{"--", "-platform", "offscreen"}, {}, std::nullopt, WindowUsageExit},
+      {{"-platform", "offscreen", "--", "--com1", "sim"}, {}, std::nullopt, WindowUsageExit},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words{"drelvan"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    int exitCode = -1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto line = TakeWindowArguments(argc, argv.data(), "drelvan", "defaults", "COM1", "COM2", &exitCode);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, c.exitCode) << c.args.front() << ": " << err;
+    EXPECT_EQ(line.has_value(), c.exitCode < 0) << c.args.front();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(out, std::string("drelvan ") + DRELVAN_VERSION + "\n");
+    }
+    if (!line) continue;
+    EXPECT_EQ(line->com1, c.com1);
+    std::vector<std::string> left(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr);
+  }
 }
 
 }  // namespace

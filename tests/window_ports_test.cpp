@@ -26,21 +26,32 @@ TEST(WindowPorts, TheCommandLineNamesEachButtonsPortOrKeepsItsDefault) {
       {{"--com1", "sim", "--com2", "ftdi-sim"}, "sim", "ftdi-sim", false},
       {{"--com2", "\\\\.\\COM7"}, std::nullopt, "\\\\.\\COM7", false},
       {{"--com1", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "sim", false},
-      {{"--com1", "COM2", "--com1", "ftdi:A9X1"}, "ftdi:A9X1", "sim", false},  // the last one counts
       {{"--help"}, std::nullopt, "sim", true},
+      {{"--com1", "sim", "--"}, "sim", "sim", false},
   };
   for (const Case& c : cases) {
     const WindowCommandLine line = ParseWindowCommandLine(c.args, std::nullopt, "sim");
     EXPECT_EQ(line.com1, c.com1);
     EXPECT_EQ(line.com2, c.com2);
     EXPECT_EQ(line.help, c.help);
+    EXPECT_FALSE(line.version);
   }
+  EXPECT_TRUE(ParseWindowCommandLine({"--version"}, "COM1", "COM2").version);
+  // The version drelvan-cli --version says, under the window program's name.
+  EXPECT_EQ(WindowVersionText("drelvan-demo"), std::string("drelvan-demo ") + DRELVAN_VERSION);
   const std::string names = "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT";
   const std::pair<std::vector<std::string>, std::string> faults[] = {
       {{"--com2", "LPT1"}, "--com2 takes " + names + ", not 'LPT1'"},
       {{"--com1", ""}, "--com1 takes " + names + ", not ''"},
       {{"--com1"}, "--com1 needs a PORT"},
       {{"--port", "sim"}, "unknown option '--port' (see --help)"},
+      // A second port would silently win over the first.
+      {{"--com1", "COM2", "--com1", "ftdi:A9X1"}, "--com1 is given twice"},
+      {{"--help", "-h"}, "-h is given twice"},
+      {{"--version", "--version"}, "--version is given twice"},
+      // After "--" nothing is an option, and the window takes no file.
+      {{"--", "--com1", "sim"}, "the window takes no file or other word: '--com1' after --"},
+      {{"blink.hex"}, "unknown option 'blink.hex' (see --help)"},
   };
   for (const auto& [args, error] : faults) {
     EXPECT_EQ(ErrorText([&] { ParseWindowCommandLine(args, "COM1", "COM2"); }), error);

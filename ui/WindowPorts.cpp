@@ -1,5 +1,7 @@
 #include "ui/WindowPorts.h"
 
+#include <set>
+
 #include "backends/BackendRegistry.h"
 #include "backends/NoPortBackend.h"
 #include "port/PortMode.h"
@@ -8,14 +10,25 @@ namespace drelvan {
 
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, const ButtonPortName& com1,
                                          const ButtonPortName& com2) {
-  WindowCommandLine line{false, com1, com2};
+  WindowCommandLine line{false, false, com1, com2};
+  std::set<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      line.help = true;
+    if (arg == "--") {
+      // What follows is no option, and the window takes no file.
+      if (i + 1 < args.size()) throw WindowUsageError("the window takes no file or other word: '" + args[i + 1] + "' after --");
+      break;
+    }
+    const bool help = arg == "--help" || arg == "-h";
+    if (!help && arg != "--version" && arg != "--com1" && arg != "--com2") {
+      throw WindowUsageError("unknown option '" + arg + "' (see --help)");
+    }
+    // A second port would silently win over the first.
+    if (!given.insert(help ? "--help" : arg).second) throw WindowUsageError(arg + " is given twice");
+    if (help || arg == "--version") {
+      (help ? line.help : line.version) = true;
       continue;
     }
-    if (arg != "--com1" && arg != "--com2") throw WindowUsageError("unknown option '" + arg + "' (see --help)");
     if (i + 1 == args.size()) throw WindowUsageError(arg + " needs a PORT");
     const std::string& name = args[++i];
     if (!FindBackend(name)) throw WindowUsageError(arg + " takes " + PortNamesText() + ", not '" + name + "'");
@@ -28,9 +41,12 @@ std::string WindowUsageText(const std::string& program, const std::string& defau
   return "usage: " + program + " [--com1 PORT] [--com2 PORT]\n"
          "  --com1 PORT   the port behind the window's COM1 button\n"
          "  --com2 PORT   the port behind the window's COM2 button\n"
+         "  --help, --version\n"
          "PORT is " + PortNamesText() + "\n(" + defaults + ").\n"
          "The status texts name the buttons: \"COM1 geöffnet\" is the port given for COM1.\n";
 }
+
+std::string WindowVersionText(const std::string& program) { return program + " " + DRELVAN_VERSION; }
 
 WindowPorts::WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2) {
   const ButtonPortName* names[] = {&com1, &com2};

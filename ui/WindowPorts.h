@@ -16,9 +16,10 @@ namespace drelvan {
 using ButtonPortName = std::optional<std::string>;
 
 // What the window program's command line asks: --com1 PORT, --com2 PORT (any name the back-end
-// registry takes), --help.
+// registry takes), --help, --version.
 struct WindowCommandLine {
   bool help = false;
+  bool version = false;
   ButtonPortName com1;
   ButtonPortName com2;
 };
@@ -36,6 +37,8 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, c
                                          const ButtonPortName& com2);
 // --help's text for the program ("drelvan", "drelvan-demo") and its default ports.
 std::string WindowUsageText(const std::string& program, const std::string& defaults);
+// --version's text, "drelvan 1.2.0": the version drelvan-cli --version says.
+std::string WindowVersionText(const std::string& program);
 
 // The window's two ports: each button's back end and the link its jobs run on.
 class WindowPorts {

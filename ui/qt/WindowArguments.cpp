@@ -17,8 +17,12 @@ std::optional<WindowCommandLine> TakeWindowArguments(int& argc, char** argv, con
     if (arg == "--com1" || arg == "--com2") {
       ours.push_back(arg);
       if (i + 1 < argc) ours.push_back(argv[++i]);
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
       ours.push_back(arg);
+    } else if (arg == "--") {
+      // The end of the options: what follows is neither ours nor Qt's, and is refused.
+      ours.insert(ours.end(), argv + i, argv + argc);
+      break;
     } else {
       argv[kept++] = argv[i];
     }
@@ -27,9 +31,10 @@ std::optional<WindowCommandLine> TakeWindowArguments(int& argc, char** argv, con
   argv[argc] = nullptr;
   try {
     WindowCommandLine line = ParseWindowCommandLine(ours, com1, com2);
-    if (!line.help) return line;
-    std::fputs(WindowUsageText(program, defaults).c_str(), stdout);
-    *exitCode = 0;
+    if (!line.help && !line.version) return line;
+    const std::string text = line.help ? WindowUsageText(program, defaults) : WindowVersionText(program) + "\n";
+    std::fputs(text.c_str(), stdout);
+    *exitCode = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   } catch (const WindowUsageError& error) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
     *exitCode = WindowUsageExit;

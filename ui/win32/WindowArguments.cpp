@@ -34,8 +34,8 @@ std::optional<WindowCommandLine> ReadWindowArguments(const std::string& program,
                                                      int* exitCode) {
   try {
     WindowCommandLine line = ParseWindowCommandLine(ProcessArguments(), com1, com2);
-    if (!line.help) return line;
-    Show(program, WindowUsageText(program, defaults), MB_ICONINFORMATION);
+    if (!line.help && !line.version) return line;
+    Show(program, line.help ? WindowUsageText(program, defaults) : WindowVersionText(program), MB_ICONINFORMATION);
     *exitCode = 0;
   } catch (const WindowUsageError& error) {
     Show(program, error.what(), MB_ICONERROR);
