@@ -85,7 +85,10 @@ bool BridgeLink::Open() {
   writes_ = {};
   reads_ = {};
   answers_.clear();
-  if (ready_ && port_->IsOpen()) return true;
+  if (ready_ && port_->IsOpen()) {
+    Greet();
+    return true;
+  }
   ready_ = false;
   if (!port_->Open(device_, settings_.baud)) {
     reason_ = port_->Reason();

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
+#include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/MemoryArea.h"
@@ -154,6 +156,22 @@ TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
   const std::string account = board.Stop();
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
   EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;
+}
+
+TEST(Bridge, ALinkKeptOpenBetweenJobsSpeaksAgainAfterTheBoardTookItForGone) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  InterruptRequest interrupt;
+  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt);
+  link.StartClock();
+  RunEraseJob(link);
+  // Longer than the board's 1.5 s for a host gone quiet: it forgets this host's count.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  RunEraseJob(link);
+  link.Close();
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "erases"), 2) << account;
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
 }
 
 TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) {
