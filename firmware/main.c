@@ -1,5 +1,5 @@
 /* The bridge: frames from the host's USB serial port carried out on the chip's programming
- * pins. The board speaks first, with a hello every 250 ms until the host's first frame, since
+ * pins. The board speaks first, with a hello every 250 ms until a frame of the host's runs, since
  * a host must not send to a board still in its bootloader. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
