@@ -28,7 +28,8 @@
 // "violations N" and each one, "erases N", "code-writes N", "data-writes N", "lock-mode N",
 // "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped), "sck-rises N",
 // and with --measure-phases "phases-ns min N p50 N p90 N p99 N" (SCK high and low, in ns).
-// "first-write MS" says when the chip's first byte write began (emulated ms).
+// "first-write MS" says when the chip's first byte write began, "chip-erase MS" when each Chip
+// Erase began (emulated ms).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,6 +82,7 @@ struct Bench {
   long sckRises = 0;
   bool measurePhases = false;
   bool firstWriteSaid = false;
+  std::size_t erasesSaid = 0;
   long badFlash = -1;
   std::uint32_t noise = 12345;  // a floating MISO's bits
   // The board's bytes at a rate the host does not share, sent back to back, not yet misread.
@@ -170,6 +172,11 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   }
   bench->levels = now;
   bench->chip.LinesChanged(Ns(avr), now);
+  if (bench->chip.ChipErases() > bench->erasesSaid) {
+    bench->erasesSaid = bench->chip.ChipErases();
+    std::printf("chip-erase %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
+    std::fflush(stdout);
+  }
   if (!bench->firstWriteSaid && bench->chip.CodeBytesWritten() + bench->chip.DataBytesWritten() > 0) {
     bench->firstWriteSaid = true;
     std::printf("first-write %.1f\n", static_cast<double>(Ns(avr)) / 1e6);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,21 +128,23 @@ TEST(BridgeFrames, EveryWaitAndEveryBlockIsBoundedAndWhatIsOutsideRefused) {
   };
   std::uint8_t seq = 3;
   for (const Case& c : cases) {
-    const auto sent = std::chrono::steady_clock::now();
     host.Send(seq, c.command, c.payload);
     const std::optional<bridge::Frame> answer = host.Answer(seq, std::chrono::seconds(10));
     ASSERT_TRUE(answer) << c.what;
     ASSERT_FALSE(answer->payload.empty()) << c.what;
     EXPECT_EQ(answer->payload[0], c.status) << c.what;
-    if (c.command == Command::Erase && c.status == Ok) {
-      // Reset stays high for the whole of the wait asked.
-      EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << c.what;
-    }
     ++seq;
   }
   host.Send(seq, Command::Leave, {1});
   ASSERT_TRUE(host.Answer(seq));
   const std::string account = board.Stop();
+  // The erase, the last case, kept reset high for the whole of the 1000 ms it asked, on the
+  // board's own clock.
+  const std::size_t erase = account.find("chip-erase ");
+  const std::size_t release = account.rfind("reset low ");
+  ASSERT_NE(erase, std::string::npos) << account;
+  ASSERT_NE(release, std::string::npos) << account;
+  EXPECT_GE(std::atof(account.c_str() + release + 10) - std::atof(account.c_str() + erase + 11), 1000) << account;
   EXPECT_EQ(Figure(account, "erases"), 1) << account;
   EXPECT_EQ(Figure(account, "code-writes"), 4) << account;
   EXPECT_EQ(Figure(account, "data-writes"), 0) << account;
