@@ -8,12 +8,13 @@
 #define BRIDGE_PROTOCOL_H
 
 #define BRIDGE_PROTOCOL_VERSION 1
-/* The tests build an old firmware by giving these on the command line. */
+/* The tests build an old firmware by giving these on the command line. 2.1: frames run in the
+ * host's order only, the answers forgotten with a host gone, every wait and block bounded. */
 #ifndef BRIDGE_FIRMWARE_MAJOR
 #define BRIDGE_FIRMWARE_MAJOR 2
 #endif
 #ifndef BRIDGE_FIRMWARE_MINOR
-#define BRIDGE_FIRMWARE_MINOR 0
+#define BRIDGE_FIRMWARE_MINOR 1
 #endif
 
 #define FRAME_START 0xA5
