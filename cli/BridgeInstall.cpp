@@ -9,9 +9,10 @@
 
 #include "base/Utf16.h"
 #endif
-#include "jobs/AddressedBytes.h"
-#include "jobs/IntelHexReader.h"
+#include "base/InterruptRequest.h"
 #include "links/bridge/BootloaderInstall.h"
+#include "links/bridge/BridgeLink.h"
+#include "links/bridge/FirmwareImage.h"
 #include "port/serial/SerialBytes.h"
 
 namespace drelvan::cli {
@@ -45,14 +46,21 @@ std::string FirmwareFile() {
   throw DrelvanError("the bridge firmware is not here: neither " + installed + " nor " + DRELVAN_BUILT_FIRMWARE);
 }
 
-std::vector<std::uint8_t> Image(const std::string& path) {
-  const HexProgram program = ReadIntelHexFile(path);
-  std::vector<std::uint8_t> image;
-  for (const AddressedByte& byte : ProgramBytes(program)) {
-    if (image.size() <= byte.address) image.resize(byte.address + 1u, 0xFF);
-    image[byte.address] = byte.value;
+// The installed firmware's hello, as a job's open waits for it: the port opened again (the
+// board resets through its bootloader into the new firmware) at the firmware's rate, and every
+// field checked. It proves the install and leaves the board waiting for the next job.
+BridgeLink::Hello NewFirmwareHello(const std::string& port, long baud) {
+  InterruptRequest interrupt;
+  BridgeSettings settings;
+  if (baud != 0) settings.baud = baud;
+  BridgeLink link(MakeSystemSerialBytes(), port, SerialBytesDevice(port), interrupt, settings);
+  try {
+    if (!link.Open()) throw DrelvanError(port + " not ready: " + link.NotReadyReason());
+  } catch (const DrelvanError& error) {
+    throw DrelvanError(std::string("the firmware was written and read back the same, but it did not start as the bridge: ") +
+                       error.what());
   }
-  return image;
+  return link.BoardHello();
 }
 
 }  // namespace
@@ -60,14 +68,16 @@ std::vector<std::uint8_t> Image(const std::string& path) {
 int InstallBridgeFirmware(const CliOptions& options) {
   const std::string port = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
   const std::string file = options.firmware.empty() ? FirmwareFile() : options.firmware;
-  const std::vector<std::uint8_t> image = Image(file);
+  // Read for the board's ATmega328P, not for the target chip: its flash is 32 KB.
+  const std::vector<std::uint8_t> image = ReadFirmwareHexFile(file);
   const std::unique_ptr<SerialBytes> bytes = MakeSystemSerialBytes();
   const BootloaderInstall done = InstallThroughBootloader(
       *bytes, SerialBytesDevice(port), port, image, [&](const std::string& step) {
         if (!options.quiet) std::printf("%s: %s\n", port.c_str(), step.c_str());
       });
-  std::printf("installed %s on %s through its bootloader at %ld baud: %zu bytes, verified\n", file.c_str(),
-              port.c_str(), done.baud, done.bytes);
+  const BridgeLink::Hello hello = NewFirmwareHello(port, options.baud);
+  std::printf("installed %s on %s through its bootloader at %ld baud: %zu bytes, verified; firmware %d.%d answered\n",
+              file.c_str(), port.c_str(), done.baud, done.bytes, hello.major, hello.minor);
   return 0;
 }
 

@@ -44,7 +44,7 @@ void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& a
   bar.Clear();
   if (!result.Passed()) throw VerifyFailed(result);
   Say(VerifiedText(result.compared));
-  if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared));
+  if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared, result.misoWire));
 }
 
 // What the command line says of each step of a write: its progress on the bar, the erase's
@@ -79,7 +79,7 @@ class WriteWords : public WriteReport {
     bar_.Clear();
     if (!result.Passed()) return;
     Say(VerifiedText(result.compared));
-    if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared));
+    if (result.oneValue) PrintError(OneValueWarning(*result.oneValue, result.compared, result.misoWire));
   }
 
  private:
@@ -148,7 +148,9 @@ void Read(const CliOptions& options, ProgrammerLink& link, const MemoryArea& are
   bar.Clear();
   file.Commit(hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end()));
   Say("read " + std::to_string(bytes.size()) + " bytes into " + options.file);
-  if (const auto value = OneValue(bytes)) PrintError(OneValueWarning(*value, bytes.size()));
+  if (const auto value = OneValue(bytes)) {
+    PrintError(OneValueWarning(*value, bytes.size(), link.Abilities().misoWire));
+  }
 }
 
 }  // namespace

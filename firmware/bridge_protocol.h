@@ -8,12 +8,13 @@
 #define BRIDGE_PROTOCOL_H
 
 #define BRIDGE_PROTOCOL_VERSION 1
-/* The tests build an old firmware by giving these on the command line. */
+/* The tests build an old firmware by giving these on the command line. 2.1: frames run in the
+ * host's order only, the answers forgotten with a host gone, every wait and block bounded. */
 #ifndef BRIDGE_FIRMWARE_MAJOR
 #define BRIDGE_FIRMWARE_MAJOR 2
 #endif
 #ifndef BRIDGE_FIRMWARE_MINOR
-#define BRIDGE_FIRMWARE_MINOR 0
+#define BRIDGE_FIRMWARE_MINOR 1
 #endif
 
 #define FRAME_START 0xA5
@@ -21,9 +22,19 @@
 #define LARGEST_BLOCK 64
 /* A write block's payload: memory, address (2), the bytes. */
 #define LARGEST_PAYLOAD (LARGEST_BLOCK + 3)
+/* The longest wait a frame may ask of the board: the erase's, in ms. A second, so that the
+ * AT89S52's 500 ms erase fits; a longer one is refused, so that no frame holds RST high for
+ * ever. */
+#define LONGEST_WAIT_MS 1000
+/* The slowest clock phase, in the board's CPU cycles: 0.1 ms, against the 0.0088 ms a 3 MHz
+ * crystal needs. It bounds what a block of reads or writes takes. */
+#define LONGEST_PHASE_CYCLES 1600
+/* The chip's arrays: a block that would run past either end is refused, never wrapped round. */
+#define CODE_BYTES 8192U
+#define DATA_BYTES 2048U
 
 enum command {
-  CMD_HELLO = 0x01, /* answer: version, major, minor, largest block, abilities */
+  CMD_HELLO = 0x01, /* answer: version, major, minor, largest block, abilities; starts the count */
   CMD_ENTER = 0x02, /* phase in CPU cycles (2, high first), entry kind */
   CMD_LEAVE = 0x03, /* release order */
   CMD_ERASE = 0x04, /* the erase's wait in ms (2) */

@@ -31,7 +31,10 @@ void chip_release_lines(void) {
   set_line(RST_BIT, 0);
   DDRB |= _BV(RST_BIT);
   DDRB &= (uint8_t)~(_BV(SCK_BIT) | _BV(MOSI_BIT) | _BV(MISO_BIT));
-  PORTB &= (uint8_t)~(_BV(SCK_BIT) | _BV(MOSI_BIT) | _BV(MISO_BIT));
+  PORTB &= (uint8_t)~(_BV(SCK_BIT) | _BV(MOSI_BIT));
+  /* MISO's pull-up: an input left open would float and read as noise; with it an open MISO
+   * reads FF, as a serial port's CTS does, and the host's warning about an all-FF read holds. */
+  PORTB |= _BV(MISO_BIT);
   entered = 0;
 }
 

@@ -24,8 +24,13 @@ uint16_t clock_ms(void) {
 }
 
 void clock_wait_ms(uint16_t ms) {
-  /* One more tick than asked: the first may come at once. */
-  const uint16_t start = clock_ms();
-  while ((uint16_t)(clock_ms() - start) <= ms) {
+  /* One more tick than asked: the first may come at once. Summed in 32 bits, so that a wait of
+   * 0xFFFF ends: a 16-bit difference is always <= 0xFFFF. */
+  uint16_t last = clock_ms();
+  uint32_t waited = 0;
+  while (waited <= ms) {
+    const uint16_t now = clock_ms();
+    waited += (uint16_t)(now - last);
+    last = now;
   }
 }

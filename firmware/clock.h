@@ -8,7 +8,7 @@
 void clock_init(void);
 uint16_t clock_ms(void);
 static inline uint16_t clock_cycles(void);
-/* At least ms milliseconds. */
+/* At least ms milliseconds, at most one more. */
 void clock_wait_ms(uint16_t ms);
 
 #include <avr/io.h>

@@ -1,5 +1,5 @@
 /* The bridge: frames from the host's USB serial port carried out on the chip's programming
- * pins. The board speaks first, with a hello every 250 ms until the host's first frame, since
+ * pins. The board speaks first, with a hello every 250 ms until a frame of the host's runs, since
  * a host must not send to a board still in its bootloader. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
@@ -39,6 +39,11 @@ struct answer {
 };
 static struct answer answers[2];
 static uint8_t next_answer;
+/* The host's count of frames: a HELLO starts it, and only the frame after the last one run
+ * runs. Forgotten, with the answers kept, when the host goes quiet: a new host's first frame
+ * may repeat the old one's bytes, and must not get the old one's answer. */
+static uint8_t counting;
+static uint8_t last_seq;
 /* A byte that did not take ends the job's writing: a block the host sent behind it is not
  * written, so the chip holds no byte the host's listing lacks. Entry clears it. */
 static uint8_t write_failed;
@@ -67,6 +72,19 @@ static void send_hello(uint8_t seq) {
 
 static uint16_t word_at(const uint8_t* bytes) { return (uint16_t)((uint16_t)bytes[0] << 8 | bytes[1]); }
 
+/* 1 when count bytes from address lie inside the memory: a block past the end would otherwise
+ * wrap round to its start in the chip's address bits. */
+static uint8_t inside(uint8_t memory, uint16_t address, uint8_t count) {
+  if (memory != MEMORY_CODE && memory != MEMORY_DATA) return 0;
+  const uint16_t size = memory == MEMORY_DATA ? DATA_BYTES : CODE_BYTES;
+  return address < size && count <= size - address;
+}
+
+static void forget_answers(void) {
+  answers[0].valid = 0;
+  answers[1].valid = 0;
+}
+
 /* Carries out one frame, its answer into *out. */
 static void execute(const struct frame* in, struct answer* out) {
   const uint8_t* p = in->payload;
@@ -84,11 +102,19 @@ static void execute(const struct frame* in, struct answer* out) {
       return;
     case CMD_ENTER:
       if (in->length != 3) break;
+      if (p[2] > ENTRY_IMAGE || word_at(p) > LONGEST_PHASE_CYCLES) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       chip_enter(p[2], word_at(p));
       write_failed = 0;
       return;
     case CMD_LEAVE:
       if (in->length != 1) break;
+      if (p[0] > RELEASE_PROGRAM) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       chip_leave(p[0]);
       return;
     default:
@@ -105,6 +131,10 @@ static void execute(const struct frame* in, struct answer* out) {
   switch (in->command) {
     case CMD_ERASE:
       if (in->length != 2) break;
+      if (word_at(p) > LONGEST_WAIT_MS) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       chip_instruction(0xAC, 0x04, 0x00);
       clock_wait_ms(word_at(p)); /* reset stays high until the erase is over */
       return;
@@ -112,6 +142,10 @@ static void execute(const struct frame* in, struct answer* out) {
       if (in->length < 4) break;
       const uint8_t count = (uint8_t)(in->length - 3);
       uint16_t address = word_at(p + 1);
+      if (!inside(p[0], address, count)) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       uint8_t took = 0;
       out->length = 2;
       for (; took < count && !write_failed; took++, address++) {
@@ -131,28 +165,49 @@ static void execute(const struct frame* in, struct answer* out) {
       return;
     }
     case CMD_READ: {
-      if (in->length != 4 || p[3] > LARGEST_BLOCK) break;
+      if (in->length != 4) break;
       const uint16_t address = word_at(p + 1);
+      if (p[3] > LARGEST_BLOCK || !inside(p[0], address, p[3])) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       for (uint8_t i = 0; i < p[3]; i++) out->payload[1 + i] = chip_read(p[0], (uint16_t)(address + i));
       out->length = (uint8_t)(1 + p[3]);
       return;
     }
     case CMD_LOCK:
       if (in->length != 1) break;
+      /* Only Write Lock Bits (its low three bits 111): any other second byte after AC is
+       * another instruction, Chip Erase among them. */
+      if ((p[0] & 0x07) != 0x07) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
       chip_instruction(0xAC, p[0], 0x00);
       return;
   }
   *status = STATUS_BAD_LENGTH;
 }
 
-static void answer_frame(const struct frame* in) {
-  for (uint8_t i = 0; i < 2; i++) {
-    const struct answer* old = &answers[i];
-    if (old->valid && old->seq == in->seq && old->request_crc == in->crc) {
-      send_frame(old->seq, old->command, old->payload, old->length);
-      return;
+/* Runs a frame or answers it again; 0 when it is dropped, out of the host's order. */
+static uint8_t answer_frame(const struct frame* in) {
+  if (in->command == CMD_HELLO) {
+    forget_answers();
+    counting = 1;
+  } else {
+    for (uint8_t i = 0; i < 2; i++) {
+      const struct answer* old = &answers[i];
+      if (old->valid && old->seq == in->seq && old->request_crc == in->crc) {
+        send_frame(old->seq, old->command, old->payload, old->length);
+        return 1;
+      }
     }
+    const uint8_t next = last_seq == 255 ? 1 : (uint8_t)(last_seq + 1);
+    /* A frame ahead of one that was lost: run now, a write block would land before the one in
+     * front of it, and a read would overtake a write. */
+    if (!counting || in->seq != next) return 0;
   }
+  last_seq = in->seq;
   struct answer* out = &answers[next_answer];
   next_answer ^= 1;
   out->valid = 0;
@@ -162,6 +217,7 @@ static void answer_frame(const struct frame* in) {
   out->request_crc = in->crc;
   out->command = in->command | ANSWER_BIT;
   send_frame(out->seq, out->command, out->payload, out->length);
+  return 1;
 }
 
 /* The receiver: the bytes of one frame. */
@@ -241,9 +297,8 @@ int main(void) {
     int16_t b;
     while ((b = uart_take()) >= 0) {
       last_byte = clock_ms();
-      if (take_byte((uint8_t)b)) {
+      if (take_byte((uint8_t)b) && answer_frame(&incoming)) {
         spoken_to = 1;
-        answer_frame(&incoming);
         last_byte = clock_ms(); /* the time the frame took is the board's, not the host's */
       }
     }
@@ -255,8 +310,11 @@ int main(void) {
     }
     if ((uint16_t)(now - last_byte) > HOST_GONE_MS) {
       if (chip_entered()) chip_leave(RELEASE_PROGRAM);
-      /* The next host may open the port without resetting the board: it waits for a hello. */
+      /* The next host may open the port without resetting the board: it waits for a hello, and
+       * starts its own count, which no answer of the last host's may meet. */
       spoken_to = 0;
+      counting = 0;
+      forget_answers();
       last_byte = now - HOST_GONE_MS; /* keeps the difference from wrapping round */
     }
   }

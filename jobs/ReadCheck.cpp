@@ -7,7 +7,7 @@ namespace drelvan {
 namespace {
 
 // What makes a port read back one value whatever the chip holds.
-const std::string NoMiso = "MISO not wired to CTS";
+std::string NoMiso(const char* wire) { return std::string("MISO not wired to ") + wire; }
 const std::string NoChip = "no chip on the port";
 const std::string NoCrystal = "a chip whose crystal is not running";
 
@@ -23,10 +23,12 @@ std::optional<std::uint8_t> OneValue(const std::vector<std::uint8_t>& bytes) {
 
 std::string VerifiedText(std::size_t count) { return "verified " + std::to_string(count) + " bytes"; }
 
-std::string OneValueWarning(std::uint8_t value, std::size_t count) {
+std::string OneValueWarning(std::uint8_t value, std::size_t count, const char* misoWire) {
   const std::string text = "warning: all " + std::to_string(count) + " bytes read back as " + ByteToHex(value) + ": ";
-  if (value == 0xFF) return text + "a blank chip reads so, and so do " + NoMiso + ", " + NoChip + ", or " + NoCrystal;
-  return text + "likely " + NoMiso + ", " + NoChip + ", or " + NoCrystal;
+  if (value == 0xFF) {
+    return text + "a blank chip reads so, and so do " + NoMiso(misoWire) + ", " + NoChip + ", or " + NoCrystal;
+  }
+  return text + "likely " + NoMiso(misoWire) + ", " + NoChip + ", or " + NoCrystal;
 }
 
 std::string VerifyFailureText(const VerifyResult& result) {
@@ -42,7 +44,7 @@ std::string VerifyFailureText(const VerifyResult& result) {
   // the chip answers one value everywhere point at the wiring rather than the chip.
   if (result.oneValue && result.mismatches > 1) {
     text += "\nthe chip read back " + ByteToHex(*result.oneValue) + " at all " + std::to_string(result.compared) +
-            " addresses: likely " + NoMiso + ", " + NoChip + ", ";
+            " addresses: likely " + NoMiso(result.misoWire) + ", " + NoChip + ", ";
     text += *result.oneValue == 0xFF ? NoCrystal + ", or a chip that is blank there" : "or " + NoCrystal;
   }
   return text;

@@ -19,8 +19,9 @@ std::optional<std::uint8_t> OneValue(const std::vector<std::uint8_t>& bytes);
 std::string VerifiedText(std::size_t count);
 
 // A read in which every byte came back the same value: a blank chip reads all FF, but a port
-// with nothing on MISO reads one value too. A warning, not an error.
-std::string OneValueWarning(std::uint8_t value, std::size_t count);
+// with nothing on MISO reads one value too. A warning, not an error. misoWire: where the link
+// has MISO (LinkAbilities::misoWire).
+std::string OneValueWarning(std::uint8_t value, std::size_t count, const char* misoWire = "CTS");
 
 // Why a verify failed: the number of bytes that differ and the first of them (address, the
 // chip's byte, the file's byte); then, when more than one differs and the chip read back one

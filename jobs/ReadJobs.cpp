@@ -58,6 +58,7 @@ VerifyResult RunVerifyJob(ProgrammerLink& link, const MemoryArea& area,
   for (const AddressedByte& byte : expected) addresses.push_back(byte.address);
 
   VerifyResult result;
+  result.misoWire = link.Abilities().misoWire;
   bool oneValue = true;
   std::uint8_t firstValue = 0;
   ReadEach(

@@ -32,6 +32,8 @@ struct VerifyResult {
   std::vector<Mismatch> first;  // the first few, in address order
   // Two bytes or more were read and every one came back as this value.
   std::optional<std::uint8_t> oneValue;
+  // Where the chip's MISO is wired on the link that read it (LinkAbilities::misoWire).
+  const char* misoWire = "CTS";
 
   bool Passed() const { return mismatches == 0; }
 };

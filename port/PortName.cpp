@@ -7,9 +7,18 @@ std::optional<int> ComNumber(std::string_view name) {
   return name[3] - '0';
 }
 
+// A bridge board sits on a serial port: COMn or a device's path, never the simulator's or an
+// adapter's name, which would be opened as a file of that name.
+bool IsSerialPortName(std::string_view name) {
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return true;
+  // COMn with any n from 1: a USB serial port is often COM10 or above.
+  if (name.size() < 4 || name.substr(0, 3) != "COM" || name[3] == '0') return false;
+  return name.substr(3).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<PortName> ParsePortName(std::string_view text) {
   PortName port;
-  if (text.rfind("bridge:", 0) == 0 && text.size() > 7) {
+  if (text.rfind("bridge:", 0) == 0 && IsSerialPortName(text.substr(7))) {
     port.kind = PortName::Kind::Bridge;
     port.bridgePort = std::string(text.substr(7));
   } else if (text == "sim") {

@@ -26,5 +26,7 @@ struct PortName {
 
 // Nothing when the text is none of these.
 std::optional<PortName> ParsePortName(std::string_view text);
+// COMn (n from 1) or a device path (holding / or a backslash): what bridge:PORT takes.
+bool IsSerialPortName(std::string_view name);
 
 }  // namespace drelvan

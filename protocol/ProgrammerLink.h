@@ -99,6 +99,8 @@ struct LinkAbilities {
   // stream, with the crystal known): a write that did not take is found only later, so a job
   // that streams reads every byte back at its end.
   bool streamsPolledWrites = false;
+  // The programmer's input the chip's MISO is wired to, as a message about a read names it.
+  const char* misoWire = "CTS";
 };
 
 // A programmer at the level of the chip's instructions: what every job speaks, whatever carries

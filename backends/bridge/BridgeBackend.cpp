@@ -4,6 +4,7 @@
 
 #include "base/ChipDescription.h"
 #include "links/bridge/BridgeLink.h"
+#include "port/PortName.h"
 #include "port/serial/SerialBytes.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
@@ -44,7 +45,9 @@ class BridgeBackend : public Backend {
   SimPlatform platform_{clock_};
 };
 
-bool IsBridgeName(std::string_view name) { return name.size() > Prefix.size() && name.substr(0, Prefix.size()) == Prefix; }
+bool IsBridgeName(std::string_view name) {
+  return name.substr(0, Prefix.size()) == Prefix && IsSerialPortName(name.substr(Prefix.size()));
+}
 
 std::unique_ptr<Backend> MakeBridgeBackend(const std::string& name, const BackendSettings& settings) {
   return std::make_unique<BridgeBackend>(name, settings);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/DrelvanError.h"
+#include "links/bridge/FirmwareImage.h"
 
 namespace drelvan {
 
@@ -78,6 +79,8 @@ std::string Hex4(std::size_t value) {
 BootloaderInstall InstallThroughBootloader(SerialBytes& port, const std::string& device, const std::string& name,
                                            const std::vector<std::uint8_t>& image,
                                            const std::function<void(const std::string&)>& say) {
+  // An upload of nothing would be reported as done while the board keeps what it had.
+  if (image.empty()) throw DrelvanError(name + ": the firmware has no bytes to install");
   for (const long baud : {115200L, 57600L}) {
     // The open lowers and raises DTR: the board resets into its bootloader.
     if (!port.Open(device, baud)) throw DrelvanError(name + " not ready: " + port.Reason());
@@ -95,6 +98,15 @@ BootloaderInstall InstallThroughBootloader(SerialBytes& port, const std::string&
     session.Drain();
     session.Must({GetSync, CrcEop}, "a sync");
     say("bootloader found at " + std::to_string(baud) + " baud");
+    // Each bootloader's own section is closed to its writes: a longer image would be cut short.
+    const bool optiboot = baud == 115200;
+    const std::size_t room = BoardFlashBytes - (optiboot ? OptibootBytes : AtmegaBootBytes);
+    if (image.size() > room) {
+      port.Close();
+      throw DrelvanError(name + ": the firmware's " + std::to_string(image.size()) + " bytes do not fit below " +
+                         (optiboot ? "Optiboot" : "the older bootloader at 57600 baud") + ", which leaves 0000-" +
+                         Hex4(room - 1) + " (" + std::to_string(room) + " bytes)");
+    }
     session.Must({EnterProgmode, CrcEop}, "the programming mode");
     BootloaderInstall done{baud, image.size(), 0};
     for (std::size_t at = 0; at < image.size(); at += PageBytes) {

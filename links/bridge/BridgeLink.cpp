@@ -58,7 +58,7 @@ BridgeLink::~BridgeLink() { port_->Close(); }
 
 LinkAbilities BridgeLink::Abilities() const {
   // 48 phases of the board's clock, and a frame's share of the UART.
-  return {.instructionMs = 48 * settings_.phaseCycles / 16000.0 + TransferMs(1), .readsMiso = true};
+  return {.instructionMs = 48 * settings_.phaseCycles / 16000.0 + TransferMs(1), .readsMiso = true, .misoWire = "D12"};
 }
 
 double BridgeLink::InstructionBudgetMs() const {
@@ -85,7 +85,10 @@ bool BridgeLink::Open() {
   writes_ = {};
   reads_ = {};
   answers_.clear();
-  if (ready_ && port_->IsOpen()) return true;
+  if (ready_ && port_->IsOpen()) {
+    Greet();
+    return true;
+  }
   ready_ = false;
   if (!port_->Open(device_, settings_.baud)) {
     reason_ = port_->Reason();
@@ -101,25 +104,64 @@ bool BridgeLink::Open() {
   reader_ = {};
   WaitForHello();
   ready_ = true;
+  Greet();
   return true;
+}
+
+void BridgeLink::Greet() {
+  // The board counts frames from a Hello on: whatever number the last job ended at, and
+  // whatever the board did while the port stood idle between two jobs.
+  synced_ = false;
+  greeting_.reset();
+  Submit(Command::Hello, {}, 5);
+  AwaitAll();
+  if (!failure_ && greeting_) CheckHello(*greeting_);
+  if (failure_ || !greeting_) {
+    const std::string message = failure_ ? *failure_ : name_ + ": the bridge did not answer hello";
+    port_->Close();
+    ready_ = false;
+    throw DrelvanError(message);
+  }
+  synced_ = true;
+}
+
+void BridgeLink::CheckHello(const std::vector<std::uint8_t>& payload) {
+  // Every field against what this program can use: a block it cannot build or the board
+  // cannot take would make frames the board drops, one by one, until the job times out.
+  std::string wrong;
+  if (payload.size() < 6 || payload[0] != 0) {
+    wrong = ": its hello is not one this program can read";
+  } else {
+    hello_ = {payload[1], payload[2], payload[3], payload[4], payload[5]};
+    const std::string firmware = ": firmware " + std::to_string(hello_.major) + "." + std::to_string(hello_.minor);
+    if (hello_.major != bridge::FirmwareMajorNeeded) {
+      wrong = firmware + ", this program needs " + std::to_string(bridge::FirmwareMajorNeeded) + ".x";
+    } else if (hello_.protocol != bridge::ProtocolVersion) {
+      wrong = firmware + " speaks protocol " + std::to_string(hello_.protocol) + ", this program protocol " +
+              std::to_string(bridge::ProtocolVersion);
+    } else if (hello_.largestBlock < 1 || hello_.largestBlock > bridge::LargestBlock) {
+      wrong = firmware + " takes blocks of " + std::to_string(hello_.largestBlock) +
+              " bytes, this program sends 1 to " + std::to_string(bridge::LargestBlock);
+    } else if ((hello_.abilities & (bridge::AbilityEeprom | bridge::AbilityLock)) !=
+               (bridge::AbilityEeprom | bridge::AbilityLock)) {
+      wrong = firmware + " lacks the EEPROM's or the lock bits' commands, which this program uses";
+    }
+  }
+  if (wrong.empty()) return;
+  port_->Close();
+  ready_ = false;
+  throw DrelvanError(name_ + wrong + ": run drelvan-cli bridge-install");
 }
 
 void BridgeLink::WaitForHello() {
   // A board the open reset is in its bootloader, which would take any byte as a command: the
   // host says nothing until the firmware speaks.
   const double until = NowMs() + settings_.helloWaitMs;
+  long received = 0;
   for (;;) {
     while (std::optional<Frame> frame = reader_.Next()) {
-      if (frame->command != (static_cast<std::uint8_t>(Command::Hello) | bridge::AnswerBit) || frame->payload.size() < 6) {
-        continue;
-      }
-      hello_ = {frame->payload[1], frame->payload[2], frame->payload[3], frame->payload[4], frame->payload[5]};
-      if (hello_.protocol != bridge::ProtocolVersion || hello_.major != bridge::FirmwareMajorNeeded) {
-        port_->Close();
-        throw DrelvanError(name_ + ": firmware " + std::to_string(hello_.major) + "." + std::to_string(hello_.minor) +
-                           ", this program needs " + std::to_string(bridge::FirmwareMajorNeeded) +
-                           ".x: run drelvan-cli bridge-install");
-      }
+      if (frame->command != (static_cast<std::uint8_t>(Command::Hello) | bridge::AnswerBit)) continue;
+      CheckHello(frame->payload);
       return;
     }
     const double left = until - NowMs();
@@ -132,12 +174,26 @@ void BridgeLink::WaitForHello() {
       throw DrelvanError(name_ + ": connection lost (" + reason + ")");
     }
     reader_.Add(bytes, static_cast<std::size_t>(got));
+    received += got;
   }
   port_->Close();
   char seconds[16];
   std::snprintf(seconds, sizeof seconds, "%g", settings_.helloWaitMs / 1000);
-  throw DrelvanError("no bridge on " + name_ + ": nothing answered hello in " + seconds +
-                     " s; is the firmware installed?");
+  const std::string baud = std::to_string(settings_.baud);
+  const std::string start = "no bridge on " + name_ + ": ";
+  // Bytes that make no frame are what a UART makes of another rate; silence is no firmware (or
+  // one built for a rate so far off that nothing came through).
+  if (received > 0) {
+    throw DrelvanError(start + std::to_string(received) + (received == 1 ? " byte" : " bytes") + " came in " +
+                       seconds + " s at " + baud + " baud, but no hello; is " + baud +
+                       " the firmware's rate? (--baud; it is " + std::to_string(BridgeSettings{}.baud) +
+                       " unless the firmware was built for another)");
+  }
+  if (settings_.baud != BridgeSettings{}.baud) {
+    throw DrelvanError(start + "nothing answered hello in " + seconds + " s at " + baud +
+                       " baud; is the firmware installed, and built for " + baud + " baud?");
+  }
+  throw DrelvanError(start + "nothing answered hello in " + seconds + " s; is the firmware installed?");
 }
 
 void BridgeLink::Close() {
@@ -174,6 +230,7 @@ void BridgeLink::Release(ReleaseOrder order) {
 void BridgeLink::Send(const Instruction& instruction) {
   FlushWrites();
   FlushReads();
+  static_assert(ChipEraseWaitMs <= bridge::LongestWaitMs, "the board refuses a longer wait");
   if (instruction == ChipErase) {
     // The board holds reset through the erase itself; the job's own wait follows.
     Submit(Command::Erase, {High(static_cast<std::uint16_t>(ChipEraseWaitMs)), Low(static_cast<std::uint16_t>(ChipEraseWaitMs))},
@@ -329,6 +386,14 @@ bool BridgeLink::ReadSome(int timeoutMs) {
   }
   reader_.Add(bytes, static_cast<std::size_t>(got));
   while (std::optional<Frame> frame = reader_.Next()) {
+    if (synced_ && frame->seq == 0 && frame->command == (static_cast<std::uint8_t>(Command::Hello) | bridge::AnswerBit)) {
+      // The board's own hello, which it says only until a host speaks to it: it started again
+      // (its reset, or its supply), or took this host for gone. Either way it has let go of the
+      // chip and drops every frame of this job.
+      Lost(name_ + ": the board started again in the middle of the job (a reset, a dip in its supply, or this "
+                   "program silent for over 1.5 s) and let go of the chip");
+      return false;
+    }
     for (Pending& pending : inFlight_) {
       if (pending.frame.seq == frame->seq && (pending.frame.command | bridge::AnswerBit) == frame->command) {
         pending.answer = std::move(*frame);
@@ -384,6 +449,10 @@ void BridgeLink::Finish(Pending& pending) {
     Fail(name_ + ": the bridge refused " + (answer.empty() ? std::string("a frame") : StatusText(answer[0])));
     return;
   }
+  if (command == Command::Hello) {
+    greeting_ = answer;
+    return;
+  }
   if (command == Command::Read) {
     const std::size_t count = pending.frame.payload[3];
     if (answer.size() != 1 + count) {
@@ -415,9 +484,14 @@ void BridgeLink::Finish(Pending& pending) {
 }
 
 void BridgeLink::PortFailed(const std::string& reason) {
+  Lost(name_ + ": connection lost" + (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+void BridgeLink::Lost(const std::string& message) {
   portFailed_ = true;
+  synced_ = false;
   inFlight_.clear();
-  Fail(name_ + ": connection lost" + (reason.empty() ? "" : " (" + reason + ")"));
+  Fail(message);
 }
 
 void BridgeLink::Fail(const std::string& message) {

@@ -44,8 +44,10 @@ class BridgeLink : public ProgrammerLink {
   std::string Name() const override { return name_; }
   LinkAbilities Abilities() const override;
   // Throws DrelvanError when the port opens but no bridge answers ("no bridge on COM5: nothing
-  // answered hello in 3 s; is the firmware installed?") or its firmware is too old, with the
-  // port closed again.
+  // answered hello in 3 s; is the firmware installed?"; bytes that make no hello point at
+  // --baud), or its hello has a field this program cannot use (a firmware too old), with the
+  // port closed again. Each Open, the first of the run or not, starts with a Hello frame, from
+  // which the board counts the frames.
   bool Open() override;
   std::string NotReadyReason() const override { return reason_; }
   void Close() override;
@@ -95,6 +97,10 @@ class BridgeLink : public ProgrammerLink {
   };
 
   void WaitForHello();
+  // The Hello that starts the board's count of this host's frames, and its answer checked.
+  void Greet();
+  // Throws, with the port closed, for a hello whose fields this program cannot use.
+  void CheckHello(const std::vector<std::uint8_t>& payload);
   void Submit(bridge::Command command, std::vector<std::uint8_t> payload, double budgetMs);
   void Submit(bridge::Command command, std::vector<std::uint8_t> payload, double budgetMs, Pending extra);
   void FlushWrites();
@@ -106,6 +112,8 @@ class BridgeLink : public ProgrammerLink {
   bool ReadSome(int timeoutMs);
   void Finish(Pending& pending);
   void PortFailed(const std::string& reason);
+  // The board is out of reach for this job: nothing more goes to it, the port is opened again.
+  void Lost(const std::string& message);
   void Fail(const std::string& message);
   double TransferMs(std::size_t bytes) const;
   double InstructionBudgetMs() const;
@@ -119,6 +127,8 @@ class BridgeLink : public ProgrammerLink {
   std::string reason_;
   Hello hello_;
   bool ready_ = false;  // the port open and the board's hello heard
+  bool synced_ = false;  // the board counts this host's frames: its own hello now means it restarted
+  std::optional<std::vector<std::uint8_t>> greeting_;
 
   bridge::FrameReader reader_;
   std::deque<Pending> inFlight_;

@@ -2,9 +2,18 @@
 // ATmega328P at 16 MHz, its UART on a pseudo-terminal, its SCK, MOSI, MISO and RST pins wired
 // to the chip model, timed by the AVR's cycle counter and paced to real time.
 //
-//   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip]
+//   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip 1]
 //                        [--corrupt-every N] [--drop-every N] [--modem-log FILE]
-//                        [--measure-phases 1] [--bootloader HEX]
+//                        [--measure-phases 1] [--bootloader HEX] [--bad-flash ADDR]
+//
+// --no-chip leaves MISO (D12) open: it reads high through the AVR's pull-up when the firmware
+// enables it, and floats (noise, bit by bit) when it does not. --bad-flash makes one byte of the
+// AVR's own flash a cell that never programs: it reads FF whatever a bootloader writes there.
+// SIGUSR1 presses the board's reset button.
+//
+// A host whose rate is more than 5 % from the board's gets what a UART at its rate makes of the
+// board's bytes (and the board what its UART makes of the host's): each start bit's falling
+// edge found, the bits sampled in the middle of the receiver's own bit times.
 //
 // --bootloader puts a bootloader's Intel HEX into the flash where it says and starts the AVR
 // there, with fuses that make it the reset vector, as on a board from the shop; --elf then
@@ -19,6 +28,8 @@
 // "violations N" and each one, "erases N", "code-writes N", "data-writes N", "lock-mode N",
 // "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped), "sck-rises N",
 // and with --measure-phases "phases-ns min N p50 N p90 N p99 N" (SCK high and low, in ns).
+// "first-write MS" says when the chip's first byte write began, "chip-erase MS" when each Chip
+// Erase began (emulated ms).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,6 +61,8 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 void Stop(int) { stopRequested = 1; }
+volatile std::sig_atomic_t resetPressed = 0;
+void PressReset(int) { resetPressed = 1; }
 
 constexpr double CpuHz = 16e6;
 constexpr int SckBit = 5, MisoBit = 4, MosiBit = 3, RstBit = 2;
@@ -68,6 +81,13 @@ struct Bench {
   long damaged = 0;
   long sckRises = 0;
   bool measurePhases = false;
+  bool firstWriteSaid = false;
+  std::size_t erasesSaid = 0;
+  long badFlash = -1;
+  std::uint32_t noise = 12345;  // a floating MISO's bits
+  // The board's bytes at a rate the host does not share, sent back to back, not yet misread.
+  std::vector<std::uint8_t> misrated;
+  avr_cycle_count_t lastMisratedAt = 0;
   std::int64_t firstRiseNs = -1, lastRiseNs = 0;
   std::int64_t lastEdgeNs = 0;
   std::vector<std::int64_t> phases;  // bytes the faults corrupted or dropped, both ways
@@ -105,19 +125,32 @@ long BaudOf(speed_t speed) {
 
 // A pty has no rate: the host's is what it set on its side, the AVR's what its UART registers
 // make of 16 MHz. More than 5 % apart, neither side reads the other's bytes.
+double BoardBaud(const avr_t* avr);
+double HostBaud(const Bench& bench);
 bool RatesMatch(const Bench& bench) {
-  termios settings{};
-  if (::tcgetattr(bench.slave, &settings) != 0) return true;
-  const long host = BaudOf(::cfgetospeed(&settings));
-  const avr_t* avr = bench.avr;
-  const unsigned divisor = static_cast<unsigned>(avr->data[0xC5] << 8 | avr->data[0xC4]) + 1;
-  const double board = CpuHz / ((avr->data[0xC0] & 0x02 ? 8 : 16) * divisor);
-  return host == 0 || std::abs(board - static_cast<double>(host)) < 0.05 * static_cast<double>(host);
+  const double host = HostBaud(bench);
+  return host == 0 || std::abs(BoardBaud(bench.avr) - host) < 0.05 * host;
 }
 
+// MISO as D12 reads it: the chip's pin (which port 1's pull-up holds high when it does not
+// answer), or with no chip the AVR's own pull-up, or without that a floating input.
 avr_cycle_count_t UpdateMiso(avr_t* avr, avr_cycle_count_t, void* param) {
   auto* bench = static_cast<Bench*>(param);
-  avr_raise_irq(bench->miso, bench->chipAnswers ? bench->chip.Cts(Ns(avr)) : 1);
+  bool level = true;
+  if (bench->chipAnswers) {
+    level = bench->chip.Cts(Ns(avr));
+    // The chip drives the line (or its pull-up, far stronger than the AVR's, holds it): simavr
+    // would otherwise raise the pin at each write of PORTB while D12's pull-up is on.
+    avr_ioport_external_t external{};
+    external.name = 'B';
+    external.mask = 1u << MisoBit;
+    external.value = static_cast<unsigned>(level) << MisoBit;
+    avr_ioctl(avr, AVR_IOCTL_IOPORT_SET_EXTERNAL('B'), &external);
+  } else if (!(avr->data[PortB] >> MisoBit & 1) || (avr->data[DdrB] >> MisoBit & 1)) {
+    bench->noise = bench->noise * 1103515245u + 12345u;
+    level = bench->noise >> 16 & 1;
+  }
+  avr_raise_irq(bench->miso, level);
   return 0;
 }
 
@@ -125,6 +158,8 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   auto* bench = static_cast<Bench*>(param);
   avr_t* avr = bench->avr;
   const drelvan::LineLevels now{Driven(avr, RstBit), Driven(avr, SckBit), !Driven(avr, MosiBit)};
+  // An open MISO follows the pull-up's register, and floats anew after each clock edge.
+  if (!bench->chipAnswers) avr_cycle_timer_register(avr, 16, UpdateMiso, bench);
   if (now == bench->levels) return;
   if (now.rts != bench->levels.rts) {
     if (bench->measurePhases) bench->phases.push_back(Ns(avr) - bench->lastEdgeNs);
@@ -137,6 +172,16 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   }
   bench->levels = now;
   bench->chip.LinesChanged(Ns(avr), now);
+  if (bench->chip.ChipErases() > bench->erasesSaid) {
+    bench->erasesSaid = bench->chip.ChipErases();
+    std::printf("chip-erase %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
+    std::fflush(stdout);
+  }
+  if (!bench->firstWriteSaid && bench->chip.CodeBytesWritten() + bench->chip.DataBytesWritten() > 0) {
+    bench->firstWriteSaid = true;
+    std::printf("first-write %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
+    std::fflush(stdout);
+  }
   if (now.dtr != bench->lastReset) {
     bench->lastReset = now.dtr;
     std::printf("reset %s %.1f\n", now.dtr ? "high" : "low", static_cast<double>(Ns(avr)) / 1e6);
@@ -147,11 +192,70 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
   avr_cycle_timer_register(avr, 16, UpdateMiso, bench);
 }
 
+// The AVR's rate from its UART registers.
+double BoardBaud(const avr_t* avr) {
+  const unsigned divisor = static_cast<unsigned>(avr->data[0xC5] << 8 | avr->data[0xC4]) + 1;
+  return CpuHz / ((avr->data[0xC0] & 0x02 ? 8 : 16) * divisor);
+}
+
+double HostBaud(const Bench& bench) {
+  termios settings{};
+  if (::tcgetattr(bench.slave, &settings) != 0) return 0;
+  return static_cast<double>(BaudOf(::cfgetospeed(&settings)));
+}
+
+// What a UART at receiverBaud reads of bytes sent back to back at senderBaud, 8N1: from idle it
+// waits for a falling edge, takes it as the start bit, samples each bit in the middle of its own
+// bit times (the stop bit at 9.5), and after the stop bit's sample waits for the line to go high
+// before it looks for the next edge. A byte whose stop bit reads low (a framing error) is passed
+// on as read, as a USB serial adapter passes it.
+std::vector<std::uint8_t> Misread(const std::vector<std::uint8_t>& sent, double senderBaud, double receiverBaud) {
+  const double frames = 10.0 * static_cast<double>(sent.size());
+  // The line's level at a time counted in the sender's bit times.
+  const auto level = [&](double at) {
+    if (at < 0 || at >= frames) return 1;
+    const auto bit = static_cast<std::size_t>(at);
+    const std::size_t inFrame = bit % 10;
+    if (inFrame == 0) return 0;
+    if (inFrame == 9) return 1;
+    return sent[bit / 10] >> (inFrame - 1) & 1;
+  };
+  const double step = senderBaud / receiverBaud;  // one of the receiver's bits, in the sender's
+  std::vector<std::uint8_t> read;
+  double at = 0;
+  bool idle = true;  // the last stop bit read high: any low from here is a start bit
+  for (;;) {
+    // The line changes only on the sender's bit edges.
+    double start = at;
+    if (!idle || level(at) == 1) {
+      start = std::floor(at);
+      if (!idle) {
+        while (start < frames && level(start) == 0) start += 1;
+      }
+      while (start < frames && level(start) == 1) start += 1;
+      start = std::max(start, at);
+    }
+    if (start >= frames) break;
+    std::uint8_t byte = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      byte = static_cast<std::uint8_t>(byte | level(start + (1.5 + bit) * step) << bit);
+    }
+    read.push_back(byte);
+    at = start + 9.5 * step;
+    idle = level(at) == 1;
+  }
+  return read;
+}
+
 void UartOutput(avr_irq_t*, uint32_t value, void* param) {
   auto* bench = static_cast<Bench*>(param);
   std::uint8_t byte = static_cast<std::uint8_t>(value);
   ++bench->toHost;
-  if (!RatesMatch(*bench)) return;
+  if (!RatesMatch(*bench)) {
+    bench->misrated.push_back(byte);
+    bench->lastMisratedAt = Cycles(bench->avr);
+    return;
+  }
   if (bench->dropEvery && bench->toHost % bench->dropEvery == 0) {
     ++bench->damaged;
     return;
@@ -165,12 +269,33 @@ void UartOutput(avr_irq_t*, uint32_t value, void* param) {
   }
 }
 
+// The board's bytes at the wrong rate, once it has fallen quiet: what the host's UART reads.
+void FlushMisrated(Bench& bench) {
+  if (bench.misrated.empty() || Cycles(bench.avr) - bench.lastMisratedAt < static_cast<avr_cycle_count_t>(CpuHz / 1000)) {
+    return;
+  }
+  const double host = HostBaud(bench);
+  const std::vector<std::uint8_t> read = host > 0 ? Misread(bench.misrated, BoardBaud(bench.avr), host) : bench.misrated;
+  bench.misrated.clear();
+  if (!read.empty() && ::write(bench.master, read.data(), read.size()) < 0) {
+    // Lost, as on a USB port nobody reads.
+  }
+}
+
 // What the host has sent, read from the pty into the queue the UART takes it from.
 void ReadHost(Bench& bench) {
   std::uint8_t bytes[256];
   const ssize_t got = ::read(bench.master, bytes, sizeof bytes);
-  const bool match = got > 0 && RatesMatch(bench);
-  for (ssize_t i = 0; i < got && match; ++i) {
+  if (got <= 0) return;
+  if (!RatesMatch(bench)) {
+    const double host = HostBaud(bench);
+    const std::vector<std::uint8_t> read =
+        Misread(std::vector<std::uint8_t>(bytes, bytes + got), host, BoardBaud(bench.avr));
+    bench.toBoard += got;
+    bench.input.insert(bench.input.end(), read.begin(), read.end());
+    return;
+  }
+  for (ssize_t i = 0; i < got; ++i) {
     ++bench.toBoard;
     if (bench.dropEvery && bench.toBoard % bench.dropEvery == 0) {
       ++bench.damaged;
@@ -201,6 +326,26 @@ avr_cycle_count_t FeedUart(avr_t* avr, avr_cycle_count_t, void* param) {
 constexpr avr_cycle_count_t SentinelCycles = avr_cycle_count_t{1} << 50;
 avr_cycle_count_t Sentinel(avr_t*, avr_cycle_count_t, void*) { return 0; }
 
+// The AVR's RESET pin pulled low and let go: through DTR's capacitor or the reset button.
+void ResetBoard(Bench& bench) {
+  const avr_cycle_count_t before = bench.avr->cycle;
+  avr_reset(bench.avr);
+  if (bench.avr->cycle < before) cycleBase += before - bench.avr->cycle;
+  // The reset dropped the bench's timers.
+  avr_cycle_timer_cancel(bench.avr, FeedUart, &bench);
+  avr_cycle_timer_register(bench.avr, bench.cyclesPerByte, FeedUart, &bench);
+  avr_cycle_timer_cancel(bench.avr, Sentinel, &bench);
+  avr_cycle_timer_register(bench.avr, SentinelCycles, Sentinel, &bench);
+  bench.avr->data[0x54] |= 0x02;  // MCUSR: EXTRF
+  // The reset cleared the pin but not the IRQ's value, and an IRQ passes only changes.
+  avr_raise_irq(bench.miso, 0);
+  UpdateMiso(bench.avr, 0, &bench);
+  bench.input.clear();
+  bench.misrated.clear();
+  std::printf("board reset %.1f\n", static_cast<double>(Ns(bench.avr)) / 1e6);
+  std::fflush(stdout);
+}
+
 // New records of the host's modem lines; a rise of DTR resets the AVR.
 void WatchDtr(Bench& bench) {
   if (bench.modemLog.empty()) return;
@@ -221,21 +366,7 @@ void WatchDtr(Bench& bench) {
     const bool rose = dtr && !bench.dtr && std::strcmp(call, "start") != 0;
     bench.dtr = dtr != 0;
     if (!rose) continue;
-    const avr_cycle_count_t before = bench.avr->cycle;
-    avr_reset(bench.avr);
-    if (bench.avr->cycle < before) cycleBase += before - bench.avr->cycle;
-    // The reset dropped the bench's timers.
-    avr_cycle_timer_cancel(bench.avr, FeedUart, &bench);
-    avr_cycle_timer_register(bench.avr, bench.cyclesPerByte, FeedUart, &bench);
-    avr_cycle_timer_cancel(bench.avr, Sentinel, &bench);
-    avr_cycle_timer_register(bench.avr, SentinelCycles, Sentinel, &bench);
-    bench.avr->data[0x54] |= 0x02;  // MCUSR: EXTRF
-    // The reset cleared the pin but not the IRQ's value, and an IRQ passes only changes.
-    avr_raise_irq(bench.miso, 0);
-    avr_raise_irq(bench.miso, 1);
-    bench.input.clear();
-    std::printf("board reset %.1f\n", static_cast<double>(Ns(bench.avr)) / 1e6);
-    std::fflush(stdout);
+    ResetBoard(bench);
   }
   std::fclose(log);
 }
@@ -323,6 +454,7 @@ int main(int argc, char** argv) {
     else if (option == "--modem-log") bench.modemLog = value;
     else if (option == "--bootloader") bootloader = value;
     else if (option == "--measure-phases") bench.measurePhases = std::string(value) == "1";
+    else if (option == "--bad-flash") bench.badFlash = std::strtol(value, nullptr, 16);
     else {
       std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
       return 2;
@@ -376,10 +508,12 @@ int main(int argc, char** argv) {
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), irq), PinsChanged, &bench);
   }
   bench.miso = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), MisoBit);
-  avr_raise_irq(bench.miso, 1);
+  avr_raise_irq(bench.miso, 0);
+  UpdateMiso(avr, 0, &bench);
 
   std::signal(SIGTERM, Stop);
   std::signal(SIGINT, Stop);
+  std::signal(SIGUSR1, PressReset);
   std::signal(SIGPIPE, SIG_IGN);
   std::printf("pty %s\n", path.c_str());
   std::fflush(stdout);
@@ -408,13 +542,20 @@ int main(int argc, char** argv) {
       }
     }
     ReadHost(bench);
+    FlushMisrated(bench);
+    if (resetPressed) {
+      resetPressed = 0;
+      ResetBoard(bench);
+    }
+    // A cell that never programs: whatever the self-programming wrote, it reads erased.
+    if (bench.badFlash >= 0 && bench.badFlash <= static_cast<long>(avr->flashend)) avr->flash[bench.badFlash] = 0xFF;
     if (avr_cycle_timer_status(avr, Sentinel, &bench) == 0) {
       // simavr reset the AVR itself (its watchdog, as Optiboot starts the application): the
       // reset dropped the bench's timers and cleared the pins.
       avr_cycle_timer_register(avr, SentinelCycles, Sentinel, &bench);
       avr_cycle_timer_register(avr, bench.cyclesPerByte, FeedUart, &bench);
       avr_raise_irq(bench.miso, 0);
-      avr_raise_irq(bench.miso, 1);
+      UpdateMiso(avr, 0, &bench);
       std::printf("board reset by its watchdog %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
       std::fflush(stdout);
     }

@@ -41,6 +41,8 @@ void EmulatedBoard::Unplug() {
   process_->WaitForEnd();
 }
 
+void EmulatedBoard::PressReset() { process_->Signal(SIGUSR1); }
+
 int Count(const std::string& output, const std::string& text) {
   int count = 0;
   for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;

@@ -27,6 +27,8 @@ class EmulatedBoard {
   std::string Stop();
   // The board gone at once, as when its USB cable is pulled.
   void Unplug();
+  // The board's reset button pressed: its AVR starts again, the port stays.
+  void PressReset();
 
  private:
   std::string out_;

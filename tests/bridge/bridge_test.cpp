@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
+#include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/MemoryArea.h"
@@ -27,6 +29,11 @@ namespace drelvan::test {
 namespace {
 
 const std::string Blink = DRELVAN_SOURCE_DIR "/examples/blink/blink.hex";
+// Debian's arduino-core-avr bootloaders.
+const std::string Bootloaders = "/usr/share/arduino/hardware/arduino/avr/bootloaders/";
+const std::string Optiboot = Bootloaders + "optiboot/optiboot_atmega328.hex";
+const std::string AtmegaBoot = Bootloaders + "atmega/ATmegaBOOT_168_atmega328.hex";
+
 
 CommandRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
 
@@ -151,16 +158,30 @@ TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
   EXPECT_GE(Figure(account, "phases-ns min"), 2250) << account;
 }
 
+TEST(Bridge, ALinkKeptOpenBetweenJobsSpeaksAgainAfterTheBoardTookItForGone) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  InterruptRequest interrupt;
+  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt);
+  link.StartClock();
+  RunEraseJob(link);
+  // Longer than the board's 1.5 s for a host gone quiet: it forgets this host's count.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  RunEraseJob(link);
+  link.Close();
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "erases"), 2) << account;
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
 TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) {
   // Debian's arduino-core-avr bootloaders on an otherwise empty board: Optiboot answers at
   // 115200 baud, the older one of Nano clones only at 57600, after the first reset's try.
-  const std::string bootloaders = "/usr/share/arduino/hardware/arduino/avr/bootloaders/";
   struct Case {
     std::string bootloader;
     std::string baud;
   };
-  const Case cases[] = {{bootloaders + "optiboot/optiboot_atmega328.hex", "115200"},
-                        {bootloaders + "atmega/ATmegaBOOT_168_atmega328.hex", "57600"}};
+  const Case cases[] = {{Optiboot, "115200"}, {AtmegaBoot, "57600"}};
   for (const Case& c : cases) {
     const std::string modemLog = WriteTempFile("install-modem.log", "");
     EmulatedBoard board({"--bootloader", c.bootloader, "--modem-log", modemLog});
@@ -170,13 +191,106 @@ TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) 
         RunCommand(environment + " " + CommandLine(DRELVAN_CLI, On(board.Port(), {"bridge-install"})));
     EXPECT_EQ(install.code, 0) << c.bootloader << ": " << install.err;
     EXPECT_NE(install.out.find("through its bootloader at " + c.baud + " baud"), std::string::npos) << install.out;
-    EXPECT_NE(install.out.find(", verified\n"), std::string::npos) << install.out;
+    // The new firmware's own hello proves the install.
+    EXPECT_NE(install.out.find(", verified; firmware 2.1 answered\n"), std::string::npos) << install.out;
     const CommandRun flash = RunCommand(environment + " " +
                                         CommandLine(DRELVAN_CLI, On(board.Port(), {"flash-hex", Blink, "--verify"})));
     EXPECT_EQ(flash.code, 0) << c.bootloader << ": " << flash.err;
     const std::string account = board.Stop();
     EXPECT_EQ(Figure(account, "violations"), 0) << account;
     EXPECT_EQ(Figure(account, "code-writes"), 168) << account;
+  }
+}
+
+// An Intel HEX data record of these bytes at address.
+std::string HexRecord(unsigned address, const std::vector<unsigned>& bytes) {
+  char text[16];
+  unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF);
+  std::snprintf(text, sizeof text, ":%02zX%04X00", bytes.size(), address);
+  std::string record = text;
+  for (const unsigned byte : bytes) {
+    std::snprintf(text, sizeof text, "%02X", byte);
+    record += text;
+    sum += byte;
+  }
+  std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+  return record + text;
+}
+
+// The bridge firmware's own HEX file with a record of 16 bytes added at address.
+std::string FirmwareWithRecordAt(unsigned address) {
+  std::string hex = ReadAll(DRELVAN_FIRMWARE_HEX);
+  const std::size_t end = hex.find(":00000001FF");
+  return hex.substr(0, end) + HexRecord(address, std::vector<unsigned>(16, 0x5A)) + hex.substr(end);
+}
+
+CommandRun Install(EmulatedBoard& board, const std::string& modemLog, const std::vector<std::string>& more) {
+  std::vector<std::string> args = On(board.Port(), {"bridge-install"});
+  args.insert(args.end(), more.begin(), more.end());
+  return RunCommand(WithModemLines(modemLog) + " " + CommandLine(DRELVAN_CLI, args));
+}
+
+TEST(BridgeInstall, AFirmwareIsReadForTheBoardsFlashNotTheTargetChips) {
+  const std::string modemLog = WriteTempFile("big-modem.log", "");
+  EmulatedBoard board({"--bootloader", Optiboot, "--modem-log", modemLog});
+  ASSERT_TRUE(board.Running());
+  struct Refused {
+    std::string hex;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {":00000001FF\n", "no data bytes: there is no firmware in it to install"},
+      {FirmwareWithRecordAt(0x7DF8), "a byte at 7E00, past the ATmega328P's 32256 bytes below its bootloader (0000-7DFF)"},
+  };
+  for (const Refused& r : refused) {
+    const std::string file = WriteTempFile("refused.hex", r.hex);
+    const CommandRun install = Install(board, modemLog, {"--firmware", file});
+    EXPECT_EQ(install.code, 1) << r.error;
+    EXPECT_NE(install.err.find(r.error), std::string::npos) << install.err;
+  }
+  // Nothing was sent: the board was never reset into its bootloader.
+  EXPECT_EQ(Count(board.Output(), "board reset"), 0) << board.Output();
+  // Over 8 KB, well inside 31.5 KB: installed, read back, and its hello heard.
+  const std::string big = WriteTempFile("big.hex", FirmwareWithRecordAt(0x6000));
+  const CommandRun install = Install(board, modemLog, {"--firmware", big});
+  EXPECT_EQ(install.code, 0) << install.err;
+  EXPECT_NE(install.out.find(": 24592 bytes, verified; firmware 2.1 answered\n"), std::string::npos) << install.out;
+  const std::string account = board.Stop();
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
+TEST(BridgeInstall, AnImageTooLongForTheOlderBootloaderIsRefusedBeforeAPageIsWritten) {
+  const std::string modemLog = WriteTempFile("old-modem.log", "");
+  EmulatedBoard board({"--bootloader", AtmegaBoot, "--modem-log", modemLog});
+  ASSERT_TRUE(board.Running());
+  const std::string file = WriteTempFile("long.hex", FirmwareWithRecordAt(0x7800));
+  const CommandRun install = Install(board, modemLog, {"--firmware", file});
+  EXPECT_EQ(install.code, 1);
+  EXPECT_NE(install.err.find(": the firmware's 30736 bytes do not fit below the older bootloader at 57600 baud, which "
+                             "leaves 0000-77FF (30720 bytes)"),
+            std::string::npos)
+      << install.err;
+  EXPECT_EQ(install.out.find("wrote"), std::string::npos) << install.out;
+  board.Stop();
+}
+
+TEST(BridgeInstall, EveryPageIsReadBackTheFirstAmongThem) {
+  const std::string modemLog = WriteTempFile("bad-modem.log", "");
+  // A cell of the board's first page that never programs.
+  EmulatedBoard board({"--bootloader", Optiboot, "--modem-log", modemLog, "--bad-flash", "0002"});
+  ASSERT_TRUE(board.Running());
+  const CommandRun install = Install(board, modemLog, {});
+  EXPECT_EQ(install.code, 1) << install.out;
+  EXPECT_NE(install.err.find("the firmware reads back wrong at 0002 after its upload"), std::string::npos) << install.err;
+  EXPECT_EQ(install.out.find("installed"), std::string::npos) << install.out;
+  board.Stop();
+}
+
+TEST(Bridge, ABridgeTakesOnlyASerialPort) {
+  for (const char* port : {"bridge:sim", "bridge:ftdi", "bridge:ftdi-sim", "bridge:ttyACM0"}) {
+    const CommandRun run = Cli(On(port, {"erase"}));
+    EXPECT_EQ(run.code, 2) << port;
+    EXPECT_NE(run.err.find("not '" + std::string(port) + "'"), std::string::npos) << run.err;
   }
 }
 
@@ -202,13 +316,17 @@ TEST(Bridge, AWriteThatDoesNotEndStopsTheJobWithTheSerialPathsError) {
     std::vector<std::string> board;
     std::vector<std::string> sim;  // the same fault on the serial path; empty: none there
     std::string error;
+    long written;  // the chip's writes: every byte up to the one that did not take, none after it
   };
   const std::string first = "the write of 02 to 0000 had not ended after 5 ms; still running after 25 ms";
   const Case cases[] = {
-      {{"--stuck", "0004"}, {"--sim-fault", "stuck:0004"}, "the write of 00 to 0004 had not ended after 5 ms; still running"},
-      {{"--write-ms", "100"}, {"--sim-write-ms", "100"}, first},
-      // A chip that never answers: MISO stays high, so a byte with its top bit 0 is never done.
-      {{"--no-chip", "1"}, {}, first},
+      // The eighth byte, with the block after it queued on the board: 8 written, as the serial
+      // path's summary says too.
+      {{"--stuck", "0004"}, {"--sim-fault", "stuck:0004"}, "the write of 00 to 0004 had not ended after 5 ms; still running", 8},
+      {{"--write-ms", "100"}, {"--sim-write-ms", "100"}, first, 1},
+      // A chip that never answers: MISO open, held high by D12's pull-up, so a byte with its top
+      // bit 0 is never done.
+      {{"--no-chip", "1"}, {}, first, 1},
   };
   for (const Case& c : cases) {
     EmulatedBoard board(c.board);
@@ -226,8 +344,18 @@ TEST(Bridge, AWriteThatDoesNotEndStopsTheJobWithTheSerialPathsError) {
       // Listed up to the last byte that took, as on the serial port.
       EXPECT_EQ(flash.out, onSim.out) << c.board[0];
     }
+    // The board's failure is the job's, not the next one's: the next entry writes again (where
+    // the chip itself writes: only the stuck byte is at fault).
+    const bool chipWrites = c.board[0] == "--stuck";
+    if (chipWrites) {
+      const std::string eeprom = WriteTempFile("after-failure.bin", Image(24, 2));
+      const CommandRun next = Cli(On(board.Port(), {"eeprom-write", eeprom}));
+      EXPECT_EQ(next.code, 0) << c.board[0] << ": " << next.err;
+    }
     const std::string account = board.Stop();
     EXPECT_EQ(Count(account, "reset high"), Count(account, "reset low")) << account;
+    EXPECT_EQ(Figure(account, "code-writes"), c.written) << c.board[0] << ": " << account;
+    EXPECT_EQ(Figure(account, "data-writes"), chipWrites ? 24 : 0) << c.board[0] << ": " << account;
   }
 }
 
@@ -237,13 +365,66 @@ TEST(Bridge, TheBoardLetsGoOfTheChipWhenItsHostGoesQuietMidJob) {
   const std::string image = WriteTempFile("long.bin", Image(2048, 5));
   ChildProcess cli({DRELVAN_CLI, "--port", board.Port(), "flash-bin", image}, TempFolder() + "/cli.out",
                    TempFolder() + "/cli.err");
-  ASSERT_TRUE(board.WaitFor("reset high"));
+  // Killed while the board writes, with blocks of its in flight.
+  ASSERT_TRUE(board.WaitFor("first-write"));
   cli.Signal(SIGKILL);
   cli.WaitForEnd();
   EXPECT_TRUE(board.WaitFor("reset low", 1, std::chrono::seconds(10))) << board.Output();
   const std::string account = board.Stop();
+  EXPECT_LT(account.find("first-write"), account.find("reset low")) << account;
+  EXPECT_GT(Figure(account, "code-writes"), 0) << account;
+  EXPECT_LT(Figure(account, "code-writes"), 2048) << account;
   // Let go between two writes, never inside a write cycle.
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
+TEST(Bridge, ABoardThatStartsAgainMidJobIsSaidSo) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  const std::string image = WriteTempFile("restarted.bin", Image(2048, 7));
+  const std::string err = TempFolder() + "/restarted.err";
+  ChildProcess cli({DRELVAN_CLI, "--port", board.Port(), "flash-bin", image}, TempFolder() + "/restarted.out", err);
+  ASSERT_TRUE(board.WaitFor("first-write"));
+  board.PressReset();
+  const std::optional<int> status = cli.WaitForEnd(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(ReadAll(err).find("drelvan-cli: " + board.Pty() + ": the board started again in the middle of the job"),
+            std::string::npos)
+      << ReadAll(err);
+  // The board is ready for the next job.
+  const CommandRun erase = Cli(On(board.Port(), {"erase"}));
+  EXPECT_EQ(erase.code, 0) << erase.err;
+  board.Stop();
+}
+
+TEST(Bridge, AnOpenMisoReadsFFAndTheWarningNamesTheBoardsPin) {
+  EmulatedBoard board({"--no-chip", "1"});
+  ASSERT_TRUE(board.Running());
+  const std::string dump = TempFolder() + "/open-miso.bin";
+  const CommandRun read = Cli(On(board.Port(), {"eeprom-read", dump}));
+  EXPECT_EQ(read.code, 0) << read.err;
+  const std::string dumped = ReadAll(dump);
+  EXPECT_EQ(dumped.size(), 2048u);
+  EXPECT_EQ(dumped.find_first_not_of('\xFF'), std::string::npos);
+  EXPECT_NE(read.err.find("all 2048 bytes read back as FF: a blank chip reads so, and so do MISO not wired to D12,"),
+            std::string::npos)
+      << read.err;
+  board.Stop();
+}
+
+TEST(Bridge, ARateTheFirmwareDoesNotSpeakIsToldFromNoFirmware) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  // The board's hellos reach the host as what its UART makes of them at 57600 baud.
+  const CommandRun slow = Cli(On(board.Port(), {"--baud", "57600", "erase"}));
+  EXPECT_EQ(slow.code, 1);
+  EXPECT_NE(slow.err.find("drelvan-cli: no bridge on " + board.Pty() + ": "), std::string::npos) << slow.err;
+  EXPECT_NE(slow.err.find(" at 57600 baud, but no hello; is 57600 the firmware's rate? (--baud; it is 115200 unless"),
+            std::string::npos)
+      << slow.err;
+  EXPECT_EQ(slow.err.find("installed"), std::string::npos) << slow.err;
+  EXPECT_EQ(Count(board.Stop(), "reset high"), 0);
 }
 
 TEST(Bridge, NoBoardAnOldFirmwareAndAnUnpluggedBoardAreSaidPlainly) {
