@@ -18,7 +18,7 @@ const char* UsageText() {
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
          "                          break is unreliable\n"
-         "       drelvan-cli --port PORT [--firmware FILE] [--quiet] bridge-install\n"
+         "       drelvan-cli --port PORT [--firmware FILE] [--baud N] [--quiet] bridge-install\n"
          "                          the bridge firmware into an Arduino Uno or Nano on PORT,\n"
          "                          through its bootloader; it takes no other option\n" +
          OptionsUsage() +
@@ -48,7 +48,7 @@ const char* const JobList =
 namespace {
 
 // What bridge-install does with: the board's port, the firmware to put on it, and the steps said.
-const std::set<std::string> BridgeInstallOptions{"--port", "--firmware", "--quiet"};
+const std::set<std::string> BridgeInstallOptions{"--port", "--firmware", "--baud", "--quiet"};
 
 }  // namespace
 
@@ -110,7 +110,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     // Every other option would be taken and then do nothing: no chip is on the board's end.
     for (const std::string& option : given) {
       if (!BridgeInstallOptions.contains(option)) {
-        throw UsageError("bridge-install takes only --port, --firmware and --quiet, not " + option);
+        throw UsageError("bridge-install takes only --port, --firmware, --baud and --quiet, not " + option);
       }
     }
     if (given.count("--port") == 0) throw UsageError("--port is required");

@@ -182,7 +182,8 @@ const std::vector<OptionSpec>& OptionTable() {
          options.invert = ParseInversion(value);
          options.inverted = true;
        }},
-      {"--baud", "N", "with bridge:PORT: the rate of the board's firmware, 115200 unless given",
+      {"--baud", "N", "with bridge:PORT and bridge-install: the rate of the board's\n"
+       "firmware, 115200 unless given",
        [](CliOptions& options, const std::string& value) {
          options.baud = ParseCount("--baud", value);
          if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");

@@ -180,11 +180,10 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       // A forgotten value: the next option is not taken for it.
       {Sim({"--trace", "--quiet", "erase"}), "--trace needs a FILE, not the option --quiet (a file of that name goes as ./--quiet)"},
       // bridge-install uses its port, its firmware and --quiet; every other option would do nothing.
-      {{"--port", "bridge:COM5", "--trace", "a.vcd", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --trace"},
-      {{"--port", "COM5", "--miso", "cts", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --miso"},
-      {{"--port", "bridge:COM5", "--verify", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --verify"},
-      {{"--port", "bridge:COM5", "--sim-fault", "stuck:10", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --sim-fault"},
-      {{"--port", "bridge:COM5", "--baud", "57600", "bridge-install"}, "bridge-install takes only --port, --firmware and --quiet, not --baud"},
+      {{"--port", "bridge:COM5", "--trace", "a.vcd", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --trace"},
+      {{"--port", "COM5", "--miso", "cts", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --miso"},
+      {{"--port", "bridge:COM5", "--verify", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --verify"},
+      {{"--port", "bridge:COM5", "--sim-fault", "stuck:10", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --sim-fault"},
       // An address as the listing writes it, and nothing else strtoul would take.
       {Sim({"--sim-fault", "stuck:0x13", "erase"}), "--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not '0x13'"},
       {Sim({"--sim-fault", "stuck: 13", "erase"}), "--sim-fault stuck:ADDR takes a code address in hex (0000-1FFF), not ' 13'"},
