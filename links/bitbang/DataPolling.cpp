@@ -28,6 +28,11 @@ double FirstDecision(double now, double spacing, double deadline) {
 
 }  // namespace
 
+void WaitUntil(SerialLines& lines, double writtenAt, double ms) {
+  const double left = ms - (lines.ElapsedMs() - writtenAt);
+  if (left > SameTimeMs) lines.DelayMs(left);
+}
+
 PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing) {
   const int failedBefore = lines.FailedLineOperations();
@@ -78,6 +83,10 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
     }
     const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
     if (lines.FailedLineOperations() != failedBefore || answers.size() < queued) {
+      // The chip is still writing, or may be: the job lets go of reset once this returns, so
+      // the write first gets the wait a fixed-wait write has, and a write seen busy at the
+      // limit the rest of the grace.
+      WaitUntil(lines, writtenAt, std::max(FixedWriteWaitMsAt(timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
       outcome.result = PollResult::PortFailed;
       return outcome;
     }
