@@ -74,8 +74,8 @@ inline WriteOutcome Ended(WriteOutcome::End end, double ms = 0) {
   return outcome;
 }
 
-// A link that streams its writes writes a byte again when its answers say it did not take, up
-// to this many tries in all, before the job ends naming it.
+// A link that polls its writes writes a byte again when the answer that read it done is not the
+// byte (streamed or not), up to this many tries in all, before the job ends naming it.
 inline constexpr int MostWriteTries = 3;
 
 // What a link that streams its writes did, for the summary.

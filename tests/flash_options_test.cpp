@@ -216,22 +216,41 @@ TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
   }
 }
 
-TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {
+TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtWhateverItsMsb) {
   Bytes image{0x11, 0x22, 0x03, 0x44};
-  // A stuck cell keeps FF: 03 has the other MSB, so the poll never sees it done.
+  // A stuck cell keeps FF: 03 has the other MSB, so the poll never sees it done; 83 has FF's, so
+  // the poll sees it done at once, and the answer that said so, FF, is not the byte. Polled on
+  // the serial port and on the FT232R (planned, not streamed), the job ends naming it.
   struct Case {
     std::uint8_t value;
-    bool pollFails;
+    std::string error;
   };
-  for (const Case c : {Case{0x03, true}, Case{0x83, false}}) {
+  const Case cases[] = {
+      {0x03, "DATA polling: the write of 03 to 0002 had not ended after 5 ms; still running after 25 ms"},
+      {0x83, "the write of 83 to 0002 did not take: written 3 times, it reads back FF (a cell that no longer takes a "
+             "write, or lock bits that forbid it)"}};
+  for (const Case& c : cases) {
     image[2] = c.value;
-    SimRig rig;
-    rig.chip.MakeStuck(0x0002);
-    FixedChooser chooser(WriteTempFile("stuck.hex", HexFileOf(image)));
-    const std::string error = ErrorText(
-        [&] { RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
-    EXPECT_EQ(error.find("to 0002 had not ended after 5 ms") != std::string::npos, c.pollFails) << error;
-    EXPECT_EQ(rig.chip.Code()[2], 0xFF);
+    const std::string hex = WriteTempFile("stuck.hex", HexFileOf(image));
+    const auto run = [&](const char* name, ProgrammerLink& link, ProgressLog& log, ChipModel& chip) {
+      chip.MakeStuck(0x0002);
+      FixedChooser chooser(hex);
+      const std::string error =
+          ErrorText([&] { RunFlashHexJob(link, log, chooser, nullptr, FlashOptions{.poll = true}); });
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << name << ": " << error;
+      EXPECT_EQ(chip.Code()[2], 0xFF);
+      // Written again only when it ended: a byte still writing at the limit is not.
+      std::size_t writes = 0;
+      for (const auto& frame : chip.Frames()) writes += (frame[0] & 0x07) == 0x02 && frame[1] == 0x02 ? 1 : 0;
+      EXPECT_EQ(writes, c.value == 0x83 ? std::size_t{MostWriteTries} : 1u) << name;
+      EXPECT_TRUE(chip.Violations().empty()) << name << ": " << chip.Violations().front();
+      // The listing ends before it.
+      EXPECT_EQ(Listing(log).back(), "0000  11 22") << name;
+    };
+    SimRig serial;
+    run("serial", serial.com2, serial.log, serial.chip);
+    FtdiRig ftdi;
+    run("FT232R", ftdi.com2, ftdi.log, ftdi.chip);
   }
 }
 
