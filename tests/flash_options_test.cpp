@@ -181,33 +181,38 @@ TEST(FlashOptions, TheFiveMillisecondLimitHoldsAlikeOnEveryBackEnd) {
 }
 
 // A write past the limit is polled until it ends or 20 ms more have passed; only then is reset
-// let go, and the message says which it was.
+// let go, and the message says which it was, and when reset was let go on a chip slower still.
 TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
+  const std::string start = "DATA polling: the write of 12 to 0000 had not ended after 5 ms; ";
+  const std::string stillRunning = start + "still running after 25 ms, when reset was let go (a byte that does not take, "
+                                           "or a chip far slower than that, whose byte is then undefined)";
   {
     // On the FT232R the poll's times are counted on the samples, and the adapter stands while the
     // answers past the limit are looked at, the chip's cycle running on: a time after a look is
-    // a lower bound of the chip's, so the grace lasts longer than its 20 ms and reset is let go
-    // only after even a 30 ms write has ended.
-    const PolledOn ended(BackEnd::Ftdi, 20.0);
-    const std::string start = "DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after ";
-    ASSERT_EQ(ended.error.find(start), 0u) << ended.error;
-    const double endedMs = std::stod(ended.error.substr(start.size()));
-    EXPECT_LE(endedMs, 20.0) << ended.error;
-    EXPECT_GE(endedMs, 15.0) << ended.error;
-    EXPECT_TRUE(ended.violations.empty()) << ended.violations.front();
-    const PolledOn running(BackEnd::Ftdi, 30.0);
-    EXPECT_EQ(running.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; "), 0u) << running.error;
-    EXPECT_TRUE(running.violations.empty()) << running.violations.front();
+    // a lower bound of the chip's, which the message says as such and which never exceeds the
+    // chip's cycle. The grace lasts longer than its 20 ms, so reset is let go only after even a
+    // 30 ms write has ended.
+    for (const double cycleMs : {6.0, 20.0, 30.0}) {
+      const PolledOn ended(BackEnd::Ftdi, cycleMs);
+      const std::string after = start + "it ended after at least ";
+      if (ended.error != stillRunning) {
+        ASSERT_EQ(ended.error.find(after), 0u) << ended.error;
+        const double endedMs = std::stod(ended.error.substr(after.size()));
+        EXPECT_GE(endedMs, 5.0) << ended.error;
+        EXPECT_LE(endedMs, cycleMs) << ended.error;
+      }
+      EXPECT_TRUE(ended.violations.empty()) << cycleMs << ": " << ended.violations.front();
+    }
+    EXPECT_NE(PolledOn(BackEnd::Ftdi, 20.0).error, stillRunning);
   }
   for (const BackEnd backEnd : {BackEnd::VirtualClock}) {
+    // On the serial path the answer that read done is timed as the chip decided it: the time
+    // said is an upper bound of the cycle.
     const PolledOn ended(backEnd, 20.0);
-    EXPECT_EQ(ended.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after 20."), 0u)
-        << ended.error;
+    EXPECT_EQ(ended.error.find(start + "it ended after 20."), 0u) << ended.error;
     EXPECT_TRUE(ended.violations.empty()) << ended.violations.front();
     const PolledOn running(backEnd, 30.0);
-    EXPECT_EQ(running.error,
-              "DATA polling: the write of 12 to 0000 had not ended after 5 ms; still running after 25 ms (a byte that "
-              "does not take, or a chip far slower than that)");
+    EXPECT_EQ(running.error, stillRunning);
     // Reset drops only once the 25 ms have passed: at most 5 ms before the 30 ms cycle's end.
     ASSERT_EQ(running.violations.size(), 1u);
     const std::string& dropped = running.violations.front();

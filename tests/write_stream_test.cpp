@@ -191,7 +191,7 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   heard.observer = &grows;
   const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
   ASSERT_EQ(error.rfind("DATA polling: the write of ", 0), 0u) << error;
-  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after 5."), std::string::npos) << error;
+  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after at least 5."), std::string::npos) << error;
   const std::uint16_t named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
   EXPECT_GE(named, 100);
   EXPECT_EQ(error.substr(27, 2), ByteToHex(Program[named]));
@@ -203,7 +203,7 @@ TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite)
   // The first byte's reads run to the limit and are looked at before the next write: busy there,
   // it is not written again; its reads go on to the end of the grace, and the job ends naming it.
   // Its time past the limit is counted on the stream, which stood for the look while the chip's
-  // cycle ran on: a lower bound of the chip's.
+  // cycle ran on: the message gives a lower bound of the chip's, its last busy answer.
   const std::string start = "DATA polling: the write of 0B to 0000 had not ended after 5 ms; ";
   const struct {
     double cycleMs;
@@ -217,14 +217,15 @@ TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite)
     EXPECT_EQ(WritesInOrder(rig.chip).size(), 1u) << c.cycleMs;
     EXPECT_EQ(ListedBytes(rig.text), 0u) << c.cycleMs;
     if (c.ends) {
-      const std::string after = "it ended after ";
+      const std::string after = "it ended after at least ";
       ASSERT_EQ(error.find(after, start.size()), start.size()) << error;
       const double endedMs = std::stod(error.substr(start.size() + after.size()));
-      EXPECT_GT(endedMs, 5.0) << error;
-      EXPECT_LE(endedMs, c.cycleMs + InstructionMsAt(rig.link.PhaseMs()) + 0.1) << error;
+      EXPECT_GE(endedMs, 5.0) << error;
+      EXPECT_LE(endedMs, c.cycleMs) << error;
       EXPECT_TRUE(rig.chip.Violations().empty()) << c.cycleMs << ": " << rig.chip.Violations().front();
     } else {
-      EXPECT_EQ(error, start + "still running after 25 ms (a byte that does not take, or a chip far slower than that)");
+      EXPECT_EQ(error, start + "still running after 25 ms, when reset was let go (a byte that does not take, or a chip "
+                               "far slower than that, whose byte is then undefined)");
       // Reset drops only once the grace has passed, as for any polled write.
       ASSERT_LE(rig.chip.Violations().size(), 1u);
       for (const std::string& v : rig.chip.Violations()) EXPECT_NE(v.find("RST dropped during a write cycle"), std::string::npos) << v;

@@ -173,6 +173,7 @@ WriteOutcome BitBangLink::WriteAndWait(Memory memory, std::uint16_t address, std
     const PollTiming timing = batches ? plan_.Next() : PollTiming{.phaseMs = phaseMs_};
     const PollOutcome outcome = PollWrite(lines_, memory, address, data, writtenAt, timing);
     if (batches) plan_.Learn(outcome);
+    if (outcome.result == PollResult::Late) return LateOutcome(outcome.ms, outcome.lastBusyMs, batches);
     if (outcome.result != PollResult::Done) return Ended(EndOf(outcome.result), outcome.ms);
     // The MSB said the write has ended; the answer that said so is the cell itself, which tells
     // whether it took. One that did not is written again, as a streamed byte is.

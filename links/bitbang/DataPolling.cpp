@@ -28,6 +28,13 @@ double FirstDecision(double now, double spacing, double deadline) {
 
 }  // namespace
 
+WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches) {
+  if (!batches || lastBusyMs < 0) return Ended(WriteOutcome::End::Late, doneMs);
+  WriteOutcome outcome = Ended(WriteOutcome::End::Late, lastBusyMs);
+  outcome.msIsLowerBound = true;
+  return outcome;
+}
+
 void WaitUntil(SerialLines& lines, double writtenAt, double ms) {
   const double left = ms - (lines.ElapsedMs() - writtenAt);
   if (left > SameTimeMs) lines.DelayMs(left);
