@@ -73,6 +73,9 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
           // 75 phases of waits: the time to this first answer shows by how much.
           spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstReadLeadPhases) * ReadSpacingMargin;
           wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
+          // A learned end so close to the deadline that no read fits between them: the first
+          // answer is decided on the deadline itself, which must have one.
+          if (wanted < deadline && wanted + spacing + LastReadSlackMs > deadline) wanted = std::max(now, deadline);
         } else if (now < deadline) {
           // No room for another answer before the deadline: this one is decided on it.
           const double next = std::max(spacing, (now - previous) * ReadSpacingMargin);
