@@ -195,8 +195,14 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   const std::uint16_t named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
   EXPECT_GE(named, 100);
   EXPECT_EQ(error.substr(27, 2), ByteToHex(Program[named]));
-  // The listing ends before it.
+  // The listing ends before it, and before the first byte written since the cycle grew: the
+  // bytes streamed from there on, up to the one named, did not end inside their reads either.
   EXPECT_LE(ListedBytes(rig.text), named);
+  const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
+  const auto grown = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.ms > PollLimitMs; });
+  ASSERT_NE(grown, writes.end());
+  EXPECT_LT(grown->address, named) << "no byte streamed between the growth and the one named";
+  EXPECT_LE(ListedBytes(rig.text), grown->address);
 }
 
 TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite) {
