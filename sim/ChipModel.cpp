@@ -171,6 +171,9 @@ std::optional<std::uint8_t> ChipModel::Answer(std::int64_t ns) {
     // DATA polling: the complement of the written byte's MSB.
     return static_cast<std::uint8_t>(cycleData_ ^ 0x80);
   }
+  if (!writeCycles_.empty() && cycle_ == (code ? Cycle::CodeWrite : Cycle::DataWrite) && cycleAddress_ == address) {
+    ++writeCycles_.back().readsDone;
+  }
   if (code && (lockBits_ & 0x02) != 0) return std::nullopt;  // LB2: verify disabled
   return code ? code_[address] : data_[address];
 }

@@ -92,6 +92,7 @@ class ChipModel : public LineListener, public CtsSource {
     bool code = true;  // a code byte; false: an EEPROM byte or the lock bits
     std::size_t address = 0;
     bool begunInAnother = false;  // its instruction began while the last write cycle ran
+    std::size_t readsDone = 0;    // reads of its byte answered once it had ended, before the next write
   };
   const std::vector<WriteCycle>& WriteCycles() const { return writeCycles_; }
 

@@ -21,6 +21,7 @@
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -477,6 +478,81 @@ TEST(WriteStream, ACycleThatVariesFromByteToByteIsFollowedByTheRewriteRules) {
   }
   // The spread is wide enough that the rules were reached at all.
   EXPECT_GT(rewrittenRuns, 0u);
+}
+
+// A link that counts the reads a job queues on it, and passes everything on.
+class CountingLink : public ProgrammerLink {
+ public:
+  explicit CountingLink(ProgrammerLink& link) : link_(link) {}
+  std::size_t reads = 0;
+
+  std::string Name() const override { return link_.Name(); }
+  LinkAbilities Abilities() const override { return link_.Abilities(); }
+  bool Open() override { return link_.Open(); }
+  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
+  void Close() override { link_.Close(); }
+  void StartClock() override { link_.StartClock(); }
+  double NowMs() override { return link_.NowMs(); }
+  void Wait(double ms) override { link_.Wait(ms); }
+  void Enter(Entry entry) override { link_.Enter(entry); }
+  void Release(ReleaseOrder order) override { link_.Release(order); }
+  void Send(const Instruction& instruction) override { link_.Send(instruction); }
+  void QueueRead(const Instruction& read) override {
+    ++reads;
+    link_.QueueRead(read);
+  }
+  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
+  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
+    return link_.Write(memory, address, data, wait);
+  }
+  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
+  StreamedWrites Streamed() const override { return link_.Streamed(); }
+  std::int64_t Position() const override { return link_.Position(); }
+  std::int64_t Delivered() const override { return link_.Delivered(); }
+  void Deliver() override { link_.Deliver(); }
+  void CheckConnection() const override { link_.CheckConnection(); }
+  bool Failed() const override { return link_.Failed(); }
+  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
+
+ private:
+  ProgrammerLink& link_;
+};
+
+// Only a streamed write is read back unasked. A plain polled one is not: the answer that read
+// each byte done was compared with it, and no more reads follow, on the serial port or on the
+// FT232R (where a byte may take the fixed wait instead, with no read at all).
+TEST(WriteStream, APlainPolledWriteIsNotReadBackUnasked) {
+  const auto run = [](const char* name, ProgrammerLink& link, ProgressLog& log, const ChipModel& chip, bool streams) {
+    CountingLink counting(link);
+    const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex");
+    const AddressedBytes bytes = ProgramBytes(hex);
+    WriteRequest request;
+    request.program = &hex;
+    request.bytes = &bytes;
+    request.poll = true;
+    Heard heard;
+    RunWriteWorkflow(counting, log, request, heard);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), chip.Code().begin())) << name;
+    if (streams) {
+      EXPECT_EQ(heard.steps, (std::vector<std::string>{"write", "verify"})) << name;
+      EXPECT_EQ(counting.reads, Program.size()) << name;
+      return;
+    }
+    EXPECT_EQ(heard.steps, (std::vector<std::string>{"write"})) << name;
+    EXPECT_EQ(counting.reads, 0u) << name;
+    // On the serial port each answer is looked at as it comes, so the one that read done is the
+    // last read of its byte. (The FT232R's reads go out in batches, some after the byte's end.)
+    if (std::string(name) != "serial") return;
+    for (const ChipModel::WriteCycle& write : chip.WriteCycles()) {
+      EXPECT_EQ(write.readsDone, 1u) << name << ", " << AddressToHex(static_cast<std::uint16_t>(write.address));
+    }
+  };
+  SimRig serial({.recordCalls = false});
+  run("serial", serial.com2, serial.log, serial.chip, false);
+  FtdiRig ftdi;
+  run("FT232R", ftdi.com2, ftdi.log, ftdi.chip, false);
+  StreamRig streamed;
+  run("FT232R, streamed", streamed.link, streamed.log, streamed.chip, true);
 }
 
 TEST(WriteStream, OnlyAPolledWriteOnLinesThatBatchTheirReadsIsStreamed) {
