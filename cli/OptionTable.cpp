@@ -217,7 +217,7 @@ const std::vector<OptionSpec>& OptionTable() {
                              end == seedText.data() + seedText.size();
          if (!(range.minMs > 0) || !(range.maxMs >= range.minMs) || range.maxMs > 1000 || !seedOk) {
            throw UsageError("--sim-write-ms-range takes MIN,MAX[,SEED]: write cycles in milliseconds above 0 and at "
-                            "most 1000, MIN not above MAX, and a whole number, not '" + value + "'");
+                            "most 1000, MIN not above MAX, and SEED a whole number, not '" + value + "'");
          }
          options.chip.simWriteRange = range;
        }},

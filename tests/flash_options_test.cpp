@@ -192,16 +192,20 @@ TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
     // a lower bound of the chip's, which the message says as such and which never exceeds the
     // chip's cycle. The grace lasts longer than its 20 ms, so reset is let go only after even a
     // 30 ms write has ended.
-    for (const double cycleMs : {6.0, 20.0, 30.0}) {
-      const PolledOn ended(BackEnd::Ftdi, cycleMs);
+    const struct {
+      double cycleMs;
+      double saidAtLeastMs;  // what the message says at the least
+    } cases[] = {{6.0, 5.0}, {20.0, 15.0}, {30.0, 5.0}};
+    for (const auto& c : cases) {
+      const PolledOn ended(BackEnd::Ftdi, c.cycleMs);
       const std::string after = start + "it ended after at least ";
       if (ended.error != stillRunning) {
         ASSERT_EQ(ended.error.find(after), 0u) << ended.error;
         const double endedMs = std::stod(ended.error.substr(after.size()));
-        EXPECT_GE(endedMs, 5.0) << ended.error;
-        EXPECT_LE(endedMs, cycleMs) << ended.error;
+        EXPECT_GE(endedMs, c.saidAtLeastMs) << ended.error;
+        EXPECT_LE(endedMs, c.cycleMs) << ended.error;
       }
-      EXPECT_TRUE(ended.violations.empty()) << cycleMs << ": " << ended.violations.front();
+      EXPECT_TRUE(ended.violations.empty()) << c.cycleMs << ": " << ended.violations.front();
     }
     EXPECT_NE(PolledOn(BackEnd::Ftdi, 20.0).error, stillRunning);
   }
