@@ -341,6 +341,22 @@ TEST(WriteStream, APolledByteAfterCyclesJustShortOfTheLimitIsStillHeldToIt) {
   EXPECT_LE(ListedBytes(rig.text), address);
 }
 
+// The reads never go past the limit, margin or not: once the chip's cycle ends just past it,
+// after cycles just short of it, a byte is not taken for done, but polled again and ends the job.
+TEST(WriteStream, AStreamedBytesReadsStopAtTheLimitWhateverTheMargin) {
+  StreamRig rig(4.9);
+  std::vector<double> cycles = Cycles(5.05, {});
+  std::fill(cycles.begin(), cycles.begin() + 60, 4.9);
+  rig.chip.QueueWriteCycles(cycles);
+  Heard heard;
+  const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+  ASSERT_EQ(error.rfind("DATA polling: the write of ", 0), 0u) << error;
+  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after at least 5.0 ms"), std::string::npos) << error;
+  const auto named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
+  EXPECT_GE(named, 60) << error;
+  EXPECT_LE(ListedBytes(rig.text), 60u);
+}
+
 // After each write the reads go on up to the longest cycle the last bytes showed, and 0.2 ms
 // more: a cycle longer by less than that ends inside them, one longer by more does not, and it
 // is written again with the byte after it.
