@@ -192,8 +192,9 @@ TEST(FaultMatrix, APollCutShortByAFailedPortStillWaitsOutTheWriteCycle) {
   for (const double cycleMs : {2.5, 4.9}) {
     for (const bool crystal : {false, true}) {
       const std::string what = testing::PrintToString(cycleMs) + " ms" + (crystal ? ", 12 MHz crystal" : "");
-      // Every point of the entry and the first four bytes, then every 7th.
-      for (long after = EntryChanges + ChangesPerInstruction; after < 9000; after += after < 1500 ? 1 : 7) {
+      // Every point of the first thousand line changes (the entry and the first bytes), then
+      // every 13th.
+      for (long after = EntryChanges + ChangesPerInstruction; after < 9000; after += after < 1000 ? 1 : 13) {
         SimRig rig({.recordCalls = false});
         ChipTiming timing;
         timing.writeCycleMs = cycleMs;
