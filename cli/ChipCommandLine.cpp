@@ -96,9 +96,13 @@ void CheckChipOptions(const CliOptions& options) {
     throw UsageError("lock " + std::to_string(chip.lockMode) +
                      " cannot be undone but by a chip erase, which clears the whole chip; give --yes to lock it");
   }
+  if (chip.simWriteMs && chip.simWriteRange) {
+    throw UsageError("--sim-write-ms and --sim-write-ms-range both give the chip's write cycle: give one");
+  }
   if (!options.Simulated()) {
     // ftdi-sim has a chip too, and takes these.
     if (chip.simWriteMs) throw UsageError("--sim-write-ms needs --port sim or ftdi-sim");
+    if (chip.simWriteRange) throw UsageError("--sim-write-ms-range needs --port sim or ftdi-sim");
     if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need --port sim or ftdi-sim");
     if (!chip.stuckBytes.empty()) throw UsageError("--sim-fault stuck:ADDR needs --port sim or ftdi-sim");
   }

@@ -17,6 +17,13 @@ struct ChipOptions {
   bool yes = false;        // --yes: lock may go ahead
   int lockMode = 0;        // lock MODE
   std::optional<double> simWriteMs;
+  // --sim-write-ms-range MIN,MAX[,SEED]: each write's cycle drawn between MIN and MAX ms.
+  struct WriteRange {
+    double minMs = 0;
+    double maxMs = 0;
+    std::uint64_t seed = 1;
+  };
+  std::optional<WriteRange> simWriteRange;
   std::optional<std::string> eepromIn;
   std::optional<std::string> eepromOut;
   std::vector<std::uint16_t> stuckBytes;  // --sim-fault stuck:ADDR

@@ -223,6 +223,29 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with sim or ftdi-sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
+      {"--sim-write-ms-range", "MIN,MAX[,SEED]",
+       "with sim or ftdi-sim:\n"
+       "each write's cycle drawn anew between MIN and MAX ms (each above 0,\n"
+       "at most 1000), the same draws for the same SEED (a whole number,\n"
+       "1 unless given); instead of --sim-write-ms",
+       [](CliOptions& options, const std::string& value) {
+         const std::size_t first = value.find(',');
+         const std::size_t second = first == std::string::npos ? first : value.find(',', first + 1);
+         const std::string minText = value.substr(0, first);
+         const std::string maxText = first == std::string::npos ? "" : value.substr(first + 1, second - first - 1);
+         const std::string seedText = second == std::string::npos ? "1" : value.substr(second + 1);
+         ChipOptions::WriteRange range;
+         range.minMs = PlainDecimal(minText) ? std::strtod(minText.c_str(), nullptr) : 0;
+         range.maxMs = PlainDecimal(maxText) ? std::strtod(maxText.c_str(), nullptr) : 0;
+         const auto [end, error] = std::from_chars(seedText.data(), seedText.data() + seedText.size(), range.seed);
+         const bool seedOk = !seedText.empty() && seedText[0] != '-' && seedText[0] != '+' && error == std::errc() &&
+                             end == seedText.data() + seedText.size();
+         if (!(range.minMs > 0) || !(range.maxMs >= range.minMs) || range.maxMs > 1000 || !seedOk) {
+           throw UsageError("--sim-write-ms-range takes MIN,MAX[,SEED]: write cycles in milliseconds above 0 and at "
+                            "most 1000, MIN not above MAX, and SEED a whole number, not '" + value + "'");
+         }
+         options.chip.simWriteRange = range;
+       }},
       {"--sim-crystal", "MHZ",
        "with sim or ftdi-sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
            " MHz unless given; every clock\n"

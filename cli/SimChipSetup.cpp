@@ -14,6 +14,13 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
     timing.writeCycleMs = *options.chip.simWriteMs;
     chip.SetTiming(timing);
   }
+  if (options.chip.simWriteRange) {
+    ChipTiming timing = chip.Timing();
+    timing.writeCycleMinMs = options.chip.simWriteRange->minMs;
+    timing.writeCycleMaxMs = options.chip.simWriteRange->maxMs;
+    timing.writeCycleSeed = options.chip.simWriteRange->seed;
+    chip.SetTiming(timing);
+  }
   if (options.simCrystalMhz) chip.SetCrystalHz(*options.simCrystalMhz * 1e6);
   for (const std::uint16_t address : options.chip.stuckBytes) chip.MakeStuck(address);
   if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));

@@ -7,8 +7,8 @@
 
 namespace drelvan::cli {
 
-// Gives the simulated chip what the options ask: its memory (--image-in), the write cycle, the
-// stuck bytes, the EEPROM's content. The back end wires it to its port.
+// Gives the simulated chip what the options ask: its memory (--image-in), the write cycle or its
+// spread, the stuck bytes, the EEPROM's content. The back end wires it to its port.
 void SetUpSimChip(const CliOptions& options, ChipModel& chip);
 
 // --eeprom-in: the chip's whole 2048-byte EEPROM.

@@ -57,6 +57,10 @@ struct WriteOutcome {
   // Polled, Late: when the answer that read done was decided, from the write's last clock edge;
   // StillBusy: when the last busy answer was.
   double ms = 0;
+  // Late: ms is when the last busy answer was decided, the write still running, instead: on a
+  // link whose clock stands while it looks at the answers and the chip's cycle runs on (the
+  // FT232R's samples), a time after a look is no upper bound of the cycle, only a lower one.
+  bool msIsLowerBound = false;
   // The byte the outcome is about, where it is not the one just given to Write: a link that
   // streams its writes learns how a byte ended some bytes later.
   struct Byte {
@@ -74,8 +78,8 @@ inline WriteOutcome Ended(WriteOutcome::End end, double ms = 0) {
   return outcome;
 }
 
-// A link that streams its writes writes a byte again when its answers say it did not take, up
-// to this many tries in all, before the job ends naming it.
+// A link that polls its writes writes a byte again when the answer that read it done is not the
+// byte (streamed or not), up to this many tries in all, before the job ends naming it.
 inline constexpr int MostWriteTries = 3;
 
 // What a link that streams its writes did, for the summary.

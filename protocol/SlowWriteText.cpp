@@ -33,14 +33,21 @@ std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t dat
   }
   const std::string start = "DATA polling: the write of " + Hex(data, 2) + " to " + where + " had not ended after " +
                             Format("%g", PollLimitMs) + " ms; ";
+  if (outcome.end == WriteOutcome::End::Late && outcome.msIsLowerBound) {
+    // A time the write was still running: rounded down, it stays a lower bound of the cycle.
+    return start + "it ended after at least " + Format("%.1f", std::floor(outcome.ms * 10 + 1e-6) / 10) +
+           " ms (a chip slower than that)";
+  }
   if (outcome.end == WriteOutcome::End::Late) {
     // The answer that read done was decided when the write had ended: rounded up, it stays an
     // upper bound of the write cycle.
     return start + "it ended after " + Format("%.1f", std::ceil(outcome.ms * 10 - 1e-6) / 10) +
            " ms (a chip slower than that)";
   }
+  // The job lets go of reset once this is said: a write cycle still running then is cut short.
   return start + "still running after " + Format("%g", PollLimitMs + PollGraceMs) +
-         " ms (a byte that does not take, or a chip far slower than that)";
+         " ms, when reset was let go (a byte that does not take, or a chip far slower than that, whose byte is then "
+         "undefined)";
 }
 
 }  // namespace drelvan

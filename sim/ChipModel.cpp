@@ -26,13 +26,18 @@ bool ReadsData(std::uint8_t first) { return (first & 0xC7) == 0x05; }
 
 }  // namespace
 
-ChipModel::ChipModel(ChipTiming timing) {
+ChipModel::ChipModel(ChipTiming timing) : timing_(timing), cycleDraws_(timing.writeCycleSeed) {
   SetTiming(timing);
   code_.fill(0xFF);
   data_.fill(0xFF);
 }
 
 void ChipModel::SetTiming(const ChipTiming& timing) {
+  // A new spread, or a new seed, starts its draws again; the same one given again goes on.
+  if (timing.writeCycleMinMs != timing_.writeCycleMinMs || timing.writeCycleMaxMs != timing_.writeCycleMaxMs ||
+      timing.writeCycleSeed != timing_.writeCycleSeed) {
+    cycleDraws_ = timing.writeCycleSeed;
+  }
   timing_ = timing;
   minPhaseNs_ = static_cast<std::int64_t>(std::ceil(timing.minSckPhaseCycles / timing.crystalHz * 1e9));
   misoValidNs_ = static_cast<std::int64_t>(std::ceil(timing.misoValidNs));
@@ -139,6 +144,7 @@ void ChipModel::FirstByteIn(std::int64_t) {
   // A read during a write cycle is how DATA polling works; any other instruction begun then is
   // one the chip is not ready for.
   const std::uint8_t first = frame_[0];
+  frameBegunBusy_ = frameStart_ < busyUntil_;
   if (frameStart_ < busyUntil_ && !ReadsCode(first) && !ReadsData(first)) {
     Violation(frameStart_, "instruction begun " + Ms(busyUntil_ - frameStart_) + " before the last " +
                                (cycle_ == Cycle::Erase ? "chip erase" : "write cycle") + " ended");
@@ -165,6 +171,9 @@ std::optional<std::uint8_t> ChipModel::Answer(std::int64_t ns) {
     // DATA polling: the complement of the written byte's MSB.
     return static_cast<std::uint8_t>(cycleData_ ^ 0x80);
   }
+  if (!writeCycles_.empty() && cycle_ == (code ? Cycle::CodeWrite : Cycle::DataWrite) && cycleAddress_ == address) {
+    ++writeCycles_.back().readsDone;
+  }
   if (code && (lockBits_ & 0x02) != 0) return std::nullopt;  // LB2: verify disabled
   return code ? code_[address] : data_[address];
 }
@@ -174,6 +183,30 @@ void ChipModel::StartCycle(std::int64_t ns, Cycle cycle, double ms, std::size_t 
   busyUntil_ = ns + static_cast<std::int64_t>(ms * 1e6);
   cycleAddress_ = address;
   cycleData_ = data;
+}
+
+double ChipModel::NextWriteCycleMs() {
+  if (!queuedCycles_.empty()) {
+    const double ms = queuedCycles_.front();
+    queuedCycles_.erase(queuedCycles_.begin());
+    return ms;
+  }
+  if (!timing_.WriteCycleVaries()) return timing_.writeCycleMs;
+  // SplitMix64: the same draws from a seed on every compiler and library, unlike the standard
+  // distributions.
+  std::uint64_t z = (cycleDraws_ += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  const double unit = static_cast<double>(z >> 11) / 9007199254740992.0;  // [0, 1) in 53 bits
+  return timing_.writeCycleMinMs + unit * (timing_.writeCycleMaxMs - timing_.writeCycleMinMs);
+}
+
+void ChipModel::StartWrite(std::int64_t ns, Cycle cycle, std::size_t address, std::uint8_t data) {
+  const double ms = NextWriteCycleMs();
+  writeCycles_.push_back({static_cast<double>(ns - firstChangeNs_.value_or(0)) / 1e6, ms, cycle == Cycle::CodeWrite,
+                          address, frameBegunBusy_});
+  StartCycle(ns, cycle, ms, address, data);
 }
 
 void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame) {
@@ -195,7 +228,7 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
       const unsigned programmed = ~static_cast<unsigned>(second);
       lockBits_ |= (programmed >> 7 & 1U) | (programmed >> 5 & 2U) | (programmed >> 3 & 4U);
       ++lockWrites_;
-      StartCycle(ns, Cycle::Lock, timing_.writeCycleMs);
+      StartWrite(ns, Cycle::Lock);
     }
     return;
   }
@@ -205,7 +238,7 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
       const std::size_t address = static_cast<std::size_t>(first >> 3) << 8 | second;
       if (stuck_.count(address) == 0) code_[address] = third;
       ++codeWrites_;
-      StartCycle(ns, Cycle::CodeWrite, timing_.writeCycleMs, address, third);
+      StartWrite(ns, Cycle::CodeWrite, address, third);
       break;
     }
     case 0x06:  // Write Data Memory: 00 A10 A9 A8 110
@@ -213,7 +246,7 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
         const std::size_t address = static_cast<std::size_t>((first >> 3) & 0x07) << 8 | second;
         data_[address] = third;
         ++dataWrites_;
-        StartCycle(ns, Cycle::DataWrite, timing_.writeCycleMs, address, third);
+        StartWrite(ns, Cycle::DataWrite, address, third);
       }
       break;
     default:  // the reads have answered on MISO

@@ -24,6 +24,13 @@ struct ChipTiming {
   double minSckPhaseCycles = 24;
   // Self-timed byte write: "typically takes less than 2.5 ms at 5V". No maximum is given.
   double writeCycleMs = 2.5;
+  // Nor any range: a chip whose cycle varies from write to write takes each write's (byte or
+  // lock bits) from a uniform spread between these instead, drawn in turn from the seed, so that
+  // a run is repeated exactly. Both 0: every write takes writeCycleMs.
+  double writeCycleMinMs = 0;
+  double writeCycleMaxMs = 0;
+  std::uint64_t writeCycleSeed = 1;
+  bool WriteCycleVaries() const { return writeCycleMaxMs > 0; }
   // Chip Erase in serial mode takes about 16 ms; reads answer 00 while it runs.
   double chipEraseMs = 16;
   // From the falling SCK edge to MISO valid. The notes leave the figure open; any value in tens
@@ -45,6 +52,8 @@ struct ChipTiming {
 //   MSB alone, so the program looks at nothing else.
 // - A read during a write cycle of any byte but the one being written is reported as a
 //   violation, and answers as DATA polling would.
+// - A write cycle may vary from write to write (ChipTiming's spread), which the datasheet's
+//   "typically" allows; every write's own cycle is kept (WriteCycles).
 class ChipModel : public LineListener, public CtsSource {
  public:
   explicit ChipModel(ChipTiming timing = {});
@@ -71,6 +80,21 @@ class ChipModel : public LineListener, public CtsSource {
   unsigned LockBits() const { return lockBits_; }
   int LockMode() const;
   double WriteCycleMs() const { return timing_.writeCycleMs; }
+  // The cycles of the next writes, in order, each used once before the timing's own: a test's
+  // chip whose cycle changes at an exact write.
+  void QueueWriteCycles(const std::vector<double>& ms) { queuedCycles_.insert(queuedCycles_.end(), ms.begin(), ms.end()); }
+
+  // Every write cycle begun (byte writes and lock bits), in order: when, from the chip's first
+  // line change, and how long it runs.
+  struct WriteCycle {
+    double startMs = 0;
+    double ms = 0;
+    bool code = true;  // a code byte; false: an EEPROM byte or the lock bits
+    std::size_t address = 0;
+    bool begunInAnother = false;  // its instruction began while the last write cycle ran
+    std::size_t readsDone = 0;    // reads of its byte answered once it had ended, before the next write
+  };
+  const std::vector<WriteCycle>& WriteCycles() const { return writeCycles_; }
 
   // Every three-byte frame received while RST was high, in order.
   const std::vector<std::array<std::uint8_t, 3>>& Frames() const { return frames_; }
@@ -92,6 +116,9 @@ class ChipModel : public LineListener, public CtsSource {
   void PutOnMiso(std::int64_t ns, bool level);
   void Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame);
   void StartCycle(std::int64_t ns, Cycle cycle, double ms, std::size_t address = 0, std::uint8_t data = 0);
+  // Starts a write cycle of the next write's length (a byte or the lock bits).
+  void StartWrite(std::int64_t ns, Cycle cycle, std::size_t address = 0, std::uint8_t data = 0);
+  double NextWriteCycleMs();
   void Violation(std::int64_t ns, const std::string& what);
 
   ChipTiming timing_;
@@ -130,6 +157,11 @@ class ChipModel : public LineListener, public CtsSource {
   std::size_t reads_ = 0;
   std::size_t erases_ = 0;
   std::size_t lockWrites_ = 0;
+
+  std::uint64_t cycleDraws_ = 0;  // the state of the spread's generator
+  std::vector<double> queuedCycles_;
+  std::vector<WriteCycle> writeCycles_;
+  bool frameBegunBusy_ = false;  // the frame in progress began during a write cycle
 };
 
 }  // namespace drelvan

@@ -99,9 +99,12 @@ void SimFtdiTransport::Close() noexcept {
   closed_ = true;
   ++bench_.closes;
   if (streaming_) bench_.streamsNs += bench_.hostNs - bench_.streamStartNs;
-  // The pins at rest once bit-bang mode ends: the chip sees its lines let go.
+  // The pins at rest once bit-bang mode ends: the chip sees its lines let go when the host
+  // closes, which is no earlier than the inputs of the last transfer came back. Until then the
+  // adapter holds the last sample's levels, as it does between transfers.
   const LineLevels rest{};
-  if (lines_ != rest && bench_.device) bench_.device->LinesChanged(static_cast<std::int64_t>(std::llround(bench_.chipNs)), rest);
+  const double closedNs = std::max(bench_.chipNs, static_cast<double>(bench_.hostNs));
+  if (lines_ != rest && bench_.device) bench_.device->LinesChanged(static_cast<std::int64_t>(std::llround(closedNs)), rest);
   lines_ = rest;
 }
 

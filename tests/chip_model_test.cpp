@@ -1,7 +1,12 @@
 // The simulated AT89S8252: what it makes of the lines, and the timing it insists on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "links/bitbang/BitBang.h"
+#include "links/bitbang/DataPolling.h"
 #include "tests/support/SimRig.h"
 
 namespace drelvan::test {
@@ -70,6 +75,59 @@ TEST(ChipModel, ReportsResetDroppedDuringAWriteCycle) {
   rig.lines.SetDtr(false);
   ASSERT_EQ(rig.chip.Violations().size(), 1u);
   EXPECT_NE(rig.chip.Violations()[0].find("RST dropped"), std::string::npos);
+}
+
+// A chip whose write cycle varies: each write draws its own from the spread, the same draws again
+// for the same seed and others for another, and DATA polling answers busy to each write's own end.
+TEST(ChipModel, AWriteCycleThatVariesIsEachWritesOwnAndRepeatsWithItsSeed) {
+  const auto draws = [](std::uint64_t seed, bool crystalBetween) {
+    SimRig rig;
+    ChipTiming timing;
+    timing.writeCycleMinMs = 0.5;
+    timing.writeCycleMaxMs = 4.9;
+    timing.writeCycleSeed = seed;
+    rig.chip.SetTiming(timing);
+    EnterProgramming(rig);
+    std::vector<double> ms;
+    std::size_t heard = 0;  // reads decided close enough to a write's end
+    for (std::uint16_t i = 0; i < 200; ++i) {
+      const std::uint8_t data = static_cast<std::uint8_t>(i | 0x80);
+      if (i % 50 == 49) {
+        WriteDataByte(rig.lines, i, data);  // EEPROM bytes draw too
+      } else {
+        const double writtenAt = SendTimedWrite(rig.lines, Memory::Code, i, data);
+        const double cycle = rig.chip.WriteCycles().back().ms;
+        // A read decided well before the cycle's end, or well after it (the virtual clock moves
+        // with each reading, so a read takes a little longer than its phases).
+        const bool before = i % 2 == 0;
+        const double at = cycle + (before ? -0.3 : 0.3);
+        const double wait = at - (rig.lines.ElapsedMs() - writtenAt) - FirstReadLeadPhases * BitPhaseMs + 2 * BitPhaseMs;
+        if (wait >= 0) {
+          rig.lines.DelayMs(wait);
+          EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Code, i) == data, !before) << i << ", " << cycle << " ms";
+          ++heard;
+        }
+        rig.lines.DelayMs(5);
+      }
+      if (crystalBetween) rig.chip.SetCrystalHz(12e6);  // the rest of the timing stays, draws go on
+    }
+    for (const auto& cycle : rig.chip.WriteCycles()) ms.push_back(cycle.ms);
+    EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
+    EXPECT_GT(heard, 100u);
+    return ms;
+  };
+  const std::vector<double> first = draws(7, false);
+  ASSERT_EQ(first.size(), 200u);
+  EXPECT_GE(*std::min_element(first.begin(), first.end()), 0.5);
+  EXPECT_LT(*std::max_element(first.begin(), first.end()), 4.9);
+  // Spread over the range, not bunched: each fifth of it holds some of the 200.
+  for (int fifth = 0; fifth < 5; ++fifth) {
+    const double low = 0.5 + fifth * 0.88;
+    EXPECT_GE(std::count_if(first.begin(), first.end(), [&](double ms) { return ms >= low && ms < low + 0.88; }), 20)
+        << fifth;
+  }
+  EXPECT_EQ(draws(7, true), first);
+  EXPECT_NE(draws(8, false), first);
 }
 
 TEST(ChipModel, ReportsAClockPhaseShorterThan20CrystalPeriods) {

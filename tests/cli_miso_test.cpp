@@ -352,5 +352,53 @@ TEST(CliMiso, RefusesCommandLinesThatMakeNoSense) {
   }
 }
 
+// --sim-write-ms-range: each write's cycle drawn between MIN and MAX, the same for the same seed.
+TEST(CliMiso, AWriteCycleSpreadIsDrawnFromItsSeedAndRefusedWhereItMakesNoSense) {
+  const std::string hex = WriteTempFile("spread.hex", HexFileOf(SpreadBytes(64)));
+  // Polled, every write waited out whatever its cycle; each run of a seed the same.
+  const CliRun polled = Cli(Sim({"--poll", "--sim-write-ms-range", "0.5,4.9,3", "flash-hex", hex}));
+  EXPECT_EQ(polled.code, 0) << polled.err;
+  EXPECT_TRUE(Has(polled.err, " 0 timing violations")) << polled.err;
+  for (const char* seed : {"3", "4"}) {
+    const std::vector<std::string> fixed{"--port", "sim", "--fast", "--sim-write-ms-range", std::string("4,6,") + seed,
+                                         "flash-hex", hex};
+    // With the fixed waits, the writes that drew more than 5 ms are seen cut short, some of 64.
+    const CliRun first = Cli(fixed);
+    const CliRun again = Cli(fixed);
+    EXPECT_EQ(first.err, again.err);
+    const std::size_t at = first.err.find(" timing violations");
+    ASSERT_NE(at, std::string::npos) << first.err;
+    const long violations = std::stol(first.err.substr(first.err.rfind(' ', at - 1) + 1));
+    EXPECT_GT(violations, 10) << first.err;
+    EXPECT_LT(violations, 54) << first.err;
+  }
+  EXPECT_NE(Cli({"--port", "sim", "--fast", "--sim-write-ms-range", "4,6,3", "flash-hex", hex}).err,
+            Cli({"--port", "sim", "--fast", "--sim-write-ms-range", "4,6,4", "flash-hex", hex}).err);
+  const std::string refused = "--sim-write-ms-range takes MIN,MAX[,SEED]: write cycles in milliseconds above 0 and at most 1000";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {Sim({"--sim-write-ms-range", "2,1", "erase"}), refused + ", MIN not above MAX"},
+      {Sim({"--sim-write-ms-range", "0,1", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1,1001", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1,2,-3", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1,2,0x3", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1,2,3,4", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", " 1,2", "erase"}), refused},
+      {Sim({"--sim-write-ms-range", "1,2", "--sim-write-ms-range", "1,3", "erase"}), "--sim-write-ms-range is given twice"},
+      {Sim({"--sim-write-ms", "2", "--sim-write-ms-range", "1,3", "erase"}),
+       "--sim-write-ms and --sim-write-ms-range both give the chip's write cycle: give one"},
+      {{"--port", "COM1", "--sim-write-ms-range", "1,2", "erase"}, "--sim-write-ms-range needs --port sim or ftdi-sim"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.code, 2) << c.message << "\n" << run.err;
+    EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+  }
+  EXPECT_TRUE(Has(Cli({"--help"}).out, "--sim-write-ms-range MIN,MAX[,SEED]"));
+}
+
 }  // namespace
 }  // namespace drelvan::test

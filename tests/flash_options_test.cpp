@@ -273,33 +273,42 @@ TEST(FlashOptions, TheFiveMillisecondLimitHoldsOnTheRealClock) {
 }
 
 // A write past the limit is polled until it ends or 20 ms more have passed; only then is reset
-// let go, and the message says which it was.
+// let go, and the message says which it was, and when reset was let go on a chip slower still.
 TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
+  const std::string start = "DATA polling: the write of 12 to 0000 had not ended after 5 ms; ";
+  const std::string stillRunning = start + "still running after 25 ms, when reset was let go (a byte that does not take, "
+                                           "or a chip far slower than that, whose byte is then undefined)";
   {
     // On the FT232R the poll's times are counted on the samples, and the adapter stands while the
     // answers past the limit are looked at, the chip's cycle running on: a time after a look is
-    // a lower bound of the chip's, so the grace lasts longer than its 20 ms and reset is let go
-    // only after even a 30 ms write has ended.
-    const PolledOn ended(BackEnd::Ftdi, 20.0);
-    const std::string start = "DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after ";
-    ASSERT_EQ(ended.error.find(start), 0u) << ended.error;
-    const double endedMs = std::stod(ended.error.substr(start.size()));
-    EXPECT_LE(endedMs, 20.0) << ended.error;
-    EXPECT_GE(endedMs, 15.0) << ended.error;
-    EXPECT_TRUE(ended.violations.empty()) << ended.violations.front();
-    const PolledOn running(BackEnd::Ftdi, 30.0);
-    EXPECT_EQ(running.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; "), 0u) << running.error;
-    EXPECT_TRUE(running.violations.empty()) << running.violations.front();
+    // a lower bound of the chip's, which the message says as such and which never exceeds the
+    // chip's cycle. The grace lasts longer than its 20 ms, so reset is let go only after even a
+    // 30 ms write has ended.
+    const struct {
+      double cycleMs;
+      double saidAtLeastMs;  // what the message says at the least
+    } cases[] = {{6.0, 5.0}, {20.0, 15.0}, {30.0, 5.0}};
+    for (const auto& c : cases) {
+      const PolledOn ended(BackEnd::Ftdi, c.cycleMs);
+      const std::string after = start + "it ended after at least ";
+      if (ended.error != stillRunning) {
+        ASSERT_EQ(ended.error.find(after), 0u) << ended.error;
+        const double endedMs = std::stod(ended.error.substr(after.size()));
+        EXPECT_GE(endedMs, c.saidAtLeastMs) << ended.error;
+        EXPECT_LE(endedMs, c.cycleMs) << ended.error;
+      }
+      EXPECT_TRUE(ended.violations.empty()) << c.cycleMs << ": " << ended.violations.front();
+    }
+    EXPECT_NE(PolledOn(BackEnd::Ftdi, 20.0).error, stillRunning);
   }
   for (const BackEnd backEnd : {BackEnd::VirtualClock}) {
+    // On the serial path the answer that read done is timed as the chip decided it: the time
+    // said is an upper bound of the cycle.
     const PolledOn ended(backEnd, 20.0);
-    EXPECT_EQ(ended.error.find("DATA polling: the write of 12 to 0000 had not ended after 5 ms; it ended after 20."), 0u)
-        << ended.error;
+    EXPECT_EQ(ended.error.find(start + "it ended after 20."), 0u) << ended.error;
     EXPECT_TRUE(ended.violations.empty()) << ended.violations.front();
     const PolledOn running(backEnd, 30.0);
-    EXPECT_EQ(running.error,
-              "DATA polling: the write of 12 to 0000 had not ended after 5 ms; still running after 25 ms (a byte that "
-              "does not take, or a chip far slower than that)");
+    EXPECT_EQ(running.error, stillRunning);
     // Reset drops only once the 25 ms have passed: at most 5 ms before the 30 ms cycle's end.
     ASSERT_EQ(running.violations.size(), 1u);
     const std::string& dropped = running.violations.front();
@@ -308,22 +317,41 @@ TEST(FlashOptions, AWritePastTheLimitIsWaitedOutBeforeResetIsLetGo) {
   }
 }
 
-TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtByItsMsb) {
+TEST(FlashOptions, APolledByteThatDoesNotTakeIsCaughtWhateverItsMsb) {
   Bytes image{0x11, 0x22, 0x03, 0x44};
-  // A stuck cell keeps FF: 03 has the other MSB, so the poll never sees it done.
+  // A stuck cell keeps FF: 03 has the other MSB, so the poll never sees it done; 83 has FF's, so
+  // the poll sees it done at once, and the answer that said so, FF, is not the byte. Polled on
+  // the serial port and on the FT232R (planned, not streamed), the job ends naming it.
   struct Case {
     std::uint8_t value;
-    bool pollFails;
+    std::string error;
   };
-  for (const Case c : {Case{0x03, true}, Case{0x83, false}}) {
+  const Case cases[] = {
+      {0x03, "DATA polling: the write of 03 to 0002 had not ended after 5 ms; still running after 25 ms"},
+      {0x83, "the write of 83 to 0002 did not take: written 3 times, it reads back FF (a cell that no longer takes a "
+             "write, or lock bits that forbid it)"}};
+  for (const Case& c : cases) {
     image[2] = c.value;
-    SimRig rig;
-    rig.chip.MakeStuck(0x0002);
-    FixedChooser chooser(WriteTempFile("stuck.hex", HexFileOf(image)));
-    const std::string error = ErrorText(
-        [&] { RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, FlashOptions{.poll = true}); });
-    EXPECT_EQ(error.find("to 0002 had not ended after 5 ms") != std::string::npos, c.pollFails) << error;
-    EXPECT_EQ(rig.chip.Code()[2], 0xFF);
+    const std::string hex = WriteTempFile("stuck.hex", HexFileOf(image));
+    const auto run = [&](const char* name, ProgrammerLink& link, ProgressLog& log, ChipModel& chip) {
+      chip.MakeStuck(0x0002);
+      FixedChooser chooser(hex);
+      const std::string error =
+          ErrorText([&] { RunFlashHexJob(link, log, chooser, nullptr, FlashOptions{.poll = true}); });
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << name << ": " << error;
+      EXPECT_EQ(chip.Code()[2], 0xFF);
+      // Written again only when it ended: a byte still writing at the limit is not.
+      std::size_t writes = 0;
+      for (const auto& frame : chip.Frames()) writes += (frame[0] & 0x07) == 0x02 && frame[1] == 0x02 ? 1 : 0;
+      EXPECT_EQ(writes, c.value == 0x83 ? std::size_t{MostWriteTries} : 1u) << name;
+      EXPECT_TRUE(chip.Violations().empty()) << name << ": " << chip.Violations().front();
+      // The listing ends before it.
+      EXPECT_EQ(Listing(log).back(), "0000  11 22") << name;
+    };
+    SimRig serial;
+    run("serial", serial.com2, serial.log, serial.chip);
+    FtdiRig ftdi;
+    run("FT232R", ftdi.com2, ftdi.log, ftdi.chip);
   }
 }
 

@@ -383,15 +383,16 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
 
   // A write that outlasts the limit is still caught, as on the serial path, and waited out. The
   // answer that read done came after a look at those before it, while the adapter stood and the
-  // chip's cycle ran on: counted on the samples, its time is a lower bound of the chip's 6 ms.
+  // chip's cycle ran on: counted on the samples, times after that look are lower bounds of the
+  // chip's 6 ms, and the message gives the last busy answer's as such.
   FtdiRig slow;
   ChipTiming six;
   six.writeCycleMs = 6.0;
   slow.chip.SetTiming(six);
   FixedChooser again(WriteTempFile("ftdi-slow.hex", HexFileOf(Program)));
   EXPECT_EQ(ErrorText([&] { RunFlashHexJob(slow.com2, slow.log, again, nullptr, options); }),
-            "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after 5.8 ms (a chip slower than "
-            "that)");
+            "DATA polling: the write of 0B to 0000 had not ended after 5 ms; it ended after at least 5.0 ms (a chip "
+            "slower than that)");
   EXPECT_TRUE(slow.chip.Violations().empty()) << slow.chip.Violations().front();
 }
 

@@ -181,6 +181,51 @@ TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) 
   }
 }
 
+// A port that fails while a write is polled leaves the chip writing: reset is let go only after
+// the write has had the time a fixed-wait write has, on the serial path at every line operation
+// of the first bytes (and a spread of the rest), at the usual phase and at a crystal's; on the
+// FT232R after every transfer, polled as planned and streamed.
+TEST(FaultMatrix, APollCutShortByAFailedPortStillWaitsOutTheWriteCycle) {
+  const Bytes data = Counting(24, 0x70);  // MSBs of both values
+  const std::string hex = WriteTempFile("poll-fault.hex", Lines({DataRecord(0x0100, data), EndRecord}));
+  const FlashOptions polled{.poll = true};
+  for (const double cycleMs : {2.5, 4.9}) {
+    for (const bool crystal : {false, true}) {
+      const std::string what = testing::PrintToString(cycleMs) + " ms" + (crystal ? ", 12 MHz crystal" : "");
+      // Every point of the first thousand line changes (the entry and the first bytes), then
+      // every 13th.
+      for (long after = EntryChanges + ChangesPerInstruction; after < 9000; after += after < 1000 ? 1 : 13) {
+        SimRig rig({.recordCalls = false});
+        ChipTiming timing;
+        timing.writeCycleMs = cycleMs;
+        rig.chip.SetTiming(timing);
+        rig.Com2().failAfter = after;
+        BitBangLink link(rig.lines, PortChoice(2), true, crystal ? LinkPhaseMs(rig.platform, 12.0) : BitPhaseMs);
+        FixedChooser chooser(hex);
+        const std::string error = ErrorText([&] { (void)RunFlashHexJob(link, rig.log, chooser, nullptr, polled); });
+        if (error.empty()) break;  // the job ended before the port failed
+        ASSERT_EQ(error, "COM2: connection lost (the simulated adapter was unplugged)") << what << ", " << after;
+        EXPECT_TRUE(rig.chip.Violations().empty()) << what << ", unplugged after " << after << ": "
+                                                   << rig.chip.Violations().front();
+        EXPECT_EQ(rig.platform.OpenHandles(), 0u);
+      }
+      for (long transfers = 0; transfers < 40; ++transfers) {
+        FtdiRig rig;
+        ChipTiming timing;
+        timing.writeCycleMs = cycleMs;
+        rig.chip.SetTiming(timing);
+        rig.bench.failAfterWrites = transfers;
+        BitBangLink link(rig.lines, PortChoice(2), true, crystal ? LinkPhaseMs(rig.platform, 12.0) : BitPhaseMs, crystal);
+        FixedChooser chooser(hex);
+        const std::string error = ErrorText([&] { (void)RunFlashHexJob(link, rig.log, chooser, nullptr, polled); });
+        if (error.empty()) break;
+        EXPECT_TRUE(rig.chip.Violations().empty()) << "FT232R, " << what << ", unplugged after " << transfers
+                                                   << " transfers: " << rig.chip.Violations().front();
+      }
+    }
+  }
+}
+
 // A hostile or broken file for each job: refused with a message, no line moved, chip unchanged.
 struct BadFile {
   const char* what;

@@ -21,6 +21,7 @@
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
+#include "tests/support/SimRig.h"
 
 namespace drelvan::test {
 namespace {
@@ -191,19 +192,25 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   heard.observer = &grows;
   const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
   ASSERT_EQ(error.rfind("DATA polling: the write of ", 0), 0u) << error;
-  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after 5."), std::string::npos) << error;
+  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after at least 5."), std::string::npos) << error;
   const std::uint16_t named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
   EXPECT_GE(named, 100);
   EXPECT_EQ(error.substr(27, 2), ByteToHex(Program[named]));
-  // The listing ends before it.
+  // The listing ends before it, and before the first byte written since the cycle grew: the
+  // bytes streamed from there on, up to the one named, did not end inside their reads either.
   EXPECT_LE(ListedBytes(rig.text), named);
+  const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
+  const auto grown = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.ms > PollLimitMs; });
+  ASSERT_NE(grown, writes.end());
+  EXPECT_LT(grown->address, named) << "no byte streamed between the growth and the one named";
+  EXPECT_LE(ListedBytes(rig.text), grown->address);
 }
 
 TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite) {
   // The first byte's reads run to the limit and are looked at before the next write: busy there,
   // it is not written again; its reads go on to the end of the grace, and the job ends naming it.
   // Its time past the limit is counted on the stream, which stood for the look while the chip's
-  // cycle ran on: a lower bound of the chip's.
+  // cycle ran on: the message gives a lower bound of the chip's, its last busy answer.
   const std::string start = "DATA polling: the write of 0B to 0000 had not ended after 5 ms; ";
   const struct {
     double cycleMs;
@@ -217,14 +224,15 @@ TEST(WriteStream, AChipSlowerThanTheLimitFromTheFirstByteEndsTheJobAsASlowWrite)
     EXPECT_EQ(WritesInOrder(rig.chip).size(), 1u) << c.cycleMs;
     EXPECT_EQ(ListedBytes(rig.text), 0u) << c.cycleMs;
     if (c.ends) {
-      const std::string after = "it ended after ";
+      const std::string after = "it ended after at least ";
       ASSERT_EQ(error.find(after, start.size()), start.size()) << error;
       const double endedMs = std::stod(error.substr(start.size() + after.size()));
-      EXPECT_GT(endedMs, 5.0) << error;
-      EXPECT_LE(endedMs, c.cycleMs + InstructionMsAt(rig.link.PhaseMs()) + 0.1) << error;
+      EXPECT_GE(endedMs, 5.0) << error;
+      EXPECT_LE(endedMs, c.cycleMs) << error;
       EXPECT_TRUE(rig.chip.Violations().empty()) << c.cycleMs << ": " << rig.chip.Violations().front();
     } else {
-      EXPECT_EQ(error, start + "still running after 25 ms (a byte that does not take, or a chip far slower than that)");
+      EXPECT_EQ(error, start + "still running after 25 ms, when reset was let go (a byte that does not take, or a chip "
+                               "far slower than that, whose byte is then undefined)");
       // Reset drops only once the grace has passed, as for any polled write.
       ASSERT_LE(rig.chip.Violations().size(), 1u);
       for (const std::string& v : rig.chip.Violations()) EXPECT_NE(v.find("RST dropped during a write cycle"), std::string::npos) << v;
@@ -295,6 +303,272 @@ TEST(WriteStream, AStopAfterACycleGrewCountsOnlyBytesKnownWritten) {
   EXPECT_EQ(error, "interrupted after " + std::to_string(listed) + " of 300 bytes; the last written was at " +
                        AddressToHex(static_cast<std::uint16_t>(listed - 1)));
   EXPECT_TRUE(std::equal(Program.begin(), Program.begin() + static_cast<std::ptrdiff_t>(listed), rig.chip.Code().begin()));
+}
+
+// The chip's cycles, write by write: base for every write but those given.
+std::vector<double> Cycles(double base, const std::map<std::size_t, double>& odd, std::size_t count = Program.size()) {
+  std::vector<double> cycles(count, base);
+  for (const auto& [write, ms] : odd) cycles[write] = ms;
+  return cycles;
+}
+
+// The bytes written more than once, by address.
+std::map<std::uint16_t, int> WrittenTwice(const ChipModel& chip) {
+  std::map<std::uint16_t, int> times;
+  for (const std::uint16_t address : WritesInOrder(chip)) ++times[address];
+  std::erase_if(times, [](const auto& entry) { return entry.second < 2; });
+  return times;
+}
+
+// Once every byte is polled, a cycle learned just short of the limit must not let a byte past
+// it: the answer that decides the limit is still decided on it.
+TEST(WriteStream, APolledByteAfterCyclesJustShortOfTheLimitIsStillHeldToIt) {
+  StreamRig rig(1.0);
+  // 1 ms, then 3 ms at the 60th write (so every byte after is polled), 4.95 ms from there, and
+  // 5.05 ms at the 200th write.
+  std::vector<double> cycles = Cycles(4.95, {{60, 3.0}, {200, 5.05}});
+  std::fill(cycles.begin(), cycles.begin() + 60, 1.0);
+  rig.chip.QueueWriteCycles(cycles);
+  Heard heard;
+  const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+  // The job ends at that write, naming its byte.
+  const ChipModel::WriteCycle& last = rig.chip.WriteCycles().back();
+  EXPECT_EQ(rig.chip.WriteCycles().size(), 201u);
+  EXPECT_EQ(last.ms, 5.05);
+  const auto address = static_cast<std::uint16_t>(last.address);
+  EXPECT_EQ(error, "DATA polling: the write of " + ByteToHex(Program[address]) + " to " + AddressToHex(address) +
+                       " had not ended after 5 ms; it ended after at least 5.0 ms (a chip slower than that)");
+  EXPECT_LE(ListedBytes(rig.text), address);
+}
+
+// The reads never go past the limit, margin or not: once the chip's cycle ends just past it,
+// after cycles just short of it, a byte is not taken for done, but polled again and ends the job.
+TEST(WriteStream, AStreamedBytesReadsStopAtTheLimitWhateverTheMargin) {
+  StreamRig rig(4.9);
+  std::vector<double> cycles = Cycles(5.05, {});
+  std::fill(cycles.begin(), cycles.begin() + 60, 4.9);
+  rig.chip.QueueWriteCycles(cycles);
+  Heard heard;
+  const std::string error = ErrorText([&] { Flash(rig, Program, heard); });
+  ASSERT_EQ(error.rfind("DATA polling: the write of ", 0), 0u) << error;
+  ASSERT_NE(error.find(" had not ended after 5 ms; it ended after at least 5.0 ms"), std::string::npos) << error;
+  const auto named = static_cast<std::uint16_t>(std::stoul(error.substr(error.find(" to ") + 4, 4), nullptr, 16));
+  EXPECT_GE(named, 60) << error;
+  EXPECT_LE(ListedBytes(rig.text), 60u);
+}
+
+// After each write the reads go on up to the longest cycle the last bytes showed, and 0.2 ms
+// more: a cycle longer by less than that ends inside them, one longer by more does not, and it
+// is written again with the byte after it.
+TEST(WriteStream, TheReadsCoverTheLastCyclesAndAFifthOfAMillisecondMore) {
+  const struct {
+    double base;
+    double odd;  // byte 60's cycle
+    bool rewritten;
+  } cases[] = {{0.5, 0.65, false}, {0.5, 0.8, true}, {2.0, 2.15, false}, {2.0, 2.3, true},
+               {4.5, 4.65, false}, {4.5, 4.8, true}};
+  for (const auto& c : cases) {
+    StreamRig rig(c.base);
+    rig.chip.QueueWriteCycles(Cycles(c.base, {{60, c.odd}}));
+    Heard heard;
+    Flash(rig, Program, heard);
+    const std::string what = testing::PrintToString(c.base) + " ms, byte 60 " + testing::PrintToString(c.odd) + " ms";
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), rig.chip.Code().begin())) << what;
+    EXPECT_EQ(heard.mismatches, 0u) << what;
+    const StreamedWrites& streamed = heard.written.streamed;
+    if (c.rewritten) {
+      ASSERT_TRUE(streamed.outgrownAt.has_value()) << what;
+      EXPECT_EQ(streamed.outgrownAt->address, 60) << what;
+      EXPECT_EQ(WrittenTwice(rig.chip), (std::map<std::uint16_t, int>{{60, 2}, {61, 2}})) << what;
+    } else {
+      EXPECT_FALSE(streamed.outgrownAt.has_value()) << what << ": at " << streamed.outgrownAt->address;
+      EXPECT_EQ(streamed.rewritten, 0u) << what;
+      EXPECT_TRUE(rig.chip.Violations().empty()) << what << ": " << rig.chip.Violations().front();
+    }
+  }
+}
+
+// The cover is the longest any of the last 32 bytes was still busy, not only the cycle the bytes
+// since it last changed agree on: one long cycle among short ones keeps the reads long for the
+// next 32 bytes' sake, and no longer.
+TEST(WriteStream, TheReadsCoverTheLongestBusyAnswerOfTheLast32Bytes) {
+  StreamRig rig(1.0);
+  // The first byte 3 ms, then 1 ms; 2.8 ms at byte 20, well within the 32 after the first, and
+  // at byte 150, long after.
+  rig.chip.QueueWriteCycles(Cycles(1.0, {{0, 3.0}, {20, 2.8}, {150, 2.8}}));
+  Heard heard;
+  Flash(rig, Program, heard);
+  EXPECT_TRUE(std::equal(Program.begin(), Program.end(), rig.chip.Code().begin()));
+  const StreamedWrites& streamed = heard.written.streamed;
+  ASSERT_TRUE(streamed.outgrownAt.has_value());
+  EXPECT_EQ(streamed.outgrownAt->address, 150);
+  EXPECT_EQ(WrittenTwice(rig.chip), (std::map<std::uint16_t, int>{{150, 2}, {151, 2}}));
+}
+
+// While the bounds of the last bytes' cycle are apart, one read waits to be decided halfway
+// between them: they close in, and a byte's reads end a margin after its cycle, not up to a
+// whole read later. Measured on the chip, from each write's start to the next one's.
+TEST(WriteStream, AReadHalfwayBetweenTheBoundsNarrowsThemToTheCycle) {
+  for (const double cycleMs : {0.6, 2.5, 4.5}) {
+    StreamRig rig(cycleMs);
+    Heard heard;
+    Flash(rig, Program, heard);
+    ASSERT_EQ(heard.written.streamed.rewritten, 0u) << cycleMs;
+    const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
+    ASSERT_EQ(writes.size(), Program.size());
+    const double phase = rig.link.PhaseMs();
+    // From the last read's decision to the next write's last rising edge: the read's tail and
+    // the write instruction less its last two phases; a sample or two for line changes.
+    const double after = AnswerTailMsAt(phase) + InstructionMsAt(phase) - 2 * phase;
+    const double cover = cycleMs + WriteStream::MarginMs;
+    double longest = 0;
+    for (std::size_t i = 40; i + 1 < writes.size(); ++i) {
+      const double gap = writes[i + 1].startMs - writes[i].startMs;
+      EXPECT_GE(gap, cover + after - 1e-6) << cycleMs << ", byte " << i;
+      longest = std::max(longest, gap);
+    }
+    EXPECT_LE(longest, cover + 2 * WriteStream::ResolutionMs + after + 2 * phase) << cycleMs;
+  }
+}
+
+// Each write's cycle drawn anew between 0.5 and 4.9 ms: a byte that had not ended at its last read
+// is written again with the byte after it, from then on every byte is polled to its end, and the
+// chip ends up holding the program.
+TEST(WriteStream, ACycleThatVariesFromByteToByteIsFollowedByTheRewriteRules) {
+  std::size_t rewrittenRuns = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    StreamRig rig;
+    ChipTiming timing = rig.chip.Timing();
+    timing.writeCycleMinMs = 0.5;
+    timing.writeCycleMaxMs = 4.9;
+    timing.writeCycleSeed = seed;
+    rig.chip.SetTiming(timing);
+    Heard heard;
+    Flash(rig, Program, heard);
+    const std::string what = "seed " + std::to_string(seed);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), rig.chip.Code().begin())) << what;
+    EXPECT_EQ(heard.steps, (std::vector<std::string>{"write", "verify"})) << what;
+    EXPECT_EQ(heard.mismatches, 0u) << what;
+    EXPECT_EQ(ListedBytes(rig.text), Program.size()) << what;
+
+    const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
+    const StreamedWrites& streamed = heard.written.streamed;
+    ASSERT_EQ(writes.size(), Program.size() + streamed.rewritten) << what;
+    EXPECT_EQ(streamed.outgrownAt.has_value(), streamed.rewritten > 0) << what;
+    rewrittenRuns += streamed.rewritten > 0 ? 1 : 0;
+    // The chip saw amiss only writes begun inside the last one's cycle.
+    const auto begunInAnother =
+        static_cast<std::size_t>(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.begunInAnother; }));
+    EXPECT_EQ(rig.chip.Violations().size(), begunInAnother) << what;
+    for (const std::string& v : rig.chip.Violations()) EXPECT_NE(v.find("instruction begun"), std::string::npos) << v;
+    // Which writes are a byte's first, and where the first write made again is.
+    std::vector<bool> again(writes.size(), false);
+    std::map<std::size_t, std::size_t> firstWrite;
+    std::size_t firstAgain = writes.size();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (!firstWrite.emplace(writes[i].address, i).second) {
+        again[i] = true;
+        firstAgain = std::min(firstAgain, i);
+      }
+    }
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+      if (!writes[i].begunInAnother) continue;
+      // A byte begun inside the last one's cycle: that one had not ended at its last read. Both
+      // are written again, and both before the polled writes go on.
+      EXPECT_LT(i, firstAgain) << what << ", write " << i;
+      for (const std::size_t byte : {i - 1, i}) {
+        const std::size_t address = writes[byte].address;
+        EXPECT_TRUE(std::any_of(writes.begin() + static_cast<std::ptrdiff_t>(firstAgain), writes.end(),
+                                [&](const auto& w) { return w.address == address; }))
+            << what << ", " << AddressToHex(static_cast<std::uint16_t>(address)) << " not written again";
+      }
+    }
+    // Polled to its end, each byte from the first rewrite on: none begun inside another's cycle.
+    for (std::size_t i = firstAgain; i < writes.size(); ++i) EXPECT_FALSE(writes[i].begunInAnother) << what << ", " << i;
+    // The longest cycle the answers showed is no shorter than the longest the chip had, less a
+    // read (the bound of a byte that ended inside its reads is that read), and within the limit.
+    double longest = 0;
+    for (const auto& w : writes) longest = std::max(longest, w.ms);
+    EXPECT_GE(streamed.longestCycleMs, longest - InstructionMsAt(rig.link.PhaseMs())) << what;
+    EXPECT_LE(streamed.longestCycleMs, PollLimitMs + SameTimeMs) << what;
+  }
+  // The spread is wide enough that the rules were reached at all.
+  EXPECT_GT(rewrittenRuns, 0u);
+}
+
+// A link that counts the reads a job queues on it, and passes everything on.
+class CountingLink : public ProgrammerLink {
+ public:
+  explicit CountingLink(ProgrammerLink& link) : link_(link) {}
+  std::size_t reads = 0;
+
+  std::string Name() const override { return link_.Name(); }
+  LinkAbilities Abilities() const override { return link_.Abilities(); }
+  bool Open() override { return link_.Open(); }
+  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
+  void Close() override { link_.Close(); }
+  void StartClock() override { link_.StartClock(); }
+  double NowMs() override { return link_.NowMs(); }
+  void Wait(double ms) override { link_.Wait(ms); }
+  void Enter(Entry entry) override { link_.Enter(entry); }
+  void Release(ReleaseOrder order) override { link_.Release(order); }
+  void Send(const Instruction& instruction) override { link_.Send(instruction); }
+  void QueueRead(const Instruction& read) override {
+    ++reads;
+    link_.QueueRead(read);
+  }
+  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
+  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
+    return link_.Write(memory, address, data, wait);
+  }
+  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
+  StreamedWrites Streamed() const override { return link_.Streamed(); }
+  std::int64_t Position() const override { return link_.Position(); }
+  std::int64_t Delivered() const override { return link_.Delivered(); }
+  void Deliver() override { link_.Deliver(); }
+  void CheckConnection() const override { link_.CheckConnection(); }
+  bool Failed() const override { return link_.Failed(); }
+  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
+
+ private:
+  ProgrammerLink& link_;
+};
+
+// Only a streamed write is read back unasked. A plain polled one is not: the answer that read
+// each byte done was compared with it, and no more reads follow, on the serial port or on the
+// FT232R (where a byte may take the fixed wait instead, with no read at all).
+TEST(WriteStream, APlainPolledWriteIsNotReadBackUnasked) {
+  const auto run = [](const char* name, ProgrammerLink& link, ProgressLog& log, const ChipModel& chip, bool streams) {
+    CountingLink counting(link);
+    const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex");
+    const AddressedBytes bytes = ProgramBytes(hex);
+    WriteRequest request;
+    request.program = &hex;
+    request.bytes = &bytes;
+    request.poll = true;
+    Heard heard;
+    RunWriteWorkflow(counting, log, request, heard);
+    EXPECT_TRUE(std::equal(Program.begin(), Program.end(), chip.Code().begin())) << name;
+    if (streams) {
+      EXPECT_EQ(heard.steps, (std::vector<std::string>{"write", "verify"})) << name;
+      EXPECT_EQ(counting.reads, Program.size()) << name;
+      return;
+    }
+    EXPECT_EQ(heard.steps, (std::vector<std::string>{"write"})) << name;
+    EXPECT_EQ(counting.reads, 0u) << name;
+    // On the serial port each answer is looked at as it comes, so the one that read done is the
+    // last read of its byte. (The FT232R's reads go out in batches, some after the byte's end.)
+    if (std::string(name) != "serial") return;
+    for (const ChipModel::WriteCycle& write : chip.WriteCycles()) {
+      EXPECT_EQ(write.readsDone, 1u) << name << ", " << AddressToHex(static_cast<std::uint16_t>(write.address));
+    }
+  };
+  SimRig serial({.recordCalls = false});
+  run("serial", serial.com2, serial.log, serial.chip, false);
+  FtdiRig ftdi;
+  run("FT232R", ftdi.com2, ftdi.log, ftdi.chip, false);
+  StreamRig streamed;
+  run("FT232R, streamed", streamed.link, streamed.log, streamed.chip, true);
 }
 
 TEST(WriteStream, OnlyAPolledWriteOnLinesThatBatchTheirReadsIsStreamed) {

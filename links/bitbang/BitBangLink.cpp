@@ -168,11 +168,22 @@ WriteOutcome BitBangLink::WriteAndWait(Memory memory, std::uint16_t address, std
     memory == Memory::Code ? WriteCodeByte(lines_, address, data, phaseMs_) : WriteDataByte(lines_, address, data, phaseMs_);
     return {};
   }
-  const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
-  const PollTiming timing = batches ? plan_.Next() : PollTiming{.phaseMs = phaseMs_};
-  const PollOutcome outcome = PollWrite(lines_, memory, address, data, writtenAt, timing);
-  if (batches) plan_.Learn(outcome);
-  return Ended(EndOf(outcome.result), outcome.ms);
+  for (int tries = 1;; ++tries) {
+    const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+    const PollTiming timing = batches ? plan_.Next() : PollTiming{.phaseMs = phaseMs_};
+    const PollOutcome outcome = PollWrite(lines_, memory, address, data, writtenAt, timing);
+    if (batches) plan_.Learn(outcome);
+    if (outcome.result == PollResult::Late) return LateOutcome(outcome.ms, outcome.lastBusyMs, batches);
+    if (outcome.result != PollResult::Done) return Ended(EndOf(outcome.result), outcome.ms);
+    // The MSB said the write has ended; the answer that said so is the cell itself, which tells
+    // whether it took. One that did not is written again, as a streamed byte is.
+    if (outcome.answer == data) return Ended(WriteOutcome::End::Polled, outcome.ms);
+    if (tries == MostWriteTries) {
+      WriteOutcome notTaken = Ended(WriteOutcome::End::NotTaken, outcome.ms);
+      notTaken.readBack = outcome.answer;
+      return notTaken;
+    }
+  }
 }
 
 void BitBangLink::CheckConnection() const {

@@ -28,6 +28,18 @@ double FirstDecision(double now, double spacing, double deadline) {
 
 }  // namespace
 
+WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches) {
+  if (!batches || lastBusyMs < 0) return Ended(WriteOutcome::End::Late, doneMs);
+  WriteOutcome outcome = Ended(WriteOutcome::End::Late, lastBusyMs);
+  outcome.msIsLowerBound = true;
+  return outcome;
+}
+
+void WaitUntil(SerialLines& lines, double writtenAt, double ms) {
+  const double left = ms - (lines.ElapsedMs() - writtenAt);
+  if (left > SameTimeMs) lines.DelayMs(left);
+}
+
 PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing) {
   const int failedBefore = lines.FailedLineOperations();
@@ -61,6 +73,9 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
           // 75 phases of waits: the time to this first answer shows by how much.
           spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstReadLeadPhases) * ReadSpacingMargin;
           wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
+          // A learned end so close to the deadline that no read fits between them: the first
+          // answer is decided on the deadline itself, which must have one.
+          if (wanted < deadline && wanted + spacing + LastReadSlackMs > deadline) wanted = std::max(now, deadline);
         } else if (now < deadline) {
           // No room for another answer before the deadline: this one is decided on it.
           const double next = std::max(spacing, (now - previous) * ReadSpacingMargin);
@@ -78,6 +93,10 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
     }
     const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
     if (lines.FailedLineOperations() != failedBefore || answers.size() < queued) {
+      // The chip is still writing, or may be: the job lets go of reset once this returns, so
+      // the write first gets the wait a fixed-wait write has, and a write seen busy at the
+      // limit the rest of the grace.
+      WaitUntil(lines, writtenAt, std::max(FixedWriteWaitMsAt(timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
       outcome.result = PollResult::PortFailed;
       return outcome;
     }

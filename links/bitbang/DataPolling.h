@@ -66,5 +66,13 @@ constexpr double AnswerTailMsAt(double phaseMs) { return 24 * phaseMs; }
 inline constexpr double AnswerTailMs = AnswerTailMsAt(BitPhaseMs);
 PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing = {});
+// The outcome of a poll that read done only past the limit: on lines that batch their reads,
+// with the time of the last busy answer as a lower bound (WriteOutcome::msIsLowerBound).
+WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches);
+// Waits until ms have passed on the lines' clock since writtenAt (the write's last rising edge).
+// A poll whose port failed waits so, so that reset is not let go inside the write cycle: where
+// the lines still move (a serial port's last handle, closed only after this, lets them go) the
+// chip gets the time a fixed-wait write would have had.
+void WaitUntil(SerialLines& lines, double writtenAt, double ms);
 
 }  // namespace drelvan

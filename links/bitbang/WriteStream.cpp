@@ -199,7 +199,7 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
     plan.Learn(polled);
     switch (polled.result) {
       case PollResult::Done: break;
-      case PollResult::Late: return Failure(Ended(WriteOutcome::End::Late, polled.ms), address, data);
+      case PollResult::Late: return Failure(LateOutcome(polled.ms, polled.lastBusyMs, true), address, data);
       case PollResult::StillBusy:
         return Failure(Ended(WriteOutcome::End::StillBusy, polled.ms), address, data);
       case PollResult::PortFailed: return Ended(WriteOutcome::End::PortFailed);
@@ -222,8 +222,11 @@ WriteOutcome WriteStream::PollOn(const Streamed& byte) {
       QueueReads(byte.memory, byte.address, byte.writtenAt, PollLimitMs + PollGraceMs, -1, false);
   const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines_);
   if (lines_.FirstLineFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
+  // The byte's own reads, the last of them at the limit, were busy before these.
+  double lastBusy = byte.decided.back();
   for (std::size_t i = 0; i < decided.size(); ++i) {
-    if (Done(answers[i], byte.data)) return Failure(Ended(WriteOutcome::End::Late, decided[i]), byte.address, byte.data);
+    if (Done(answers[i], byte.data)) return Failure(LateOutcome(decided[i], lastBusy, true), byte.address, byte.data);
+    lastBusy = decided[i];
   }
   return Failure(Ended(WriteOutcome::End::StillBusy, decided.back()), byte.address, byte.data);
 }
