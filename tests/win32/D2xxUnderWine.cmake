@@ -19,7 +19,7 @@ set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 set(ENV{TMPDIR} ${WORK}/tmp)
 # The stand-in's report, as a Windows path (Wine's Z: is the root).
 set(ENV{DRELVAN_FTD2XX_REPORT} "Z:${report}")
-foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER STALL_AFTER SHORT_TRANSFERS)
+foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER STALL_AFTER SHORT_TRANSFERS VIRTUAL_CLOCK)
   unset(ENV{DRELVAN_FTD2XX_${setting}})
 endforeach()
 
@@ -129,18 +129,22 @@ elseif(STEP STREQUAL "flash")
   if(NOT out STREQUAL sim_out)
     fail("flash-hex on ftdi listed\n${out}\nnot as ftdi-sim did:\n${sim_out}")
   endif()
-  # Synchronous bit-bang on DTR, RTS and TXD; a read bounded; the chip got the bytes in time.
-  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 500\n" "latency 1\n" "baud 6250\n"
-            "bitmode 0x15 4\n" "largest write 64," "code bytes written 168, violations 0\n" "bitmode 0x00 0\n")
-  string(REGEX MATCH "most unread ([0-9]+)" _ "${said}")
-  if(CMAKE_MATCH_1 GREATER 128)
-    fail("flash-hex on ftdi left ${CMAKE_MATCH_1} samples unread, more than the adapter's 128-byte buffer")
+  # Synchronous bit-bang on DTR, RTS and TXD; a read bounded; the driver reading into its largest
+  # buffer; the chip got the bytes in time, under USB's frames and the adapter's FIFOs.
+  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 500\n" "latency 1\n"
+            "usb parameters 65536 " "baud 6250\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n"
+            "bitmode 0x00 0\n")
+  # Writes of thousands of samples: each FT_Write on an idle pipe waits for a frame.
+  string(REGEX MATCH "largest write ([0-9]+)" _ "${said}")
+  if(CMAKE_MATCH_1 LESS 4096)
+    fail("flash-hex on ftdi wrote at most ${CMAKE_MATCH_1} samples a call, not a transfer's thousands:\n${said}")
   endif()
   # ftdi:SERIAL takes that one.
   cli(SET ADAPTERS=DRV00001,DRV00002 ARGS --port ftdi:DRV00002 --miso cts --verify flash-hex ${HEX})
   expect_code(0 "flash-hex on ftdi:DRV00002")
   expect_in(said "flash-hex on ftdi:DRV00002" "open DRV00002\n" "violations 0\n")
-  # A driver whose reads and writes time out part way: the program goes on with the rest.
+  # A driver whose reads time out part way: the program reads on for the rest, and takes no
+  # short read as a transfer's whole.
   cli(SET SHORT_TRANSFERS=27 ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
   expect_code(0 "flash-hex through short transfers")
   expect_in(said "flash-hex through short transfers" "code bytes written 168, violations 0\n")
@@ -181,12 +185,12 @@ elseif(STEP STREQUAL "open_errors")
   endforeach()
 
 elseif(STEP STREQUAL "unplugged")
-  # An adapter gone after 2500 writes, and one that stops clocking: the job ends as a lost
-  # connection, and the program lets the device go. The measurement at the open takes 400 to
-  # 2000 of the 64-sample writes, the job on blink.hex some 2300 more: 2500 falls in the job.
+  # An adapter gone after 45 writes, and one that stops clocking: the job ends as a lost
+  # connection, and the program lets the device go. The measurement at the open takes some 25
+  # of the 4096-sample writes, the flash of blink.hex some 35 more: 45 falls in the job.
   set(cases
-      "UNPLUG_AFTER=2500|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 2500 writes"
-      "STALL_AFTER=2500|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
+      "UNPLUG_AFTER=45|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 45 writes"
+      "STALL_AFTER=45|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
   foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 setting)
