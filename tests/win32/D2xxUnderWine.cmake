@@ -1,6 +1,6 @@
 # drelvan-cli.exe on an FT232R through FTDI's D2XX driver, under Wine, as one step of a fixture:
 #   cmake -DSTEP=... -DWINE=... -DWINESERVER=... -DWORK=... -DCLI=... -DWINDOW=... -DXVFB=...
-#         -DSTANDIN=... -DDECOY=... -DHEX=... -P D2xxUnderWine.cmake
+#         -DSTANDIN=... -DDECOY=... -DHEX=... -DFIGURES=... -P D2xxUnderWine.cmake
 # "setup" makes a Wine prefix in WORK (never the user's), with the stand-in ftd2xx.dll in its
 # system folder and no COM ports, and a folder with the program and a decoy ftd2xx.dll beside it;
 # "cleanup" stops the prefix's server and removes WORK. Every run checks that the decoy was never
@@ -108,7 +108,7 @@ if(STEP STREQUAL "setup")
     file(REMOVE ${com_links})
   endif()
   file(COPY ${STANDIN} DESTINATION ${system32})
-  file(COPY ${CLI} ${WINDOW} ${DECOY} DESTINATION ${app})
+  file(COPY ${CLI} ${WINDOW} ${DECOY} ${FIGURES} DESTINATION ${app})
   # The decoy must show a load, or its absence proves nothing: rundll32 loads it.
   execute_process(COMMAND ${WINE} rundll32.exe "Z:${app}/ftd2xx.dll,Probe" WORKING_DIRECTORY ${WORK}
                   OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
@@ -216,6 +216,24 @@ elseif(STEP STREQUAL "fast_clock")
   expect_code(0 "flash-hex --crystal 12")
   expect_in(err "flash-hex --crystal 12" "verified 168 bytes" "samples a second, as measured at the open")
   expect_in(said "flash-hex --crystal 12" "code bytes written 168, violations 0\n")
+
+elseif(STEP STREQUAL "usb_figures")
+  # The back end on the stand-in's virtual clock, USB's frames and the FIFOs modelled: every job
+  # runs, its rate counted no lower than the adapter's clock, and the clock never stands inside
+  # a job's stream (the program checks both); the chip sees its own timing.
+  get_filename_component(figures_exe ${FIGURES} NAME)
+  cli(PROGRAM ${WINE} ${app}/${figures_exe} SET VIRTUAL_CLOCK=1 ARGS "Z:${HEX}" 8k)
+  message(STATUS "${out}")
+  expect_code(0 "the figures on the virtual clock")
+  string(REGEX MATCHALL "violations [0-9]+" violations "${said}")
+  list(LENGTH violations closes)
+  if(closes LESS 4)
+    fail("the figures' jobs closed the adapter ${closes} times, not 4:\n${said}")
+  endif()
+  list(REMOVE_ITEM violations "violations 0")
+  if(violations)
+    fail("the chip saw its timing broken on the virtual clock:\n${said}")
+  endif()
 
 elseif(STEP STREQUAL "no_driver")
   # The system folder without the driver's DLL; the decoy beside the program is still there.
