@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/DrelvanError.h"
 
@@ -16,6 +17,8 @@ namespace {
 // by 4); a figure above this is no rate the chip can clock.
 constexpr int MostBaud = 3'000'000;
 constexpr int MeasuringRounds = 8;
+// Each stream of a measurement is timed at least twice and at most this often.
+constexpr int MostRuns = 4;
 
 std::string Rate(double rate) {
   char text[32];
@@ -35,10 +38,21 @@ class Calibrator {
     const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
     const auto shortSamples = static_cast<std::size_t>(packets * FtdiPacketInputs);
     const std::size_t longSamples = shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
-    const std::int64_t shortNs = Time(shortSamples);
-    const std::int64_t longNs = Time(longSamples);
-    const double span = static_cast<double>(longNs - shortNs);
+    // A stream that stands still a while (USB busy, the host late to keep it fed) only takes
+    // longer, and a long one, with more to stand for, more than a short one: their difference
+    // would then come out long and the rate low, and every wait counted at it short. So each is
+    // timed until its two fastest runs agree: a stall would have to hit both alike. The fastest
+    // of each is taken.
     const double uncertainty = 2.0 * static_cast<double>(transport_.WriteEndUncertaintyNs());
+    std::vector<std::int64_t> shorts, longs;
+    for (int run = 0; run < MostRuns; ++run) {
+      shorts.push_back(Time(shortSamples));
+      longs.push_back(Time(longSamples));
+      if (run > 0 && Agree(shorts, uncertainty) && Agree(longs, uncertainty)) break;
+    }
+    const std::int64_t shortNs = *std::min_element(shorts.begin(), shorts.end());
+    const std::int64_t longNs = *std::min_element(longs.begin(), longs.end());
+    const double span = static_cast<double>(longNs - shortNs);
     if (span <= uncertainty) {
       throw DrelvanError("FT232R: the adapter's sample clock could not be measured: " + std::to_string(longSamples) +
                          " samples came back " + Rate(span / 1e3) + " us after " + std::to_string(shortSamples));
@@ -51,6 +65,12 @@ class Calibrator {
   }
 
  private:
+  // Whether the two fastest times lie within what a stream's end is known to.
+  static bool Agree(std::vector<std::int64_t> times, double uncertainty) {
+    std::sort(times.begin(), times.end());
+    return static_cast<double>(times[1] - times[0]) <= uncertainty;
+  }
+
   std::int64_t Time(std::size_t samples) {
     const std::vector<std::uint8_t> stream(samples, idle_);
     const std::int64_t start = transport_.NowNs();
