@@ -45,20 +45,22 @@ class StallingTransport : public FtdiTransport {
 double OnePerBaud(int baud) { return baud; }
 
 TEST(FtdiCalibration, AStreamThatStoodStillNeverMakesTheRateComeOutBelowTheClock) {
-  // The transfers of a measurement go short, long, short, long...: a stall in one run of a
-  // stream, or in each stream once, at 2 ms (a hundredth of the long one) or 20 ms. A rate taken
-  // below the adapter's clock would make every wait counted at it short.
+  // The clock is one sample per baud, so the first figure lands in the window: its short and
+  // long stream go out first (transfers 0 and 1), then those of the halved figure (2 and 3), and
+  // so on. A stall of 2 ms (a hundredth of the long stream) or 20 ms, in one transfer or in
+  // several. A rate taken below the adapter's clock would make every wait counted at it short.
   const struct {
     const char* name;
     std::set<long> stalled;
     std::int64_t stallNs;
   } cases[] = {
-      {"the first long run", {1}, 2'000'000},
-      {"the first long run, long", {1}, 20'000'000},
-      {"the second long run", {3}, 20'000'000},
-      {"the first short run", {0}, 20'000'000},
-      {"one run of each", {0, 3}, 20'000'000},
-      {"the first two long runs", {1, 3}, 5'000'000},
+      {"the long stream", {1}, 2'000'000},
+      {"the long stream, long", {1}, 20'000'000},
+      {"the halved figure's long stream", {3}, 20'000'000},
+      {"the short stream", {0}, 20'000'000},
+      {"a short and a long stream", {0, 3}, 20'000'000},
+      {"both long streams", {1, 3}, 5'000'000},
+      {"every transfer but two", {0, 1, 2, 3, 4, 5, 7, 9}, 5'000'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
