@@ -35,6 +35,11 @@ constexpr std::size_t MostInFlight = 2;
 // room for both transfers in flight.
 constexpr ULONG InTransferSize = 65536;
 constexpr ULONG OutTransferSize = 4096;
+// An FT_Read asks for no more than this: the inputs of 64 whole IN packets, which fit a 4096-byte
+// buffer (a driver without FT_SetUSBParameters), where a request for more could never be met and
+// would wait out its timeout while the adapter stood with its buffer full (AN232B-03: requests in
+// multiples of 3968 for a 4 KB transfer size).
+constexpr std::size_t ReadPiece = 64 * 62;
 // A read or write that sees no byte for this long finds the adapter gone quiet.
 constexpr ULONG ReadTimeoutMs = 500;
 constexpr ULONG WriteTimeoutMs = 500;
@@ -218,7 +223,8 @@ class D2xxTransport : public FtdiTransport {
     while (read < count) {
       WriteFailed(*piece);
       DWORD got = 0;
-      Check(ft_.read(handle_, in.data() + read, static_cast<DWORD>(count - read), &got), "read from it");
+      const auto asked = static_cast<DWORD>(std::min(count - read, ReadPiece));
+      Check(ft_.read(handle_, in.data() + read, asked, &got), "read from it");
       if (got == 0) {
         WriteFailed(*piece);
         throw DrelvanError(Quiet("sent back fewer samples than were written: " +

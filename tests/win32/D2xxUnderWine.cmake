@@ -1,6 +1,6 @@
 # drelvan-cli.exe on an FT232R through FTDI's D2XX driver, under Wine, as one step of a fixture:
 #   cmake -DSTEP=... -DWINE=... -DWINESERVER=... -DWORK=... -DCLI=... -DWINDOW=... -DXVFB=...
-#         -DSTANDIN=... -DDECOY=... -DHEX=... -DFIGURES=... -P D2xxUnderWine.cmake
+#         -DSTANDIN=... -DDECOY=... -DHEX=... -DFIGURES=... -DOLD=... -P D2xxUnderWine.cmake
 # "setup" makes a Wine prefix in WORK (never the user's), with the stand-in ftd2xx.dll in its
 # system folder and no COM ports, and a folder with the program and a decoy ftd2xx.dll beside it;
 # "cleanup" stops the prefix's server and removes WORK. Every run checks that the decoy was never
@@ -233,6 +233,21 @@ elseif(STEP STREQUAL "usb_figures")
   list(REMOVE_ITEM violations "violations 0")
   if(violations)
     fail("the chip saw its timing broken on the virtual clock:\n${said}")
+  endif()
+
+elseif(STEP STREQUAL "old_driver")
+  # A driver without FT_SetUSBParameters still loads, and the job runs with its reads in the
+  # driver's 4096-byte buffer.
+  file(RENAME ${system32}/ftd2xx.dll ${WORK}/ftd2xx.dll.aside)
+  file(COPY_FILE ${OLD} ${system32}/ftd2xx.dll)
+  cli(ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
+  file(RENAME ${WORK}/ftd2xx.dll.aside ${system32}/ftd2xx.dll)
+  expect_code(0 "flash-hex on a driver without FT_SetUSBParameters")
+  expect_in(err "flash-hex on a driver without FT_SetUSBParameters" "verified 168 bytes")
+  expect_in(said "flash-hex on a driver without FT_SetUSBParameters" "code bytes written 168, violations 0\n")
+  string(FIND "${said}" "usb parameters" set_sizes)
+  if(NOT set_sizes EQUAL -1)
+    fail("the driver without FT_SetUSBParameters was given USB parameters:\n${said}")
   endif()
 
 elseif(STEP STREQUAL "no_driver")

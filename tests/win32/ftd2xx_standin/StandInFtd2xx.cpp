@@ -347,6 +347,9 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetTimeouts(d2xx::Handle handle, ULONG rea
   return d2xx::Ok;
 }
 
+// A driver older than FT_SetUSBParameters, built without it (DRELVAN_STANDIN_WITHOUT_USB_PARAMETERS),
+// reads into its 4096 bytes.
+#ifndef DRELVAN_STANDIN_WITHOUT_USB_PARAMETERS
 STANDIN_EXPORT d2xx::Status WINAPI FT_SetUSBParameters(d2xx::Handle handle, ULONG inTransferSize, ULONG outTransferSize) {
   STANDIN_ADAPTER(handle);
   if (inTransferSize < 64 || inTransferSize > 65536 || inTransferSize % 64 != 0) return d2xx::InvalidParameter;
@@ -354,6 +357,8 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetUSBParameters(d2xx::Handle handle, ULON
   Report("usb parameters " + std::to_string(inTransferSize) + " " + std::to_string(outTransferSize));
   return d2xx::Ok;
 }
+static_assert(std::is_same_v<decltype(&FT_SetUSBParameters), d2xx::SetUSBParametersFn>);
+#endif
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_GetStatus(d2xx::Handle handle, LPDWORD rxBytes, LPDWORD txBytes, LPDWORD events) {
   STANDIN_ADAPTER(handle);
@@ -443,7 +448,6 @@ static_assert(std::is_same_v<decltype(&FT_SetBitMode), d2xx::SetBitModeFn>);
 static_assert(std::is_same_v<decltype(&FT_SetBaudRate), d2xx::SetBaudRateFn>);
 static_assert(std::is_same_v<decltype(&FT_SetLatencyTimer), d2xx::SetLatencyTimerFn>);
 static_assert(std::is_same_v<decltype(&FT_SetTimeouts), d2xx::SetTimeoutsFn>);
-static_assert(std::is_same_v<decltype(&FT_SetUSBParameters), d2xx::SetUSBParametersFn>);
 static_assert(std::is_same_v<decltype(&FT_GetStatus), d2xx::GetStatusFn>);
 static_assert(std::is_same_v<decltype(&FT_Purge), d2xx::PurgeFn>);
 static_assert(std::is_same_v<decltype(&FT_Write), d2xx::WriteFn>);
