@@ -57,6 +57,8 @@ Stalls StallsNow() {
 
 // What one job's stream did: from the calibration's end to the close.
 struct Stream {
+  std::int64_t openNs = 0;
+  Stalls atOpen;
   std::int64_t startNs = 0;
   std::int64_t endNs = 0;
   Stalls atStart;
@@ -67,7 +69,7 @@ struct Stream {
 class Marked : public FtdiTransport {
  public:
   Marked(std::unique_ptr<FtdiTransport> inner, std::vector<Stream>& streams)
-      : inner_(std::move(inner)), streams_(streams) {}
+      : inner_(std::move(inner)), streams_(streams), openNs_(standInNow()), atOpen_(StallsNow()) {}
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override { return inner_->Write(samples); }
   void Start(const std::vector<std::uint8_t>& samples) override { inner_->Start(samples); }
   std::vector<std::uint8_t> Collect() override { return inner_->Collect(); }
@@ -78,7 +80,7 @@ class Marked : public FtdiTransport {
   void StreamStarts() override {
     inner_->StreamStarts();
     streaming_ = true;
-    streams_.push_back({standInNow(), 0, StallsNow(), {}});
+    streams_.push_back({openNs_, atOpen_, standInNow(), 0, StallsNow(), {}});
   }
   void Close() noexcept override {
     if (streaming_) {
@@ -92,6 +94,8 @@ class Marked : public FtdiTransport {
  private:
   std::unique_ptr<FtdiTransport> inner_;
   std::vector<Stream>& streams_;
+  std::int64_t openNs_;
+  Stalls atOpen_;
   bool streaming_ = false;
 };
 
@@ -150,6 +154,9 @@ bool Job(const std::string& path) {
                 "%.1f ms modelled wall time (x %.3f); stalls in the stream %ld (%.3f ms)\n",
                 file, names[i], rates[i], real, rates[i] / real, static_cast<long long>(made[i]), countedMs, wallMs,
                 wallMs / countedMs, stalls, stalledMs);
+    std::printf("%s, %s: the open's calibration %.1f ms modelled, %lld samples, stalls %ld (%.3f ms)\n", file, names[i],
+                static_cast<double>(s.startNs - s.openNs) / 1e6, static_cast<long long>(s.atStart.samples - s.atOpen.samples),
+                s.atStart.count - s.atOpen.count, static_cast<double>(s.atStart.ns - s.atOpen.ns) / 1e6);
     if (rates[i] < real) {
       std::printf("%s, %s: the rate counted is below the adapter's clock: waits come out short\n", file, names[i]);
       passed = false;
