@@ -151,9 +151,11 @@ void Advance() {
 // Waits, with the lock held, until the condition holds (true) or the time passes (false). On the
 // steady clock the models are brought up to the time at each look; on the virtual clock the
 // thread that opened the adapter moves time from one bus slot to the next, and any other waits
-// for it (or, should it not move for 2 s, moves it itself, so that no test hangs).
+// for it (or, should it not move for 2 s, moves it on itself from then on, so that no test
+// hangs: the wait then runs to its condition or its timeout).
 template <typename Holds>
 bool WaitFor(std::unique_lock<std::mutex>& held, const Adapter& adapter, std::int64_t deadlineNs, Holds holds) {
+  bool moves = std::this_thread::get_id() == adapter.opener;
   for (;;) {
     Advance();
     if (holds()) return true;
@@ -165,7 +167,6 @@ bool WaitFor(std::unique_lock<std::mutex>& held, const Adapter& adapter, std::in
       held.lock();
       continue;
     }
-    bool moves = std::this_thread::get_id() == adapter.opener;
     if (!moves) {
       moves = !changed.wait_for(held, std::chrono::seconds(2), [&] { return holds() || NowNs() != now; });
       if (!moves) continue;
