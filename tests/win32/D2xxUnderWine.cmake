@@ -149,6 +149,35 @@ elseif(STEP STREQUAL "flash")
   expect_code(0 "flash-hex through short transfers")
   expect_in(said "flash-hex through short transfers" "code bytes written 168, violations 0\n")
 
+elseif(STEP STREQUAL "jobs")
+  # Every job runs on the adapter under USB's timing, and the chip sees its own timing. Each run
+  # is a process of its own, so a chip of its own: each job stands alone.
+  file(WRITE ${WORK}/tmp/small.bin "Drelvan on D2XX under USB's frames")
+  file(WRITE ${WORK}/tmp/eeprom.bin "data EEPROM bytes")
+  # arguments, between commas | what stderr says
+  set(cases
+      "erase|"
+      "--verify,flash-bin,Z:${WORK}/tmp/small.bin|verified 34 bytes"
+      "--poll,--verify,flash-hex,${HEX}|verified 168 bytes"
+      "read-hex,Z:${WORK}/tmp/read.hex|"
+      "--verify,eeprom-write,Z:${WORK}/tmp/eeprom.bin|verified 17 bytes"
+      "eeprom-read,Z:${WORK}/tmp/eeprom-read.bin|"
+      "lock,2,--yes|")
+  foreach(case IN LISTS cases)
+    string(FIND "${case}" "|" bar)
+    string(SUBSTRING "${case}" 0 ${bar} arguments)
+    math(EXPR after "${bar} + 1")
+    string(SUBSTRING "${case}" ${after} -1 says)
+    string(REPLACE "," ";" fields "${arguments}")
+    string(REPLACE "," " " name "${arguments}")
+    cli(ARGS --port ftdi --miso cts ${fields})
+    expect_code(0 "${name} on ftdi")
+    expect_in(said "${name} on ftdi" "violations 0\n")
+    if(says)
+      expect_in(err "${name} on ftdi" "${says}")
+    endif()
+  endforeach()
+
 elseif(STEP STREQUAL "ports")
   cli(SET ADAPTERS=OTHER1/6,DRV00002,DRV00001 ARGS ports)
   expect_code(0 "ports")
