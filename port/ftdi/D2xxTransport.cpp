@@ -306,11 +306,13 @@ class D2xxTransport : public FtdiTransport {
       if (!writer.piece) return;
       const std::shared_ptr<Piece> piece = std::move(writer.piece);
       writer.piece.reset();
+      ++writing_;
       held.unlock();
       DWORD written = 0;
       const d2xx::Status status =
           ft_.write(handle_, piece->out.data(), static_cast<DWORD>(piece->out.size()), &written);
       held.lock();
+      --writing_;
       piece->status = status;
       piece->written = written;
       piece->returned = true;
@@ -343,7 +345,7 @@ class D2xxTransport : public FtdiTransport {
     {
       const std::lock_guard<std::mutex> held(mutex_);
       stop_ = true;
-      for (const auto& piece : flight_) busy = busy || !piece->returned;
+      busy = writing_ > 0;
       for (Writer& writer : writers_) writer.piece.reset();
     }
     if (busy) ft_.purge(handle_, d2xx::PurgeTx);
@@ -366,6 +368,7 @@ class D2xxTransport : public FtdiTransport {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  std::size_t writing_ = 0;  // writer threads inside an FT_Write
   std::array<Writer, MostInFlight> writers_;
   std::size_t next_ = 0;
   std::deque<std::shared_ptr<Piece>> flight_;  // started and not yet collected, oldest first
