@@ -50,5 +50,11 @@ using SetTimeoutsFn = Status(WINAPI*)(Handle handle, ULONG readMs, ULONG writeMs
 using PurgeFn = Status(WINAPI*)(Handle handle, ULONG buffers);
 using WriteFn = Status(WINAPI*)(Handle handle, LPVOID buffer, DWORD toWrite, LPDWORD written);
 using ReadFn = Status(WINAPI*)(Handle handle, LPVOID buffer, DWORD toRead, LPDWORD read);
+// The bytes in the driver's receive queue and in its transmit queue (written, not yet sent to the
+// device), and the events pending.
+using GetStatusFn = Status(WINAPI*)(Handle handle, LPDWORD rxBytes, LPDWORD txBytes, LPDWORD events);
+// The driver's USB request sizes: the in-size is also the buffer it reads into in the background
+// (FTDI's AN232B-03; 4096 unless set). A multiple of 64 from 64 to 65536.
+using SetUSBParametersFn = Status(WINAPI*)(Handle handle, ULONG inTransferSize, ULONG outTransferSize);
 
 }  // namespace drelvan::d2xx

@@ -41,6 +41,9 @@ std::variant<D2xxFunctions, std::string> Load() {
   Resolve(module, "FT_Purge", f.purge, missing);
   Resolve(module, "FT_Write", f.write, missing);
   Resolve(module, "FT_Read", f.read, missing);
+  Resolve(module, "FT_GetStatus", f.getStatus, missing);
+  std::string optional;
+  Resolve(module, "FT_SetUSBParameters", f.setUSBParameters, optional);
   if (!missing.empty()) {
     ::FreeLibrary(module);
     return "the system's ftd2xx.dll lacks " + missing + "; FTDI's driver package installs a complete one";

@@ -1,8 +1,15 @@
 #include "port/ftdi/D2xxTransport.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/DrelvanError.h"
 #include "port/ftdi/D2xxLibrary.h"
@@ -15,11 +22,24 @@ namespace {
 // measurement agrees; FT_SetBaudRate applies no factor of its own. Under any other rule the
 // clock comes out slower than FtdiSampleRate, which only makes the job slower.
 constexpr ULONG BaudRate = static_cast<ULONG>(FtdiSampleRate / 16);
-// At most this many samples go to the driver in one FT_Write, and at most so many are written
-// and not yet read back: the adapter's own buffers (128 bytes out, 256 in), which its clock
-// never outruns, and other programs' experience that larger transfers hang some adapters.
-constexpr DWORD WritePiece = 64;
-constexpr std::size_t MostInFlight = 128;
+// Behind D2XX each FT_Write waits for the next USB frame unless an earlier one is still sending
+// (FTDI: a request is picked up at the next frame), so the pieces are large: a transfer's own,
+// thousands of samples, and the calibration's streams in pieces of this many.
+constexpr std::size_t WritePiece = 4096;
+// Two writes in the driver at once: the one the adapter clocks and the next, queued behind it,
+// which follows it with no frame between them. Each is made by a thread of its own, since an
+// FT_Write returns only once its last byte is in the adapter.
+constexpr std::size_t MostInFlight = 2;
+// The driver reads in the background into a buffer of its USB in-size (4096 unless set) and
+// stops while it is full, which stops the adapter's clock: the largest it takes (AN232B-03),
+// room for both transfers in flight.
+constexpr ULONG InTransferSize = 65536;
+constexpr ULONG OutTransferSize = 4096;
+// An FT_Read asks for no more than this: the inputs of 64 whole IN packets, which fit a 4096-byte
+// buffer (a driver without FT_SetUSBParameters), where a request for more could never be met and
+// would wait out its timeout while the adapter stood with its buffer full (AN232B-03: requests in
+// multiples of 3968 for a 4 KB transfer size).
+constexpr std::size_t ReadPiece = 64 * 62;
 // A read or write that sees no byte for this long finds the adapter gone quiet.
 constexpr ULONG ReadTimeoutMs = 500;
 constexpr ULONG WriteTimeoutMs = 500;
@@ -125,12 +145,16 @@ class D2xxTransport : public FtdiTransport {
       Check(ft_.resetDevice(handle_), "reset it");
       Check(ft_.setTimeouts(handle_, ReadTimeoutMs, WriteTimeoutMs), "set its timeouts");
       Check(ft_.setLatencyTimer(handle_, 1), "set its latency timer");
+      if (ft_.setUSBParameters) {
+        Check(ft_.setUSBParameters(handle_, InTransferSize, OutTransferSize), "set its USB transfer sizes");
+      }
       // A rate before the mode, so that the first samples already clock at a known figure; the
       // calibration then measures what the figure gives and sets the one to keep.
       Check(ft_.setBaudRate(handle_, BaudRate), "set its sample rate");
       Check(ft_.setBitMode(handle_, ftdi_pin::Outputs, d2xx::ModeSyncBitBang), "start synchronous bit-bang");
       bitBang_ = true;
       Check(ft_.purge(handle_, d2xx::PurgeRx | d2xx::PurgeTx), "empty its buffers");
+      for (Writer& writer : writers_) writer.thread = std::thread([this, &writer] { Writes(writer); });
     } catch (...) {
       Close();
       throw;
@@ -138,29 +162,104 @@ class D2xxTransport : public FtdiTransport {
   }
   ~D2xxTransport() override { Close(); }
 
-  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+  // The write goes to a writer thread, and Start returns once the driver holds it, so that the
+  // driver queues the writes in the order they were started: the next one may then follow it.
+  void Start(const std::vector<std::uint8_t>& samples) override {
     if (!handle_) throw DrelvanError("FT232R: the adapter is closed");
-    // The driver's calls take a buffer they may write to.
-    std::vector<std::uint8_t> out = samples;
-    std::vector<std::uint8_t> in(samples.size());
-    std::size_t written = 0;
+    if (flight_.size() >= MostInFlight) throw DrelvanError("FT232R: more transfers were started than the transport keeps");
+    auto piece = std::make_shared<Piece>();
+    piece->out = samples;
+    const DWORD before = Queued();
+    Writer& writer = writers_[next_];
+    next_ = (next_ + 1) % MostInFlight;
+    {
+      const std::lock_guard<std::mutex> held(mutex_);
+      writer.piece = piece;
+    }
+    wake_.notify_all();
+    flight_.push_back(piece);
+    // The driver's transmit queue grows when the write is in it; a write that has already
+    // returned is in it too. Nothing else adds to the queue meanwhile.
+    DWORD last = before;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteTimeoutMs);
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> held(mutex_);
+        if (piece->returned) break;
+      }
+      DWORD rx = 0, queued = 0, events = 0;
+      if (const d2xx::Status status = ft_.getStatus(handle_, &rx, &queued, &events); status != d2xx::Ok) {
+        // The write's own failure, where it has one, says more than the status's.
+        std::unique_lock<std::mutex> held(mutex_);
+        wake_.wait_for(held, std::chrono::milliseconds(WriteTimeoutMs), [&] { return piece->returned; });
+        flight_.pop_back();
+        const d2xx::Status failed = piece->returned && piece->status != d2xx::Ok ? piece->status : status;
+        throw DrelvanError("FT232R: could not write to it (" + StatusName(failed) + ")");
+      }
+      if (queued > last) break;
+      last = queued;
+      if (std::chrono::steady_clock::now() > deadline) {
+        flight_.pop_back();
+        throw DrelvanError(Quiet("did not take a write"));
+      }
+      std::this_thread::yield();
+    }
+    const std::lock_guard<std::mutex> held(mutex_);
+    if (piece->returned && piece->status != d2xx::Ok) {
+      flight_.pop_back();
+      throw DrelvanError("FT232R: could not write to it (" + StatusName(piece->status) + ")");
+    }
+  }
+
+  // The oldest write's inputs, every one of them: FT_Read gives what has come by its timeout,
+  // which may be less than asked for.
+  std::vector<std::uint8_t> Collect() override {
+    if (flight_.empty()) throw DrelvanError("FT232R: inputs collected of a transfer never started");
+    const std::shared_ptr<Piece> piece = flight_.front();
+    flight_.pop_front();
+    const std::size_t count = piece->out.size();
+    std::vector<std::uint8_t> in(count);
     std::size_t read = 0;
-    while (read < samples.size()) {
-      const std::size_t inFlight = written - read;
-      if (written < samples.size() && inFlight < MostInFlight) {
-        const DWORD piece =
-            static_cast<DWORD>(std::min({static_cast<std::size_t>(WritePiece), samples.size() - written, MostInFlight - inFlight}));
-        DWORD done = 0;
-        Check(ft_.write(handle_, out.data() + written, piece, &done), "write to it");
-        if (done == 0) throw DrelvanError(Quiet("took no samples"));
-        written += done;
+    while (read < count) {
+      WriteFailed(*piece);
+      DWORD got = 0;
+      const auto asked = static_cast<DWORD>(std::min(count - read, ReadPiece));
+      Check(ft_.read(handle_, in.data() + read, asked, &got), "read from it");
+      if (got == 0) {
+        WriteFailed(*piece);
+        throw DrelvanError(Quiet("sent back fewer samples than were written: " +
+                                 (read == 0 ? std::string("none") : std::to_string(read) + " of " + std::to_string(count))));
+      }
+      read += got;
+    }
+    // Every input back means every sample was in the adapter: the write returns, if it has not.
+    std::unique_lock<std::mutex> held(mutex_);
+    if (!wake_.wait_for(held, std::chrono::milliseconds(WriteTimeoutMs), [&] { return piece->returned; })) {
+      throw DrelvanError(Quiet("did not end a write whose samples had all come back"));
+    }
+    held.unlock();
+    WriteFailed(*piece);
+    return in;
+  }
+
+  std::size_t MostTransfersInFlight() const override { return MostInFlight; }
+
+  // Outside the stream (the calibration): the samples in pieces, pipelined as the stream's are.
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    if (!flight_.empty()) throw DrelvanError("FT232R: the adapter was given a transfer of its own while the stream's ran");
+    std::vector<std::uint8_t> in;
+    in.reserve(samples.size());
+    std::size_t started = 0;
+    while (in.size() < samples.size()) {
+      if (started < samples.size() && flight_.size() < MostInFlight) {
+        const std::size_t n = std::min(WritePiece, samples.size() - started);
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(started);
+        Start(std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n)));
+        started += n;
         continue;
       }
-      // FT_Read gives what has come by its timeout, which may be less than asked for.
-      DWORD got = 0;
-      Check(ft_.read(handle_, in.data() + read, static_cast<DWORD>(inFlight), &got), "read from it");
-      if (got == 0) throw DrelvanError(Quiet("sent back fewer samples than were written: none"));
-      read += got;
+      const std::vector<std::uint8_t> piece = Collect();
+      in.insert(in.end(), piece.begin(), piece.end());
     }
     return in;
   }
@@ -172,6 +271,8 @@ class D2xxTransport : public FtdiTransport {
 
   void Close() noexcept override {
     if (!handle_) return;
+    StopWriters();
+    flight_.clear();
     DWORD done = 0;
     if (bitBang_) {
       // The pins at rest (DTR and RTS low, TXD high), then the pins back to the serial port.
@@ -186,6 +287,74 @@ class D2xxTransport : public FtdiTransport {
   }
 
  private:
+  // One write and what came of it.
+  struct Piece {
+    std::vector<std::uint8_t> out;
+    bool returned = false;
+    d2xx::Status status = d2xx::Ok;
+    DWORD written = 0;
+  };
+  struct Writer {
+    std::thread thread;
+    std::shared_ptr<Piece> piece;  // given and not yet written
+  };
+
+  void Writes(Writer& writer) {
+    std::unique_lock<std::mutex> held(mutex_);
+    for (;;) {
+      wake_.wait(held, [&] { return stop_ || writer.piece; });
+      if (!writer.piece) return;
+      const std::shared_ptr<Piece> piece = std::move(writer.piece);
+      writer.piece.reset();
+      ++writing_;
+      held.unlock();
+      DWORD written = 0;
+      const d2xx::Status status =
+          ft_.write(handle_, piece->out.data(), static_cast<DWORD>(piece->out.size()), &written);
+      held.lock();
+      --writing_;
+      piece->status = status;
+      piece->written = written;
+      piece->returned = true;
+      wake_.notify_all();
+    }
+  }
+
+  // A write that returned short or failed ends the stream: a later one may already have gone
+  // out behind it.
+  void WriteFailed(const Piece& piece) {
+    const std::lock_guard<std::mutex> held(mutex_);
+    if (!piece.returned) return;
+    if (piece.status != d2xx::Ok) throw DrelvanError("FT232R: could not write to it (" + StatusName(piece.status) + ")");
+    if (piece.written != piece.out.size()) {
+      throw DrelvanError(Quiet("took only " + std::to_string(piece.written) + " of " + std::to_string(piece.out.size()) +
+                               " samples written"));
+    }
+  }
+
+  // The bytes in the driver's transmit queue.
+  DWORD Queued() {
+    DWORD rx = 0, tx = 0, events = 0;
+    Check(ft_.getStatus(handle_, &rx, &tx, &events), "read its status");
+    return tx;
+  }
+
+  // Lets the writer threads go; a write still in the driver is purged, or ends at its timeout.
+  void StopWriters() noexcept {
+    bool busy = false;
+    {
+      const std::lock_guard<std::mutex> held(mutex_);
+      stop_ = true;
+      busy = writing_ > 0;
+      for (Writer& writer : writers_) writer.piece.reset();
+    }
+    if (busy) ft_.purge(handle_, d2xx::PurgeTx);
+    wake_.notify_all();
+    for (Writer& writer : writers_) {
+      if (writer.thread.joinable()) writer.thread.join();
+    }
+  }
+
   static std::string Quiet(const std::string& what) {
     return "FT232R: the adapter " + what + " within " + std::to_string(ReadTimeoutMs) + " ms";
   }
@@ -196,6 +365,13 @@ class D2xxTransport : public FtdiTransport {
   FtdiClock clock_;
   d2xx::Handle handle_ = nullptr;
   bool bitBang_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::size_t writing_ = 0;  // writer threads inside an FT_Write
+  std::array<Writer, MostInFlight> writers_;
+  std::size_t next_ = 0;
+  std::deque<std::shared_ptr<Piece>> flight_;  // started and not yet collected, oldest first
 };
 
 }  // namespace

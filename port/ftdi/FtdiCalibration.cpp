@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/DrelvanError.h"
 
@@ -16,6 +17,8 @@ namespace {
 // by 4); a figure above this is no rate the chip can clock.
 constexpr int MostBaud = 3'000'000;
 constexpr int MeasuringRounds = 8;
+// The most runs of each stream a measurement that counts takes.
+constexpr std::size_t MostRuns = 4;
 
 std::string Rate(double rate) {
   char text[32];
@@ -28,29 +31,72 @@ class Calibrator {
   Calibrator(FtdiTransport& transport, std::uint8_t idle, FtdiCalibration& result)
       : transport_(transport), idle_(idle), result_(result) {}
 
-  // The rate at this figure, from two idle streams sized for the rate expected.
+  // The rate at this figure, from two idle streams sized for the rate expected, each run once.
   FtdiRateMeasurement Measure(int baud, double expected) {
     transport_.SetBaudRate(baud);
     // Whole IN packets of inputs, so that no stream's last inputs wait for the latency timer.
     const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
-    const auto shortSamples = static_cast<std::size_t>(packets * FtdiPacketInputs);
-    const std::size_t longSamples = shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
-    const std::int64_t shortNs = Time(shortSamples);
-    const std::int64_t longNs = Time(longSamples);
-    const double span = static_cast<double>(longNs - shortNs);
-    const double uncertainty = 2.0 * static_cast<double>(transport_.WriteEndUncertaintyNs());
-    if (span <= uncertainty) {
-      throw DrelvanError("FT232R: the adapter's sample clock could not be measured: " + std::to_string(longSamples) +
-                         " samples came back " + Rate(span / 1e3) + " us after " + std::to_string(shortSamples));
+    runs_ = Runs{baud, static_cast<std::size_t>(packets * FtdiPacketInputs), 0, {}, {}};
+    runs_.longSamples = runs_.shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
+    runs_.shorts.push_back(Time(runs_.shortSamples));
+    runs_.longs.push_back(Time(runs_.longSamples));
+    return FromRuns();
+  }
+
+  // The last figure measured, its streams run again until the two fastest runs of each agree
+  // (at most MostRuns), the fastest taken. A stream that stands still a while (USB busy, the host
+  // late to keep it fed) only takes longer, and a long one, with more to stand for, more than a
+  // short one: their difference would come out long and the rate low, and every wait counted at
+  // it short. A stall would have to hit two runs alike to pass here.
+  // The runs of the last figure measured, to confirm it after another.
+  struct Runs {
+    int baud = 0;
+    std::size_t shortSamples = 0;
+    std::size_t longSamples = 0;
+    std::vector<std::int64_t> shorts;
+    std::vector<std::int64_t> longs;
+  };
+  Runs Saved() const { return runs_; }
+  void Restore(const Runs& runs) {
+    runs_ = runs;
+    transport_.SetBaudRate(runs_.baud);
+  }
+
+  FtdiRateMeasurement Confirm() {
+    const double uncertainty = Uncertainty();
+    while (runs_.longs.size() < MostRuns && !(Agree(runs_.shorts, uncertainty) && Agree(runs_.longs, uncertainty))) {
+      runs_.shorts.push_back(Time(runs_.shortSamples));
+      runs_.longs.push_back(Time(runs_.longSamples));
     }
-    const auto difference = static_cast<double>(longSamples - shortSamples);
-    const FtdiRateMeasurement measurement{baud, difference * 1e9 / (span - uncertainty),
-                                          difference * 1e9 / span};
+    return FromRuns();
+  }
+
+ private:
+
+  double Uncertainty() const { return 2.0 * static_cast<double>(transport_.WriteEndUncertaintyNs()); }
+
+  // Whether the two fastest times lie within what a stream's end is known to.
+  static bool Agree(std::vector<std::int64_t> times, double uncertainty) {
+    if (times.size() < 2) return false;
+    std::sort(times.begin(), times.end());
+    return static_cast<double>(times[1] - times[0]) <= uncertainty;
+  }
+
+  FtdiRateMeasurement FromRuns() {
+    const double uncertainty = Uncertainty();
+    const std::int64_t shortNs = *std::min_element(runs_.shorts.begin(), runs_.shorts.end());
+    const std::int64_t longNs = *std::min_element(runs_.longs.begin(), runs_.longs.end());
+    const double span = static_cast<double>(longNs - shortNs);
+    if (span <= uncertainty) {
+      throw DrelvanError("FT232R: the adapter's sample clock could not be measured: " + std::to_string(runs_.longSamples) +
+                         " samples came back " + Rate(span / 1e3) + " us after " + std::to_string(runs_.shortSamples));
+    }
+    const auto difference = static_cast<double>(runs_.longSamples - runs_.shortSamples);
+    const FtdiRateMeasurement measurement{runs_.baud, difference * 1e9 / (span - uncertainty), difference * 1e9 / span};
     result_.measured.push_back(measurement);
     return measurement;
   }
 
- private:
   std::int64_t Time(std::size_t samples) {
     const std::vector<std::uint8_t> stream(samples, idle_);
     const std::int64_t start = transport_.NowNs();
@@ -64,6 +110,7 @@ class Calibrator {
   FtdiTransport& transport_;
   std::uint8_t idle_;
   FtdiCalibration& result_;
+  Runs runs_;
 };
 
 [[noreturn]] void NotItsOwnClock(const FtdiRateMeasurement& one, const FtdiRateMeasurement& other) {
@@ -112,13 +159,28 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
   int baud = FirstFigure(transport, wanted);
   double expected = wanted;
   std::optional<FtdiRateMeasurement> chosen;
+  FtdiRateMeasurement halved;
   std::optional<FtdiRateMeasurement> last;
   std::optional<FtdiRateMeasurement> firstSlow;
   for (int round = 0; round < MeasuringRounds && !chosen; ++round) {
-    const FtdiRateMeasurement now = calibrator.Measure(baud, expected);
-    if (now.rate <= wanted && now.rate >= wanted * (1 - FtdiRateBelow)) {
-      chosen = now;
-      break;
+    FtdiRateMeasurement now = calibrator.Measure(baud, expected);
+    const auto inWindow = [wanted](const FtdiRateMeasurement& m) {
+      return m.rate <= wanted && m.rate >= wanted * (1 - FtdiRateBelow);
+    };
+    // The search takes a run of each stream; the figure it lands on and its half are timed
+    // until the runs agree (the half first, so that the adapter then stands at the figure
+    // chosen). Confirmed, the rate can only be the same or faster: above the window, the search
+    // goes on from there.
+    if (inWindow(now)) {
+      const Calibrator::Runs runs = calibrator.Saved();
+      calibrator.Measure(std::max(1, now.baud / 2), now.rate / 2);
+      halved = calibrator.Confirm();
+      calibrator.Restore(runs);
+      now = calibrator.Confirm();
+      if (inWindow(now)) {
+        chosen = now;
+        break;
+      }
     }
     // Too slow, and a figure raised by a fifth or more since the first one too slow left the
     // rate where it was: no divisor is at work, and none will make it faster. Counted from the
@@ -159,7 +221,6 @@ FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, doubl
                        " measurements");
   }
   // Doubling the divisor halves the figure.
-  const FtdiRateMeasurement halved = calibrator.Measure(std::max(1, chosen->baud / 2), chosen->rate / 2);
   const double expectedHalf = chosen->rate * (chosen->baud / 2) / chosen->baud;
   if (std::abs(halved.rate / expectedHalf - 1) > FtdiDoublingTolerance) NotItsOwnClock(*chosen, halved);
   transport.SetBaudRate(chosen->baud);

@@ -11,7 +11,11 @@ namespace drelvan {
 
 // The lengths of the two idle streams a measurement times, in seconds at the rate expected. The
 // rate is their difference in samples over their difference in time, so what every transfer
-// costs on top (USB start-up, the latency timer, the wait for a full RX FIFO) cancels out.
+// costs on top (USB start-up, the latency timer, the wait for a full RX FIFO) cancels out. The
+// search runs each once; the figure chosen and its half are timed until the two fastest runs of
+// each stream agree (at most four runs), and the fastest is taken: a stream that stood still a
+// while comes out longer, never shorter, so the rate is never taken below the adapter's clock for
+// a stall.
 inline constexpr double FtdiShortStreamS = 0.05;
 inline constexpr double FtdiLongStreamS = 0.2;
 // How far below the wanted rate the one chosen may be, and what doubling the divisor may leave
@@ -49,7 +53,8 @@ struct FtdiCalibration {
 // divisor and the chip how a divisor becomes a sample clock; the figures published for both
 // disagree, so nothing but the measurement is taken for granted. A divisor is accepted only if
 // doubling it halves the rate, as it does for the adapter's own clock and not for one paced by
-// USB. Throws a DrelvanError that says what was measured when no figure passes.
+// USB: the rate at half the figure must be half, within FtdiDoublingTolerance either way. Throws
+// a DrelvanError that says what was measured when no figure passes.
 FtdiCalibration CalibrateFtdi(FtdiTransport& transport, std::uint8_t idle, double wanted);
 
 // For the user, where the open fell back from a faster rate asked: what it asked, what it

@@ -1,6 +1,6 @@
 # drelvan-cli.exe on an FT232R through FTDI's D2XX driver, under Wine, as one step of a fixture:
 #   cmake -DSTEP=... -DWINE=... -DWINESERVER=... -DWORK=... -DCLI=... -DWINDOW=... -DXVFB=...
-#         -DSTANDIN=... -DDECOY=... -DHEX=... -P D2xxUnderWine.cmake
+#         -DSTANDIN=... -DDECOY=... -DHEX=... -DFIGURES=... -DOLD=... -P D2xxUnderWine.cmake
 # "setup" makes a Wine prefix in WORK (never the user's), with the stand-in ftd2xx.dll in its
 # system folder and no COM ports, and a folder with the program and a decoy ftd2xx.dll beside it;
 # "cleanup" stops the prefix's server and removes WORK. Every run checks that the decoy was never
@@ -19,7 +19,7 @@ set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 set(ENV{TMPDIR} ${WORK}/tmp)
 # The stand-in's report, as a Windows path (Wine's Z: is the root).
 set(ENV{DRELVAN_FTD2XX_REPORT} "Z:${report}")
-foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER STALL_AFTER SHORT_TRANSFERS)
+foreach(setting ADAPTERS CLOCK_PER_BAUD UNPLUG_AFTER STALL_AFTER SHORT_TRANSFERS VIRTUAL_CLOCK)
   unset(ENV{DRELVAN_FTD2XX_${setting}})
 endforeach()
 
@@ -108,7 +108,7 @@ if(STEP STREQUAL "setup")
     file(REMOVE ${com_links})
   endif()
   file(COPY ${STANDIN} DESTINATION ${system32})
-  file(COPY ${CLI} ${WINDOW} ${DECOY} DESTINATION ${app})
+  file(COPY ${CLI} ${WINDOW} ${DECOY} ${FIGURES} DESTINATION ${app})
   # The decoy must show a load, or its absence proves nothing: rundll32 loads it.
   execute_process(COMMAND ${WINE} rundll32.exe "Z:${app}/ftd2xx.dll,Probe" WORKING_DIRECTORY ${WORK}
                   OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
@@ -129,21 +129,54 @@ elseif(STEP STREQUAL "flash")
   if(NOT out STREQUAL sim_out)
     fail("flash-hex on ftdi listed\n${out}\nnot as ftdi-sim did:\n${sim_out}")
   endif()
-  # Synchronous bit-bang on DTR, RTS and TXD; a read bounded; the chip got the bytes in time.
-  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 500\n" "latency 1\n" "baud 6250\n"
-            "bitmode 0x15 4\n" "largest write 64," "code bytes written 168, violations 0\n" "bitmode 0x00 0\n")
-  string(REGEX MATCH "most unread ([0-9]+)" _ "${said}")
-  if(CMAKE_MATCH_1 GREATER 128)
-    fail("flash-hex on ftdi left ${CMAKE_MATCH_1} samples unread, more than the adapter's 128-byte buffer")
+  # Synchronous bit-bang on DTR, RTS and TXD; a read bounded; the driver reading into its largest
+  # buffer; the chip got the bytes in time, under USB's frames and the adapter's FIFOs.
+  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 500\n" "latency 1\n"
+            "usb parameters 65536 " "baud 6250\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n"
+            "bitmode 0x00 0\n")
+  # Writes of thousands of samples: each FT_Write on an idle pipe waits for a frame.
+  string(REGEX MATCH "largest write ([0-9]+)" _ "${said}")
+  if(CMAKE_MATCH_1 LESS 4096)
+    fail("flash-hex on ftdi wrote at most ${CMAKE_MATCH_1} samples a call, not a transfer's thousands:\n${said}")
   endif()
   # ftdi:SERIAL takes that one.
   cli(SET ADAPTERS=DRV00001,DRV00002 ARGS --port ftdi:DRV00002 --miso cts --verify flash-hex ${HEX})
   expect_code(0 "flash-hex on ftdi:DRV00002")
   expect_in(said "flash-hex on ftdi:DRV00002" "open DRV00002\n" "violations 0\n")
-  # A driver whose reads and writes time out part way: the program goes on with the rest.
+  # A driver whose reads time out part way: the program reads on for the rest, and takes no
+  # short read as a transfer's whole.
   cli(SET SHORT_TRANSFERS=27 ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
   expect_code(0 "flash-hex through short transfers")
   expect_in(said "flash-hex through short transfers" "code bytes written 168, violations 0\n")
+
+elseif(STEP STREQUAL "jobs")
+  # Every job runs on the adapter under USB's timing, and the chip sees its own timing. Each run
+  # is a process of its own, so a chip of its own: each job stands alone.
+  file(WRITE ${WORK}/tmp/small.bin "Drelvan on D2XX under USB's frames")
+  file(WRITE ${WORK}/tmp/eeprom.bin "data EEPROM bytes")
+  # arguments, between commas | what stderr says
+  set(cases
+      "erase|"
+      "--verify,flash-bin,Z:${WORK}/tmp/small.bin|verified 34 bytes"
+      "--poll,--verify,flash-hex,${HEX}|verified 168 bytes"
+      "read-hex,Z:${WORK}/tmp/read.hex|"
+      "--verify,eeprom-write,Z:${WORK}/tmp/eeprom.bin|verified 17 bytes"
+      "eeprom-read,Z:${WORK}/tmp/eeprom-read.bin|"
+      "lock,2,--yes|")
+  foreach(case IN LISTS cases)
+    string(FIND "${case}" "|" bar)
+    string(SUBSTRING "${case}" 0 ${bar} arguments)
+    math(EXPR after "${bar} + 1")
+    string(SUBSTRING "${case}" ${after} -1 says)
+    string(REPLACE "," ";" fields "${arguments}")
+    string(REPLACE "," " " name "${arguments}")
+    cli(ARGS --port ftdi --miso cts ${fields})
+    expect_code(0 "${name} on ftdi")
+    expect_in(said "${name} on ftdi" "violations 0\n")
+    if(says)
+      expect_in(err "${name} on ftdi" "${says}")
+    endif()
+  endforeach()
 
 elseif(STEP STREQUAL "ports")
   cli(SET ADAPTERS=OTHER1/6,DRV00002,DRV00001 ARGS ports)
@@ -181,12 +214,12 @@ elseif(STEP STREQUAL "open_errors")
   endforeach()
 
 elseif(STEP STREQUAL "unplugged")
-  # An adapter gone after 2500 writes, and one that stops clocking: the job ends as a lost
-  # connection, and the program lets the device go. The measurement at the open takes 400 to
-  # 2000 of the 64-sample writes, the job on blink.hex some 2300 more: 2500 falls in the job.
+  # An adapter gone after 45 writes, and one that stops clocking: the job ends as a lost
+  # connection, and the program lets the device go. The measurement at the open takes some 25
+  # of the 4096-sample writes, the flash of blink.hex some 35 more: 45 falls in the job.
   set(cases
-      "UNPLUG_AFTER=2500|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 2500 writes"
-      "STALL_AFTER=2500|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
+      "UNPLUG_AFTER=45|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 45 writes"
+      "STALL_AFTER=45|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
   foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 setting)
@@ -212,6 +245,39 @@ elseif(STEP STREQUAL "fast_clock")
   expect_code(0 "flash-hex --crystal 12")
   expect_in(err "flash-hex --crystal 12" "verified 168 bytes" "samples a second, as measured at the open")
   expect_in(said "flash-hex --crystal 12" "code bytes written 168, violations 0\n")
+
+elseif(STEP STREQUAL "usb_figures")
+  # The back end on the stand-in's virtual clock, USB's frames and the FIFOs modelled: every job
+  # runs, its rate counted no lower than the adapter's clock, and the clock never stands inside
+  # a job's stream (the program checks both); the chip sees its own timing.
+  get_filename_component(figures_exe ${FIGURES} NAME)
+  cli(PROGRAM ${WINE} ${app}/${figures_exe} SET VIRTUAL_CLOCK=1 ARGS "Z:${HEX}" 8k)
+  message(STATUS "${out}")
+  expect_code(0 "the figures on the virtual clock")
+  string(REGEX MATCHALL "violations [0-9]+" violations "${said}")
+  list(LENGTH violations closes)
+  if(closes LESS 4)
+    fail("the figures' jobs closed the adapter ${closes} times, not 4:\n${said}")
+  endif()
+  list(REMOVE_ITEM violations "violations 0")
+  if(violations)
+    fail("the chip saw its timing broken on the virtual clock:\n${said}")
+  endif()
+
+elseif(STEP STREQUAL "old_driver")
+  # A driver without FT_SetUSBParameters still loads, and the job runs with its reads in the
+  # driver's 4096-byte buffer.
+  file(RENAME ${system32}/ftd2xx.dll ${WORK}/ftd2xx.dll.aside)
+  file(COPY_FILE ${OLD} ${system32}/ftd2xx.dll)
+  cli(ARGS --port ftdi --miso cts --verify flash-hex ${HEX})
+  file(RENAME ${WORK}/ftd2xx.dll.aside ${system32}/ftd2xx.dll)
+  expect_code(0 "flash-hex on a driver without FT_SetUSBParameters")
+  expect_in(err "flash-hex on a driver without FT_SetUSBParameters" "verified 168 bytes")
+  expect_in(said "flash-hex on a driver without FT_SetUSBParameters" "code bytes written 168, violations 0\n")
+  string(FIND "${said}" "usb parameters" set_sizes)
+  if(NOT set_sizes EQUAL -1)
+    fail("the driver without FT_SetUSBParameters was given USB parameters:\n${said}")
+  endif()
 
 elseif(STEP STREQUAL "no_driver")
   # The system folder without the driver's DLL; the decoy beside the program is still there.

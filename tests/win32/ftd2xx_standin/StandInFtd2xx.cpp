@@ -1,10 +1,15 @@
-// A stand-in for FTDI's ftd2xx.dll, for the tests under Wine: the FT232R adapters it lists are
-// the simulated bench (sim/SimFtdiTransport) with a chip model on each, behind the D2XX calls
-// the program makes. It behaves as the driver and the adapter do where the program depends on
-// it: a sample clock from the baud rate (FTDI's 16 times, or the factor a test sets), inputs
-// that come back only once their samples have been clocked, FT_Read giving what has come by its
-// timeout, an adapter that can be unplugged. Each call is appended to a report file, with the
-// chip's state at FT_Close, so that a test can check what the program asked of the adapter.
+// A stand-in for FTDI's ftd2xx.dll, for the tests under Wine: the FT232R adapters it lists each
+// have a chip model on their pins, behind the D2XX calls the program makes. It behaves as the
+// driver and the adapter do where the program depends on it: a sample clock from the baud rate
+// (FTDI's 16 times, or the factor a test sets), USB's frames, packets and the chip's FIFOs as
+// FTDI documents them (Ft232rUsbModel.h), FT_Read giving what has come by its timeout, an adapter
+// that can be unplugged. Each call is appended to a report file, with the chip's state and the
+// stalls of its clock at FT_Close, so that a test can check what the program asked of the adapter.
+//
+// Time is the steady clock, or with DRELVAN_FTD2XX_VIRTUAL_CLOCK a virtual one that moves only
+// while the thread that opened the adapter waits in a call (the program's other threads, such as
+// a transport's writers, wait for it): what the program computes costs no time, so a program run
+// on it (DrelvanStandInNowNs) gets exact figures whatever the machine's load.
 //
 // Set by the environment, read at the first call:
 //   DRELVAN_FTD2XX_ADAPTERS          SERIAL[/TYPE],...: the devices listed (TYPE 5, an FT232R,
@@ -13,29 +18,34 @@
 //   DRELVAN_FTD2XX_UNPLUG_AFTER      FT_Write calls that succeed before the adapter is gone
 //   DRELVAN_FTD2XX_STALL_AFTER       FT_Write calls after which the adapter takes bytes but
 //                                    clocks none out: no input comes back
-//   DRELVAN_FTD2XX_SHORT_TRANSFERS   N: FT_Write and FT_Read move at most N bytes a call, as the
-//                                    driver's do when their timeout runs out part way
+//   DRELVAN_FTD2XX_SHORT_TRANSFERS   N: FT_Read gives at most N bytes a call, as the driver's
+//                                    does when its timeout runs out part way
+//   DRELVAN_FTD2XX_VIRTUAL_CLOCK     1: the virtual clock above
 //   DRELVAN_FTD2XX_REPORT            the report file
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "port/ftdi/D2xxApi.h"
+#include "port/ftdi/FtdiTransport.h"
 #include "sim/ChipModel.h"
-#include "sim/SimFtdiTransport.h"
+#include "sim/LineLevels.h"
+#include "tests/win32/ftd2xx_standin/Ft232rUsbModel.h"
 
 using namespace drelvan;
+using standin::Ft232rUsbModel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -54,23 +64,53 @@ void Report(const std::string& line) {
   }
 }
 
+// Every adapter's state, and the virtual clock, under one lock.
+std::mutex lock;
+std::condition_variable changed;
+const bool virtualClock = Env("DRELVAN_FTD2XX_VIRTUAL_CLOCK", "") == "1";
+const Clock::time_point started = Clock::now();
+std::int64_t virtualNs = 0;
+
+std::int64_t NowNs() {
+  if (virtualClock) return virtualNs;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+}
+
 struct Adapter {
+  Adapter() : usb([this](std::int64_t ns, std::uint8_t byte) { return Clocked(ns, byte); }) {}
+
+  // One sample: the pins read just before the byte sets them (FTDI's synchronous bit-bang
+  // note), the outputs as the last sample left them, every input pin pulled high but CTS, which
+  // is the chip's MISO.
+  std::uint8_t Clocked(std::int64_t ns, std::uint8_t byte) {
+    const std::uint8_t inputs = static_cast<std::uint8_t>(~mask & ~ftdi_pin::Cts & 0xFF);
+    const std::uint8_t cts = (mask & ftdi_pin::Cts) ? 0 : (chip.Cts(ns) ? ftdi_pin::Cts : 0);
+    const std::uint8_t read = static_cast<std::uint8_t>((pins & mask) | inputs | cts);
+    pins = static_cast<std::uint8_t>((byte & mask) | (~mask & 0xFF));
+    const LineLevels now{(pins & ftdi_pin::Dtr) != 0, (pins & ftdi_pin::Rts) != 0, (pins & ftdi_pin::Txd) == 0};
+    if (now != lines) {
+      lines = now;
+      chip.LinesChanged(ns, lines);
+    }
+    return read;
+  }
+
   std::string serial;
   DWORD type = d2xx::DeviceType232R;
   bool open = false;
   bool unplugged = false;
+  bool bitBang = false;
+  std::thread::id opener;
   ChipModel chip;
-  SimFtdiBench bench;
-  std::unique_ptr<SimFtdiTransport> pins;  // while in synchronous bit-bang mode
+  Ft232rUsbModel usb;
+  LineLevels lines;
+  std::uint8_t pins = 0;
   UCHAR mask = 0;
-  ULONG baud = 9600;   // the adapter's rate after a reset
+  ULONG baud = 9600;        // the adapter's rate after a reset
   ULONG readTimeoutMs = 0;  // none: FT_Read waits for every byte asked for
-  // The inputs of the samples written, each with the time its sample is clocked.
-  std::deque<std::pair<std::uint8_t, Clock::time_point>> inputs;
-  Clock::time_point clockFree{};
+  ULONG writeTimeoutMs = 0;
   long writeCalls = 0;
   std::size_t largestWrite = 0;
-  std::size_t mostUnread = 0;
 };
 
 std::vector<std::unique_ptr<Adapter>>& Adapters() {
@@ -87,8 +127,7 @@ std::vector<std::unique_ptr<Adapter>>& Adapters() {
       const std::size_t slash = item.find('/');
       adapter->serial = item.substr(0, slash);
       if (slash != std::string::npos) adapter->type = static_cast<DWORD>(std::stoul(item.substr(slash + 1)));
-      adapter->bench.device = &adapter->chip;
-      adapter->bench.cts = &adapter->chip;
+      adapter->usb.SetSamplePeriodNs(1e9 / 9600);
       made.push_back(std::move(adapter));
     }
     return made;
@@ -103,7 +142,49 @@ Adapter* Of(d2xx::Handle handle) {
   return nullptr;
 }
 
-// The most bytes one FT_Write or FT_Read moves.
+// The adapters' buses and clocks up to now; on the virtual clock they stand where it stands.
+void Advance() {
+  const std::int64_t now = NowNs();
+  for (auto& adapter : Adapters()) adapter->usb.AdvanceTo(now);
+}
+
+// Waits, with the lock held, until the condition holds (true) or the time passes (false). On the
+// steady clock the models are brought up to the time at each look; on the virtual clock the
+// thread that opened the adapter moves time from one bus slot to the next, and any other waits
+// for it (or, should it not move for 2 s, moves it on itself from then on, so that no test
+// hangs: the wait then runs to its condition or its timeout).
+template <typename Holds>
+bool WaitFor(std::unique_lock<std::mutex>& held, const Adapter& adapter, std::int64_t deadlineNs, Holds holds) {
+  bool moves = std::this_thread::get_id() == adapter.opener;
+  for (;;) {
+    Advance();
+    if (holds()) return true;
+    const std::int64_t now = NowNs();
+    if (now >= deadlineNs) return false;
+    if (!virtualClock) {
+      held.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      held.lock();
+      continue;
+    }
+    if (!moves) {
+      moves = !changed.wait_for(held, std::chrono::seconds(2), [&] { return holds() || NowNs() != now; });
+      if (!moves) continue;
+    }
+    std::int64_t next = deadlineNs;
+    for (auto& other : Adapters()) next = std::min(next, other->usb.NextSlotNs());
+    virtualNs = std::max(next, now + 1);
+    changed.notify_all();
+  }
+}
+
+std::int64_t DeadlineNs(ULONG timeoutMs) {
+  // The driver's default is to wait for ever; the stand-in gives up after half a minute, so
+  // that a test fails instead of hanging.
+  return NowNs() + static_cast<std::int64_t>(timeoutMs ? timeoutMs : 30'000) * 1'000'000;
+}
+
+// The most bytes one FT_Read gives.
 DWORD Most(DWORD asked) {
   const long most = std::atol(Env("DRELVAN_FTD2XX_SHORT_TRANSFERS", "0").c_str());
   return most > 0 && static_cast<DWORD>(most) < asked ? static_cast<DWORD>(most) : asked;
@@ -112,21 +193,23 @@ DWORD Most(DWORD asked) {
 long UnplugAfter() { return std::atol(Env("DRELVAN_FTD2XX_UNPLUG_AFTER", "-1").c_str()); }
 long StallAfter() { return std::atol(Env("DRELVAN_FTD2XX_STALL_AFTER", "-1").c_str()); }
 
-Clock::duration SamplePeriod(const Adapter& adapter) {
+double SamplePeriodNs(ULONG baud) {
   const double perBaud = std::atof(Env("DRELVAN_FTD2XX_CLOCK_PER_BAUD", "16").c_str());
-  const double rate = std::min(3e6, static_cast<double>(adapter.baud) * perBaud);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  return 1e9 / std::min(3e6, static_cast<double>(baud) * perBaud);
 }
 
 // The pins let go: the chip sees its lines at rest.
 void LeaveBitBang(Adapter& adapter) {
-  if (adapter.pins) adapter.pins->Close();
-  adapter.pins.reset();
+  if (adapter.bitBang && adapter.lines != LineLevels{}) adapter.chip.LinesChanged(NowNs(), LineLevels{});
+  adapter.lines = {};
+  adapter.pins = 0;
+  adapter.bitBang = false;
 }
 
 d2xx::Status Opened(Adapter& adapter, d2xx::Handle* handle) {
   if (adapter.open) return d2xx::DeviceNotOpened;
   adapter.open = true;
+  adapter.opener = std::this_thread::get_id();
   *handle = &adapter;
   Report("open " + adapter.serial);
   return d2xx::Ok;
@@ -135,6 +218,8 @@ d2xx::Status Opened(Adapter& adapter, d2xx::Handle* handle) {
 void Unplug(Adapter& adapter) {
   adapter.unplugged = true;
   LeaveBitBang(adapter);
+  adapter.usb.PurgeTx();
+  changed.notify_all();
   Report("unplugged after " + std::to_string(adapter.writeCalls) + " writes");
 }
 
@@ -143,6 +228,7 @@ void Unplug(Adapter& adapter) {
 #define STANDIN_EXPORT extern "C" __declspec(dllexport)
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_CreateDeviceInfoList(LPDWORD count) {
+  const std::lock_guard<std::mutex> held(lock);
   *count = static_cast<DWORD>(Adapters().size());
   return d2xx::Ok;
 }
@@ -150,6 +236,7 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_CreateDeviceInfoList(LPDWORD count) {
 STANDIN_EXPORT d2xx::Status WINAPI FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id,
                                                           LPDWORD locationId, LPVOID serialNumber, LPVOID description,
                                                           d2xx::Handle* handle) {
+  const std::lock_guard<std::mutex> held(lock);
   if (index >= Adapters().size()) return d2xx::DeviceNotFound;
   const Adapter& adapter = *Adapters()[index];
   if (flags) *flags = adapter.open ? d2xx::FlagOpened : 0;
@@ -163,11 +250,13 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_GetDeviceInfoDetail(DWORD index, LPDWORD f
 }
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_Open(int index, d2xx::Handle* handle) {
+  const std::lock_guard<std::mutex> held(lock);
   if (index < 0 || static_cast<std::size_t>(index) >= Adapters().size()) return d2xx::DeviceNotFound;
   return Opened(*Adapters()[static_cast<std::size_t>(index)], handle);
 }
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_OpenEx(PVOID argument, DWORD flags, d2xx::Handle* handle) {
+  const std::lock_guard<std::mutex> held(lock);
   if (flags != d2xx::OpenBySerialNumber) return d2xx::InvalidParameter;
   for (auto& adapter : Adapters()) {
     if (adapter->serial == static_cast<const char*>(argument)) return Opened(*adapter, handle);
@@ -176,14 +265,21 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_OpenEx(PVOID argument, DWORD flags, d2xx::
 }
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_Close(d2xx::Handle handle) {
+  const std::lock_guard<std::mutex> held(lock);
   Adapter* adapter = Of(handle);
   if (!adapter) return d2xx::InvalidHandle;
+  Advance();
   LeaveBitBang(*adapter);
+  adapter->usb.PurgeTx();
+  adapter->usb.PurgeRx();
   adapter->open = false;
+  changed.notify_all();
+  const Ft232rUsbModel& usb = adapter->usb;
   std::string line = "close: writes " + std::to_string(adapter->writeCalls) + ", samples " +
-                     std::to_string(adapter->bench.samples) + ", largest write " + std::to_string(adapter->largestWrite) +
-                     ", most unread " + std::to_string(adapter->mostUnread) + ", code bytes written " +
-                     std::to_string(adapter->chip.CodeBytesWritten()) + ", violations " +
+                     std::to_string(usb.Samples()) + ", largest write " + std::to_string(adapter->largestWrite) +
+                     ", most unread " + std::to_string(usb.MostUnreadInputs()) + ", stalls " +
+                     std::to_string(usb.Stalls()) + " (" + std::to_string(usb.StalledNs() / 1000) +
+                     " us), code bytes written " + std::to_string(adapter->chip.CodeBytesWritten()) + ", violations " +
                      std::to_string(adapter->chip.Violations().size());
   Report(line);
   for (std::size_t i = 0; i < adapter->chip.Violations().size() && i < 5; ++i) Report("violation: " + adapter->chip.Violations()[i]);
@@ -192,15 +288,20 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Close(d2xx::Handle handle) {
 
 // Every call on a handle after the unplug fails as the driver's do.
 #define STANDIN_ADAPTER(handle)                   \
+  std::unique_lock<std::mutex> held(lock);        \
   Adapter* adapter = Of(handle);                  \
   if (!adapter) return d2xx::InvalidHandle;       \
-  if (adapter->unplugged) return d2xx::IoError
+  if (adapter->unplugged) return d2xx::IoError;   \
+  Advance()
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_ResetDevice(d2xx::Handle handle) {
   STANDIN_ADAPTER(handle);
   LeaveBitBang(*adapter);
   adapter->baud = 9600;
-  adapter->inputs.clear();
+  adapter->usb.SetSamplePeriodNs(SamplePeriodNs(adapter->baud));
+  adapter->usb.PurgeTx();
+  adapter->usb.PurgeRx();
+  changed.notify_all();
   Report("reset");
   return d2xx::Ok;
 }
@@ -212,7 +313,7 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetBitMode(d2xx::Handle handle, UCHAR mask
   Report(line);
   if (mode == d2xx::ModeSyncBitBang) {
     adapter->mask = mask;
-    if (!adapter->pins) adapter->pins = std::make_unique<SimFtdiTransport>(adapter->bench);
+    adapter->bitBang = true;
   } else if (mode == d2xx::ModeReset) {
     LeaveBitBang(*adapter);
   } else {
@@ -226,6 +327,7 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetBaudRate(d2xx::Handle handle, ULONG bau
   // The divisor's range: 3 MBd down to about 183 Bd.
   if (baudRate < 183 || baudRate > 3'000'000) return 7;  // FT_INVALID_BAUD_RATE
   adapter->baud = baudRate;
+  adapter->usb.SetSamplePeriodNs(SamplePeriodNs(baudRate));
   Report("baud " + std::to_string(baudRate));
   return d2xx::Ok;
 }
@@ -233,6 +335,7 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetBaudRate(d2xx::Handle handle, ULONG bau
 STANDIN_EXPORT d2xx::Status WINAPI FT_SetLatencyTimer(d2xx::Handle handle, UCHAR milliseconds) {
   STANDIN_ADAPTER(handle);
   if (milliseconds < 1) return d2xx::InvalidParameter;
+  adapter->usb.SetLatencyMs(milliseconds);
   Report("latency " + std::to_string(milliseconds));
   return d2xx::Ok;
 }
@@ -240,13 +343,37 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetLatencyTimer(d2xx::Handle handle, UCHAR
 STANDIN_EXPORT d2xx::Status WINAPI FT_SetTimeouts(d2xx::Handle handle, ULONG readMs, ULONG writeMs) {
   STANDIN_ADAPTER(handle);
   adapter->readTimeoutMs = readMs;
+  adapter->writeTimeoutMs = writeMs;
   Report("timeouts " + std::to_string(readMs) + " " + std::to_string(writeMs));
+  return d2xx::Ok;
+}
+
+// A driver older than FT_SetUSBParameters, built without it (DRELVAN_STANDIN_WITHOUT_USB_PARAMETERS),
+// reads into its 4096 bytes.
+#ifndef DRELVAN_STANDIN_WITHOUT_USB_PARAMETERS
+STANDIN_EXPORT d2xx::Status WINAPI FT_SetUSBParameters(d2xx::Handle handle, ULONG inTransferSize, ULONG outTransferSize) {
+  STANDIN_ADAPTER(handle);
+  if (inTransferSize < 64 || inTransferSize > 65536 || inTransferSize % 64 != 0) return d2xx::InvalidParameter;
+  adapter->usb.SetHostBufferBytes(inTransferSize);
+  Report("usb parameters " + std::to_string(inTransferSize) + " " + std::to_string(outTransferSize));
+  return d2xx::Ok;
+}
+static_assert(std::is_same_v<decltype(&FT_SetUSBParameters), d2xx::SetUSBParametersFn>);
+#endif
+
+STANDIN_EXPORT d2xx::Status WINAPI FT_GetStatus(d2xx::Handle handle, LPDWORD rxBytes, LPDWORD txBytes, LPDWORD events) {
+  STANDIN_ADAPTER(handle);
+  if (rxBytes) *rxBytes = static_cast<DWORD>(adapter->usb.InputsReady());
+  if (txBytes) *txBytes = static_cast<DWORD>(adapter->usb.BytesQueuedOut());
+  if (events) *events = 0;
   return d2xx::Ok;
 }
 
 STANDIN_EXPORT d2xx::Status WINAPI FT_Purge(d2xx::Handle handle, ULONG buffers) {
   STANDIN_ADAPTER(handle);
-  if (buffers & d2xx::PurgeRx) adapter->inputs.clear();
+  if (buffers & d2xx::PurgeRx) adapter->usb.PurgeRx();
+  if (buffers & d2xx::PurgeTx) adapter->usb.PurgeTx();
+  changed.notify_all();
   Report("purge " + std::to_string(buffers));
   return d2xx::Ok;
 }
@@ -261,35 +388,22 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Write(d2xx::Handle handle, LPVOID buffer, 
   }
   ++adapter->writeCalls;
   adapter->largestWrite = std::max<std::size_t>(adapter->largestWrite, toWrite);
-  toWrite = Most(toWrite);
   const long stallAfter = StallAfter();
   const bool stalled = stallAfter >= 0 && adapter->writeCalls > stallAfter;
-  // Outside bit-bang mode the bytes would leave as serial characters: no pin moves, no input.
-  if (adapter->pins && !stalled) {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    // Pins outside the mask are inputs, held high by the adapter's pull-ups.
-    std::vector<std::uint8_t> samples(toWrite);
-    for (DWORD i = 0; i < toWrite; ++i) {
-      samples[i] = static_cast<std::uint8_t>((bytes[i] & adapter->mask) | (~adapter->mask & 0xFF));
-    }
-    const std::vector<std::uint8_t> input = adapter->pins->Write(samples);
-    // The clock runs on while samples wait; an idle adapter starts it anew at the write. A write a
-    // moment late (Wine's scheduling on a busy machine) would stall a real adapter too, but what
-    // the tests measure is the program's calls, not the test machine's load: the stand-in keeps
-    // its clock through such a gap, up to 1.5 ms, well inside what the program's check of the
-    // adapter's pace allows a run of transfers (a tenth of 20 ms at the least).
-    const Clock::duration period = SamplePeriod(*adapter);
-    const Clock::time_point now = Clock::now();
-    Clock::time_point at = adapter->clockFree;
-    if (now - adapter->clockFree > std::chrono::microseconds(1500)) at = now;
-    for (std::uint8_t byte : input) {
-      at += period;
-      adapter->inputs.emplace_back(byte, at);
-    }
-    adapter->clockFree = at;
-    adapter->mostUnread = std::max(adapter->mostUnread, adapter->inputs.size());
+  // Outside bit-bang mode the bytes would leave as serial characters: no pin moves, no input. A
+  // stalled adapter takes them and clocks none.
+  if (!adapter->bitBang || stalled) {
+    *written = toWrite;
+    return d2xx::Ok;
   }
-  *written = toWrite;
+  const std::uint64_t call = adapter->usb.QueueWrite(static_cast<const std::uint8_t*>(buffer), toWrite);
+  changed.notify_all();
+  WaitFor(held, *adapter, DeadlineNs(adapter->writeTimeoutMs),
+          [&] { return adapter->usb.Done(call) || adapter->unplugged || !adapter->open; });
+  if (adapter->unplugged || !adapter->open) return d2xx::IoError;
+  // Timed out part way: the rest is not sent.
+  if (!adapter->usb.Done(call)) adapter->usb.Abort(call);
+  *written = static_cast<DWORD>(adapter->usb.Taken(call));
   return d2xx::Ok;
 }
 
@@ -297,31 +411,31 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Read(d2xx::Handle handle, LPVOID buffer, D
   STANDIN_ADAPTER(handle);
   *read = 0;
   toRead = Most(toRead);
-  // The driver's default is to wait for every byte; the stand-in gives up after half a minute,
-  // so that a test fails instead of hanging.
-  const ULONG timeoutMs = adapter->readTimeoutMs ? adapter->readTimeoutMs : 30'000;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto ready = [&] {
-    const Clock::time_point now = Clock::now();
-    std::size_t n = 0;
-    while (n < adapter->inputs.size() && n < toRead && adapter->inputs[n].second <= now) ++n;
-    return n;
-  };
-  std::size_t n = ready();
-  while (n < toRead && Clock::now() < deadline) {
-    // Until the last byte asked for has been clocked, or the timeout.
-    Clock::time_point until = deadline;
-    if (toRead <= adapter->inputs.size()) until = std::min(until, adapter->inputs[toRead - 1].second);
-    std::this_thread::sleep_until(until);
-    n = ready();
-  }
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = adapter->inputs.front().first;
-    adapter->inputs.pop_front();
-  }
-  *read = static_cast<DWORD>(n);
+  WaitFor(held, *adapter, DeadlineNs(adapter->readTimeoutMs),
+          [&] { return adapter->usb.InputsReady() >= toRead || adapter->unplugged || !adapter->open; });
+  if (adapter->unplugged || !adapter->open) return d2xx::IoError;
+  *read = static_cast<DWORD>(adapter->usb.TakeInputs(static_cast<std::uint8_t*>(buffer), toRead));
   return d2xx::Ok;
+}
+
+// For a test program on the virtual clock: the time, and the clock's stalls so far on the
+// adapter open (or the last one opened).
+STANDIN_EXPORT std::int64_t DrelvanStandInNowNs() {
+  const std::lock_guard<std::mutex> held(lock);
+  return NowNs();
+}
+
+STANDIN_EXPORT void DrelvanStandInStalls(long* count, std::int64_t* ns, std::int64_t* samples) {
+  const std::lock_guard<std::mutex> held(lock);
+  Advance();
+  *count = 0;
+  *ns = 0;
+  *samples = 0;
+  for (auto& adapter : Adapters()) {
+    *count += adapter->usb.Stalls();
+    *ns += adapter->usb.StalledNs();
+    *samples += adapter->usb.Samples();
+  }
 }
 
 // The exports are the program's own declarations: the two cannot drift apart.
@@ -335,6 +449,7 @@ static_assert(std::is_same_v<decltype(&FT_SetBitMode), d2xx::SetBitModeFn>);
 static_assert(std::is_same_v<decltype(&FT_SetBaudRate), d2xx::SetBaudRateFn>);
 static_assert(std::is_same_v<decltype(&FT_SetLatencyTimer), d2xx::SetLatencyTimerFn>);
 static_assert(std::is_same_v<decltype(&FT_SetTimeouts), d2xx::SetTimeoutsFn>);
+static_assert(std::is_same_v<decltype(&FT_GetStatus), d2xx::GetStatusFn>);
 static_assert(std::is_same_v<decltype(&FT_Purge), d2xx::PurgeFn>);
 static_assert(std::is_same_v<decltype(&FT_Write), d2xx::WriteFn>);
 static_assert(std::is_same_v<decltype(&FT_Read), d2xx::ReadFn>);
