@@ -295,13 +295,7 @@ WriteOutcome BridgeLink::Write(Memory memory, std::uint16_t address, std::uint8_
   if (writes_.bytes.size() == hello_.largestBlock) FlushWrites();
   // Answers that have come in meanwhile, without waiting: a byte that did not take is known
   // as early as the port allows.
-  if (!failure_ && !inFlight_.empty() && ReadSome(0)) {
-    while (!inFlight_.empty() && inFlight_.front().answer) {
-      Pending done = std::move(inFlight_.front());
-      inFlight_.pop_front();
-      Finish(done);
-    }
-  }
+  if (!failure_ && !inFlight_.empty() && ReadSome(0)) FinishAnswered();
   // Every byte is polled on the board.
   return Ended(WriteOutcome::End::Polled);
 }
@@ -389,7 +383,10 @@ bool BridgeLink::ReadSome(int timeoutMs) {
     if (synced_ && frame->seq == 0 && frame->command == (static_cast<std::uint8_t>(Command::Hello) | bridge::AnswerBit)) {
       // The board's own hello, which it says only until a host speaks to it: it started again
       // (its reset, or its supply), or took this host for gone. Either way it has let go of the
-      // chip and drops every frame of this job.
+      // chip and drops every frame of this job. What it answered before it said so it did do:
+      // those answers go into the job's account first, in order, so the listing ends where the
+      // chip's writes end.
+      FinishAnswered();
       Lost(name_ + ": the board started again in the middle of the job (a reset, a dip in its supply, or this "
                    "program silent for over 1.5 s) and let go of the chip");
       return false;
@@ -438,6 +435,16 @@ bool BridgeLink::AwaitOldest() {
   inFlight_.pop_front();
   Finish(done);
   return true;
+}
+
+void BridgeLink::FinishAnswered() {
+  // Only from the oldest on: the board runs frames in order, so an answer behind a frame still
+  // unanswered says nothing of the bytes in front of it.
+  while (!inFlight_.empty() && inFlight_.front().answer) {
+    Pending done = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    Finish(done);
+  }
 }
 
 void BridgeLink::Finish(Pending& pending) {

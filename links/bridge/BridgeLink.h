@@ -110,6 +110,8 @@ class BridgeLink : public ProgrammerLink {
   // damaged answer asks for; false when the link has failed.
   bool AwaitOldest();
   bool ReadSome(int timeoutMs);
+  // The frames in flight answered so far, from the oldest on, finished in order.
+  void FinishAnswered();
   void Finish(Pending& pending);
   void PortFailed(const std::string& reason);
   // The board is out of reach for this job: nothing more goes to it, the port is opened again.

@@ -28,6 +28,7 @@
 // "violations N" and each one, "erases N", "code-writes N", "data-writes N", "lock-mode N",
 // "emulated-ms MS", "damaged N" (the bytes the UART faults corrupted or dropped), "sck-rises N",
 // and with --measure-phases "phases-ns min N p50 N p90 N p99 N" (SCK high and low, in ns).
+// "board-hello MS" says when the firmware's own hello (sequence 0) has reached the pty.
 // "first-write MS" says when the chip's first byte write began, "chip-erase MS" when each Chip
 // Erase began (emulated ms).
 #include <fcntl.h>
@@ -65,6 +66,8 @@ volatile std::sig_atomic_t resetPressed = 0;
 void PressReset(int) { resetPressed = 1; }
 
 constexpr double CpuHz = 16e6;
+// START, length 6, sequence 0, Hello | answer, six bytes of payload and the CRC.
+constexpr std::size_t HelloFrameBytes = 12;
 constexpr int SckBit = 5, MisoBit = 4, MosiBit = 3, RstBit = 2;
 constexpr avr_io_addr_t DdrB = 0x24, PortB = 0x25;
 
@@ -94,6 +97,7 @@ struct Bench {
   std::deque<std::uint8_t> input;  // from the host, not yet into the UART
   avr_irq_t* uartInput = nullptr;
   bool uartFull = false;  // the UART's input FIFO said it is full (XOFF) and not yet XON
+  std::deque<std::uint8_t> sent;  // the last bytes to the host, for its own hello
   avr_irq_t* miso = nullptr;
   avr_cycle_count_t cyclesPerByte = 0;
   // The host's DTR, from the pseudo-serial library's record of this pty.
@@ -266,6 +270,15 @@ void UartOutput(avr_irq_t*, uint32_t value, void* param) {
   }
   if (::write(bench->master, &byte, 1) < 0) {
     // The host's side is full or closed: the byte is lost, as on a USB port nobody reads.
+  }
+  // Said once its last byte is in the pty: a test that holds the host back knows the hello
+  // waits there behind whatever the board sent before it.
+  bench->sent.push_back(byte);
+  if (bench->sent.size() > HelloFrameBytes) bench->sent.pop_front();
+  if (bench->sent.size() == HelloFrameBytes && bench->sent[0] == 0xA5 && bench->sent[1] == 6 && bench->sent[2] == 0 &&
+      bench->sent[3] == 0x81) {
+    std::printf("board-hello %.1f\n", static_cast<double>(Ns(bench->avr)) / 1e6);
+    std::fflush(stdout);
   }
 }
 

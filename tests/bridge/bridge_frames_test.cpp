@@ -80,11 +80,15 @@ TEST(BridgeFrames, AHostGoneQuietLeavesNothingOfItsOwnForTheNextHost) {
   host.Forget();
   ASSERT_TRUE(host.HeardHello());
   // A new host whose first frame is the old one's second, byte for byte, gets no answer kept
-  // from the old one: the board answers in the order frames came, so the Hello behind it shows.
+  // from the old one; a frame that would have been next in the old count (the old host come
+  // back, or a new one whose Hello was lost) is not run either: the count starts at a Hello.
+  // The board answers in the order frames came, so the Hello behind them shows.
   host.Send(2, Command::Enter, EnterProgram);
+  host.Send(3, Command::Enter, EnterProgram);
   host.Send(1, Command::Hello);
   ASSERT_TRUE(host.Answer(1));
   EXPECT_FALSE(host.Answered(2));
+  EXPECT_FALSE(host.Answered(3));
   EXPECT_EQ(Count(board.Output(), "reset high"), 1);
   // Its count began at the Hello: frame 2 runs now.
   host.Send(2, Command::Enter, EnterProgram);

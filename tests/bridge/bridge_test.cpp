@@ -398,6 +398,54 @@ TEST(Bridge, ABoardThatStartsAgainMidJobIsSaidSo) {
   board.Stop();
 }
 
+// The bytes a job's listing holds ("0040  CE D5 DC ...", 16 a line), in order.
+std::string ListedBytes(const std::string& listing) {
+  std::string listed;
+  std::size_t line = 0;
+  while (line < listing.size()) {
+    std::size_t end = listing.find('\n', line);
+    if (end == std::string::npos) end = listing.size();
+    for (std::size_t at = line + 6; at + 2 <= end; at += 3) {
+      listed += static_cast<char>(std::stoi(listing.substr(at, 2), nullptr, 16));
+    }
+    line = end + 1;
+  }
+  return listed;
+}
+
+TEST(Bridge, WhatTheBoardAnsweredBeforeItStartedAgainIsListed) {
+  EmulatedBoard board;
+  ASSERT_TRUE(board.Running());
+  const std::string image = WriteTempFile("held.bin", Image(8192, 13));
+  const std::string out = TempFolder() + "/held.out";
+  const std::string err = TempFolder() + "/held.err";
+  ChildProcess cli({DRELVAN_CLI, "--port", board.Port(), "flash-bin", image}, out, err);
+  // The host held back while the board writes: the board writes the blocks it has, answers
+  // them, and, the host quiet for 1.5 s, lets go of the chip and says its own hello behind
+  // those answers, so that the host meets them all in one read.
+  ASSERT_TRUE(board.WaitFor("first-write"));
+  const int hellos = Count(board.Output(), "board-hello");
+  cli.Signal(SIGSTOP);
+  ASSERT_TRUE(board.WaitFor("reset low"));
+  ASSERT_TRUE(board.WaitFor("board-hello", hellos + 1));
+  cli.Signal(SIGCONT);
+  const std::optional<int> status = cli.WaitForEnd(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(ReadAll(err).find("drelvan-cli: " + board.Pty() + ": the board started again in the middle of the job"),
+            std::string::npos)
+      << ReadAll(err);
+  const std::string account = board.Stop();
+  const long written = Figure(account, "code-writes");
+  EXPECT_GT(written, 0) << account;
+  EXPECT_LT(written, 8192) << account;
+  // The listing holds exactly the bytes the chip does.
+  const std::string listed = ListedBytes(ReadAll(out));
+  EXPECT_EQ(static_cast<long>(listed.size()), written) << ReadAll(out) << account;
+  EXPECT_EQ(listed, Image(8192, 13).substr(0, listed.size()));
+  EXPECT_EQ(Figure(account, "violations"), 0) << account;
+}
+
 TEST(Bridge, AnOpenMisoReadsFFAndTheWarningNamesTheBoardsPin) {
   EmulatedBoard board({"--no-chip", "1"});
   ASSERT_TRUE(board.Running());
