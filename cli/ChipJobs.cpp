@@ -92,7 +92,7 @@ class WriteWords : public WriteReport {
       char cycle[32];
       std::snprintf(cycle, sizeof cycle, "%.2f", streamed.longestCycleMs);
       text += ": the write cycle grew past the stream's reads at " + AddressToHex(streamed.outgrownAt->address) +
-              " (the longest seen " + cycle + " ms), and every byte from there on was polled to its end";
+              " (the longest cycle the stream saw ended within " + cycle + " ms), and every byte from there on was polled to its end";
     } else {
       text += ": bytes that read back other than written";
     }

@@ -87,8 +87,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       const std::string taken = value();
       // "--trace --fast erase": the option's value forgotten, and the next option taken for it.
       if (FindOption(taken)) {
-        throw UsageError(arg + " needs a " + option->value + ", not the option " + taken +
-                         " (a file of that name goes as ./" + taken + ")");
+        // Only a file may be named like an option, and "./" is how to give it.
+        if (option->value == "FILE") {
+          throw UsageError(arg + " needs a FILE, not the option " + taken + " (a file of that name goes as ./" + taken + ")");
+        }
+        throw UsageError(arg + " needs a value (" + option->value + "), not the option " + taken);
       }
       option->take(options, taken);
     } else {
@@ -115,12 +118,19 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (given.count("--port") == 0) throw UsageError("--port is required");
     const auto board = ParsePortName(options.port);
-    if (!board || (board->kind != PortName::Kind::Bridge && board->kind != PortName::Kind::Com &&
-                   board->kind != PortName::Kind::DevicePath)) {
-      throw UsageError("bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not '" +
-                       options.port + "'");
+    // COM10 and above name no port for the chip's jobs, but a board's USB serial port is often one.
+    const bool serial = board ? board->kind == PortName::Kind::Bridge || board->kind == PortName::Kind::Com ||
+                                    board->kind == PortName::Kind::DevicePath
+                              : IsSerialPortName(options.port);
+    if (!serial) {
+      throw UsageError("bridge-install takes a serial port (bridge:PORT, COMn or a device path), not '" + options.port + "'");
     }
-    options.portName = *board;
+    if (board) {
+      options.portName = *board;
+    } else {
+      options.portName.kind = PortName::Kind::Bridge;
+      options.portName.bridgePort = options.port;
+    }
     options.installBridge = true;
     return options;
   }

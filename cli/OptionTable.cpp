@@ -214,7 +214,11 @@ const std::vector<OptionSpec>& OptionTable() {
            "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
            "the chip's MISO on CTS (--miso cts); erase and lock are not read back.\n"
            "On the FT232R each phase is one sample, at most 400 000 a second, and\n"
-           "with --poll the writes are streamed: no round trip a byte",
+           "with --poll the writes are streamed: no round trip a byte. A cycle\n"
+           "longer than the last bytes' has the next few writes begin inside it:\n"
+           "they are made again and verified, but the chip got them mid-cycle\n"
+           "(the simulator counts each, exit 1). For a cycle that varies widely,\n"
+           "leave out --crystal (each byte polled to its end) or --poll",
        [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz("--crystal", value); }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"

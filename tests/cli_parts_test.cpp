@@ -140,5 +140,19 @@ TEST(EraseFirst, SaysTheEepromWasClearedWheneverTheEraseWentOut) {
   }
 }
 
+// A board's USB serial port is often COM10 or above: bridge-install takes it bare as it does
+// after bridge:, and installs on the port as given.
+TEST(BridgeInstallOptions, TakeEverySerialPortNameAndNothingElse) {
+  for (const std::string port : {"COM5", "COM12", "COM123", "bridge:COM12", "/dev/ttyACM0", "bridge:/dev/ttyUSB0"}) {
+    const CliOptions options = ParseCommandLine({"--port", port, "bridge-install"});
+    EXPECT_TRUE(options.installBridge) << port;
+    const std::string opened = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
+    EXPECT_EQ(opened, port.rfind("bridge:", 0) == 0 ? port.substr(7) : port);
+  }
+  for (const std::string port : {"COM0", "COM1x", "COM", "sim", "ftdi", "ftdi-sim", "LPT1"}) {
+    EXPECT_THROW(ParseCommandLine({"--port", port, "bridge-install"}), UsageError) << port;
+  }
+}
+
 }  // namespace
 }  // namespace drelvan::test

@@ -159,7 +159,9 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--sim-fault", "stuck:10", "ports"}, "ports takes no options: it opens no port"},
       {{"--port", "", "erase"}, "--port takes COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT, not ''"},
       {{"--port", "ftdi-sim", "--invert", "DTR,DTR", "erase"}, "--invert names DTR twice"},
-      {{"--port", "sim", "bridge-install"}, "bridge-install takes a serial port (bridge:PORT, COM1..COM9 or a device path), not 'sim'"},
+      {{"--port", "sim", "bridge-install"}, "bridge-install takes a serial port (bridge:PORT, COMn or a device path), not 'sim'"},
+      {{"--port", "COM0", "bridge-install"}, "bridge-install takes a serial port (bridge:PORT, COMn or a device path), not 'COM0'"},
+      {{"--port", "ftdi-sim", "bridge-install"}, "bridge-install takes a serial port (bridge:PORT, COMn or a device path), not 'ftdi-sim'"},
       {Sim({"--firmware", "x.hex", "erase"}), "--firmware goes with bridge-install"},
       {{"--port", "bridge:COM5", "--trace", "a.vcd", "erase"},
        "--trace needs a port whose lines this program drives: a bridge board drives the chip itself"},
@@ -179,6 +181,13 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--port", "bridge:COM5", "--firmware", "", "bridge-install"}, "--firmware needs a FILE, not an empty name"},
       // A forgotten value: the next option is not taken for it.
       {Sim({"--trace", "--quiet", "erase"}), "--trace needs a FILE, not the option --quiet (a file of that name goes as ./--quiet)"},
+      // Only a FILE can be named like an option; any other value is just missing.
+      {Sim({"--image-out", "--fast", "erase"}), "--image-out needs a FILE, not the option --fast (a file of that name goes as ./--fast)"},
+      {{"--baud", "--fast", "erase"}, "--baud needs a value (N), not the option --fast"},
+      {Sim({"--crystal", "--poll", "erase"}), "--crystal needs a value (MHZ), not the option --poll"},
+      {{"--port", "--fast", "erase"}, "--port needs a value (PORT), not the option --fast"},
+      {Sim({"--sim-fault", "--quiet", "erase"}), "--sim-fault needs a value (KIND), not the option --quiet"},
+      {Sim({"--sim-write-ms-range", "--fast", "erase"}), "--sim-write-ms-range needs a value (MIN,MAX[,SEED]), not the option --fast"},
       // bridge-install uses its port, its firmware and --quiet; every other option would do nothing.
       {{"--port", "bridge:COM5", "--trace", "a.vcd", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --trace"},
       {{"--port", "COM5", "--miso", "cts", "bridge-install"}, "bridge-install takes only --port, --firmware, --baud and --quiet, not --miso"},

@@ -76,6 +76,8 @@ void WriteStream::Learn(const Cycle& cycle) {
   } else {
     bounds_ = {std::max(bounds_.busyMs, cycle.busyMs), std::min(bounds_.doneMs, cycle.doneMs)};
   }
+  // The first "done" answer: the cycle ended by then, perhaps up to a read earlier, so the report
+  // is a bound from above and its wording says "within".
   report_.longestCycleMs = std::max(report_.longestCycleMs, bounds_.doneMs);
 }
 
