@@ -304,7 +304,7 @@ elseif(STEP STREQUAL "window")
   # The window's COM2 on "ftdi" through the registry, COM1 on the simulated chip: the start-up
   # probe finds the adapter and the window's Flash hex button runs on it.
   get_filename_component(window_exe ${WINDOW} NAME)
-  cli(PROGRAM ${XVFB} -a -s "-screen 0 1280x1024x24" ${WINE} ${app}/${window_exe} ARGS sim ftdi "Z:${HEX}")
+  cli(PROGRAM ${XVFB} "-screen 0 1280x1024x24" ${WINE} ${app}/${window_exe} ARGS sim ftdi "Z:${HEX}")
   expect_code(0 "the window's flash hex on ftdi")
   expect_in(out "the window's flash hex on ftdi" "start-up probe: COM2")
   expect_in(said "the window's flash hex on ftdi" "open DRV00001\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n")
