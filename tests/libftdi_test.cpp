@@ -435,14 +435,14 @@ TEST_F(LibFtdi, AnAdapterUnpluggedOrSilentMidJobEndsItAsALostConnectionWithinABo
     SCOPED_TRACE(c.name);
     UsbBus::Get().Reset();
     Ft232rSetup setup = Clocked(Ft232rClock::Quarter);
-    (c.unplug ? setup.unplugAfterSamples : setup.hangAfterSamples) = 40'000;
+    (c.unplug ? setup.unplugAfterSamples : setup.hangAfterSamples) = 100'000;
     EmulatedRig rig(setup);
     FixedChooser chooser(BlinkHex);
     EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.com2, rig.log, chooser); }), c.says);
-    EXPECT_GE(rig.adapter.Record().samplesAtDivisor, 40'000);
+    EXPECT_GE(rig.adapter.Record().samplesAtDivisor, 100'000);
     EXPECT_LT(rig.chip.CodeBytesWritten(), BlinkBytes().size());
     // Given up within the transfer's deadline and the close's own timeouts, not waited on for ever.
-    EXPECT_LT(UsbBus::Get().NowNs(), 40'000 * 40'000LL + 30'000'000'000LL);
+    EXPECT_LT(UsbBus::Get().NowNs(), 100'000 * 40'000LL + 30'000'000'000LL);
   }
 }
 

@@ -24,8 +24,9 @@ namespace {
 constexpr ULONG BaudRate = static_cast<ULONG>(FtdiSampleRate / 16);
 // Behind D2XX each FT_Write waits for the next USB frame unless an earlier one is still sending
 // (FTDI: a request is picked up at the next frame), so the pieces are large: a transfer's own,
-// thousands of samples, and the calibration's streams in pieces of this many.
-constexpr std::size_t WritePiece = 4096;
+// thousands of samples, and each of the calibration's streams whole, so that the driver holds all
+// of it from the start and the adapter's clock never waits for the program to write more (a host
+// late to do so, on a loaded machine, would make the stream stand still and its rate low).
 // Two writes in the driver at once: the one the adapter clocks and the next, queued behind it,
 // which follows it with no frame between them. Each is made by a thread of its own, since an
 // FT_Write returns only once its last byte is in the adapter.
@@ -40,9 +41,16 @@ constexpr ULONG OutTransferSize = 4096;
 // would wait out its timeout while the adapter stood with its buffer full (AN232B-03: requests in
 // multiples of 3968 for a 4 KB transfer size).
 constexpr std::size_t ReadPiece = 64 * 62;
-// A read or write that sees no byte for this long finds the adapter gone quiet.
+// A read that sees no byte for this long finds the adapter gone quiet.
 constexpr ULONG ReadTimeoutMs = 500;
-constexpr ULONG WriteTimeoutMs = 500;
+// The driver's timeout counts a whole FT_Write, and the calibration's longest stream, whole, is
+// some 80 000 samples: at FtdiSlowestRate that is 8 s. The read's timeout, not this one, is what
+// finds an adapter gone quiet; this only bounds a write the reads no longer wait for.
+constexpr ULONG WriteTimeoutMs = 10'000;
+// How long Start may wait for the driver to hold a write its thread has begun, beyond the write's
+// own timeout: the thread may be late to run on a loaded machine, and the driver returns the call
+// by its timeout at the latest.
+constexpr ULONG TakeTimeoutMs = WriteTimeoutMs + 2 * ReadTimeoutMs;
 
 std::string StatusName(d2xx::Status status) {
   static constexpr const char* names[] = {
@@ -179,10 +187,12 @@ class D2xxTransport : public FtdiTransport {
     wake_.notify_all();
     flight_.push_back(piece);
     // The driver's transmit queue grows when the write is in it; a write that has already
-    // returned is in it too. Nothing else adds to the queue meanwhile.
+    // returned is in it too. Nothing else adds to the queue meanwhile. The first looks follow one
+    // another at once; after them each waits a moment, so that this thread, asking the driver
+    // again and again, does not keep the writer from the driver on a busy machine.
     DWORD last = before;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteTimeoutMs);
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeTimeoutMs);
+    for (int looks = 0;; ++looks) {
       {
         const std::lock_guard<std::mutex> held(mutex_);
         if (piece->returned) break;
@@ -200,9 +210,14 @@ class D2xxTransport : public FtdiTransport {
       last = queued;
       if (std::chrono::steady_clock::now() > deadline) {
         flight_.pop_back();
-        throw DrelvanError(Quiet("did not take a write"));
+        throw DrelvanError("FT232R: the adapter did not take a write within " + std::to_string(TakeTimeoutMs / 1000) +
+                           " s");
       }
-      std::this_thread::yield();
+      if (looks < 64) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
     }
     const std::lock_guard<std::mutex> held(mutex_);
     if (piece->returned && piece->status != d2xx::Ok) {
@@ -244,24 +259,12 @@ class D2xxTransport : public FtdiTransport {
 
   std::size_t MostTransfersInFlight() const override { return MostInFlight; }
 
-  // Outside the stream (the calibration): the samples in pieces, pipelined as the stream's are.
+  // Outside the stream (the calibration): the samples in one write, which the driver then holds
+  // whole, read back as they come.
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
     if (!flight_.empty()) throw DrelvanError("FT232R: the adapter was given a transfer of its own while the stream's ran");
-    std::vector<std::uint8_t> in;
-    in.reserve(samples.size());
-    std::size_t started = 0;
-    while (in.size() < samples.size()) {
-      if (started < samples.size() && flight_.size() < MostInFlight) {
-        const std::size_t n = std::min(WritePiece, samples.size() - started);
-        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(started);
-        Start(std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n)));
-        started += n;
-        continue;
-      }
-      const std::vector<std::uint8_t> piece = Collect();
-      in.insert(in.end(), piece.begin(), piece.end());
-    }
-    return in;
+    Start(samples);
+    return Collect();
   }
 
   void SetBaudRate(int baud) override {

@@ -16,9 +16,12 @@ namespace {
 // libftdi1 takes figures up to 3 MBd (or a quarter of that in bit-bang mode, which it scales
 // by 4); a figure above this is no rate the chip can clock.
 constexpr int MostBaud = 3'000'000;
-constexpr int MeasuringRounds = 8;
-// The most runs of each stream a measurement that counts takes.
-constexpr std::size_t MostRuns = 4;
+constexpr int MeasuringRounds = 10;
+// The runs of each stream a step of the search takes, and the most that a measurement that
+// counts takes. A host late to see a stream's end (a loaded machine) lengthens one run, seldom
+// two: the fastest of two steers the search where one alone would send it off by the delay.
+constexpr std::size_t SearchRuns = 2;
+constexpr std::size_t MostRuns = 6;
 
 std::string Rate(double rate) {
   char text[32];
@@ -31,15 +34,18 @@ class Calibrator {
   Calibrator(FtdiTransport& transport, std::uint8_t idle, FtdiCalibration& result)
       : transport_(transport), idle_(idle), result_(result) {}
 
-  // The rate at this figure, from two idle streams sized for the rate expected, each run once.
+  // The rate at this figure, from two idle streams sized for the rate expected, each run
+  // SearchRuns times, the fastest taken.
   FtdiRateMeasurement Measure(int baud, double expected) {
     transport_.SetBaudRate(baud);
     // Whole IN packets of inputs, so that no stream's last inputs wait for the latency timer.
     const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
     runs_ = Runs{baud, static_cast<std::size_t>(packets * FtdiPacketInputs), 0, {}, {}};
     runs_.longSamples = runs_.shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
-    runs_.shorts.push_back(Time(runs_.shortSamples));
-    runs_.longs.push_back(Time(runs_.longSamples));
+    for (std::size_t run = 0; run < SearchRuns; ++run) {
+      runs_.shorts.push_back(Time(runs_.shortSamples));
+      runs_.longs.push_back(Time(runs_.longSamples));
+    }
     return FromRuns();
   }
 

@@ -86,7 +86,8 @@ std::string WineCli::WindowMissing() {
 std::string WineCli::WindowCommand(const PseudoSerialPort& port, const std::string& name,
                                    const std::string& file) const {
   return port.Environment() + " " + Environment() + " " +
-         CommandLine("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "wine", WindowProgram(), name, file});
+         CommandLine(std::string(DRELVAN_SOURCE_DIR) + "/tests/support/xvfb-run-anywhere",
+                     {"-screen 0 1024x768x24", "wine", WindowProgram(), name, file});
 }
 
 void WineCli::WaitForServer() const { RunCommand(Environment() + " wineserver -w"); }

@@ -131,7 +131,7 @@ elseif(STEP STREQUAL "flash")
   endif()
   # Synchronous bit-bang on DTR, RTS and TXD; a read bounded; the driver reading into its largest
   # buffer; the chip got the bytes in time, under USB's frames and the adapter's FIFOs.
-  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 500\n" "latency 1\n"
+  expect_in(said "flash-hex on ftdi" "open DRV00001\n" "reset\n" "timeouts 500 10000\n" "latency 1\n"
             "usb parameters 65536 " "baud 6250\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n"
             "bitmode 0x00 0\n")
   # Writes of thousands of samples: each FT_Write on an idle pipe waits for a frame.
@@ -214,12 +214,13 @@ elseif(STEP STREQUAL "open_errors")
   endforeach()
 
 elseif(STEP STREQUAL "unplugged")
-  # An adapter gone after 45 writes, and one that stops clocking: the job ends as a lost
-  # connection, and the program lets the device go. The measurement at the open takes some 25
-  # of the 4096-sample writes, the flash of blink.hex some 35 more: 45 falls in the job.
+  # An adapter gone after 20 writes at the rate the open set last, and one that stops clocking
+  # then: the job ends as a lost connection, and the program lets the device go. Each of the
+  # open's measurements writes at most 8 streams at its own rate, and blink.hex's flash some 35
+  # transfers at the rate chosen: 20 falls in the job, however many measurements the open took.
   set(cases
-      "UNPLUG_AFTER=45|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 45 writes"
-      "STALL_AFTER=45|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
+      "UNPLUG_AFTER=20|ftdi: connection lost (FT232R: could not write to it (FT_IO_ERROR))|unplugged after 20 writes at the rate set last"
+      "STALL_AFTER=20|ftdi: connection lost (FT232R: the adapter sent back fewer samples than were written: none within 500 ms)|close: writes ")
   foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 setting)
@@ -304,7 +305,7 @@ elseif(STEP STREQUAL "window")
   # The window's COM2 on "ftdi" through the registry, COM1 on the simulated chip: the start-up
   # probe finds the adapter and the window's Flash hex button runs on it.
   get_filename_component(window_exe ${WINDOW} NAME)
-  cli(PROGRAM ${XVFB} -a -s "-screen 0 1280x1024x24" ${WINE} ${app}/${window_exe} ARGS sim ftdi "Z:${HEX}")
+  cli(PROGRAM ${XVFB} "-screen 0 1280x1024x24" ${WINE} ${app}/${window_exe} ARGS sim ftdi "Z:${HEX}")
   expect_code(0 "the window's flash hex on ftdi")
   expect_in(out "the window's flash hex on ftdi" "start-up probe: COM2")
   expect_in(said "the window's flash hex on ftdi" "open DRV00001\n" "bitmode 0x15 4\n" "code bytes written 168, violations 0\n")

@@ -15,8 +15,11 @@
 //   DRELVAN_FTD2XX_ADAPTERS          SERIAL[/TYPE],...: the devices listed (TYPE 5, an FT232R,
 //                                    unless given); default one FT232R, DRV00001
 //   DRELVAN_FTD2XX_CLOCK_PER_BAUD    samples a second per baud (default 16), capped at 3 MHz
-//   DRELVAN_FTD2XX_UNPLUG_AFTER      FT_Write calls that succeed before the adapter is gone
-//   DRELVAN_FTD2XX_STALL_AFTER       FT_Write calls after which the adapter takes bytes but
+//   DRELVAN_FTD2XX_UNPLUG_AFTER      FT_Write calls since the last FT_SetBaudRate that succeed
+//                                    before the adapter is gone (counted from the rate, so that
+//                                    a test reaches the job's stream whatever the measurement at
+//                                    the open took)
+//   DRELVAN_FTD2XX_STALL_AFTER       the same count, after which the adapter takes bytes but
 //                                    clocks none out: no input comes back
 //   DRELVAN_FTD2XX_SHORT_TRANSFERS   N: FT_Read gives at most N bytes a call, as the driver's
 //                                    does when its timeout runs out part way
@@ -110,6 +113,7 @@ struct Adapter {
   ULONG readTimeoutMs = 0;  // none: FT_Read waits for every byte asked for
   ULONG writeTimeoutMs = 0;
   long writeCalls = 0;
+  long writesAtThisRate = 0;  // since the last FT_SetBaudRate
   std::size_t largestWrite = 0;
 };
 
@@ -220,7 +224,7 @@ void Unplug(Adapter& adapter) {
   LeaveBitBang(adapter);
   adapter.usb.PurgeTx();
   changed.notify_all();
-  Report("unplugged after " + std::to_string(adapter.writeCalls) + " writes");
+  Report("unplugged after " + std::to_string(adapter.writesAtThisRate) + " writes at the rate set last");
 }
 
 }  // namespace
@@ -327,6 +331,7 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_SetBaudRate(d2xx::Handle handle, ULONG bau
   // The divisor's range: 3 MBd down to about 183 Bd.
   if (baudRate < 183 || baudRate > 3'000'000) return 7;  // FT_INVALID_BAUD_RATE
   adapter->baud = baudRate;
+  adapter->writesAtThisRate = 0;
   adapter->usb.SetSamplePeriodNs(SamplePeriodNs(baudRate));
   Report("baud " + std::to_string(baudRate));
   return d2xx::Ok;
@@ -382,14 +387,15 @@ STANDIN_EXPORT d2xx::Status WINAPI FT_Write(d2xx::Handle handle, LPVOID buffer, 
   STANDIN_ADAPTER(handle);
   *written = 0;
   const long unplugAfter = UnplugAfter();
-  if (unplugAfter >= 0 && adapter->writeCalls >= unplugAfter) {
+  if (unplugAfter >= 0 && adapter->writesAtThisRate >= unplugAfter) {
     Unplug(*adapter);
     return d2xx::IoError;
   }
   ++adapter->writeCalls;
+  ++adapter->writesAtThisRate;
   adapter->largestWrite = std::max<std::size_t>(adapter->largestWrite, toWrite);
   const long stallAfter = StallAfter();
-  const bool stalled = stallAfter >= 0 && adapter->writeCalls > stallAfter;
+  const bool stalled = stallAfter >= 0 && adapter->writesAtThisRate > stallAfter;
   // Outside bit-bang mode the bytes would leave as serial characters: no pin moves, no input. A
   // stalled adapter takes them and clocks none.
   if (!adapter->bitBang || stalled) {
