@@ -16,11 +16,14 @@ namespace {
 // libftdi1 takes figures up to 3 MBd (or a quarter of that in bit-bang mode, which it scales
 // by 4); a figure above this is no rate the chip can clock.
 constexpr int MostBaud = 3'000'000;
-constexpr int MeasuringRounds = 10;
-// The runs of each stream a step of the search takes, and the most that a measurement that
-// counts takes. A host late to see a stream's end (a loaded machine) lengthens one run, seldom
-// two: the fastest of two steers the search where one alone would send it off by the delay.
+constexpr int MeasuringRounds = 12;
+// The runs of each stream a step of the search takes: at least two, and more while the two
+// fastest disagree, up to MostSearchRuns; and the most that a measurement that counts takes. A
+// host late to see a stream's end (a loaded machine) lengthens one run, seldom two alike: the
+// fastest of runs that agree steers the search where one alone would send it off by the delay,
+// and a search that wanders for the noise never settles in the window.
 constexpr std::size_t SearchRuns = 2;
+constexpr std::size_t MostSearchRuns = 4;
 constexpr std::size_t MostRuns = 6;
 
 std::string Rate(double rate) {
@@ -35,14 +38,16 @@ class Calibrator {
       : transport_(transport), idle_(idle), result_(result) {}
 
   // The rate at this figure, from two idle streams sized for the rate expected, each run
-  // SearchRuns times, the fastest taken.
+  // SearchRuns times (more while they disagree), the fastest taken.
   FtdiRateMeasurement Measure(int baud, double expected) {
     transport_.SetBaudRate(baud);
     // Whole IN packets of inputs, so that no stream's last inputs wait for the latency timer.
     const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
     runs_ = Runs{baud, static_cast<std::size_t>(packets * FtdiPacketInputs), 0, {}, {}};
     runs_.longSamples = runs_.shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
-    for (std::size_t run = 0; run < SearchRuns; ++run) {
+    const double uncertainty = Uncertainty();
+    while (runs_.longs.size() < SearchRuns ||
+           (runs_.longs.size() < MostSearchRuns && !(Agree(runs_.shorts, uncertainty) && Agree(runs_.longs, uncertainty)))) {
       runs_.shorts.push_back(Time(runs_.shortSamples));
       runs_.longs.push_back(Time(runs_.longSamples));
     }

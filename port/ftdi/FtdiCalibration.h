@@ -12,10 +12,10 @@ namespace drelvan {
 // The lengths of the two idle streams a measurement times, in seconds at the rate expected. The
 // rate is their difference in samples over their difference in time, so what every transfer
 // costs on top (USB start-up, the latency timer, the wait for a full RX FIFO) cancels out. The
-// search runs each twice; the figure chosen and its half are timed until the two fastest runs of
-// each stream agree (at most six runs), and the fastest is taken: a stream that stood still a
-// while comes out longer, never shorter, so the rate is never taken below the adapter's clock for
-// a stall.
+// search runs each at least twice (up to four times while the two fastest disagree); the figure
+// chosen and its half are timed until the two fastest runs of each stream agree (at most six
+// runs), and the fastest is taken: a stream that stood still a while comes out longer, never
+// shorter, so the rate is never taken below the adapter's clock for a stall.
 inline constexpr double FtdiShortStreamS = 0.05;
 inline constexpr double FtdiLongStreamS = 0.2;
 // How far below the wanted rate the one chosen may be, and what doubling the divisor may leave
