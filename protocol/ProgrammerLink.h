@@ -89,7 +89,7 @@ struct StreamedWrites {
   // The first byte that had not ended when its reads did, with its write cycle as then polled:
   // from it on, every byte was polled to its end before the next went out.
   std::optional<WriteOutcome::Byte> outgrownAt;
-  double longestCycleMs = 0;  // the longest write cycle the answers showed
+  double longestCycleMs = 0;  // the longest write cycle the answers showed, a bound from above (its first done answer)
 };
 
 // What a job can count on of a link.
