@@ -143,7 +143,7 @@ TEST(EraseFirst, SaysTheEepromWasClearedWheneverTheEraseWentOut) {
 // A board's USB serial port is often COM10 or above: bridge-install takes it bare as it does
 // after bridge:, and installs on the port as given.
 TEST(BridgeInstallOptions, TakeEverySerialPortNameAndNothingElse) {
-  for (const std::string port : {"COM5", "COM12", "COM123", "bridge:COM12", "/dev/ttyACM0", "bridge:/dev/ttyUSB0"}) {
+  for (const std::string port : {"COM5", "COM12", "COM123", "bridge:COM12", "/nowhere/board", "bridge:/nowhere/board"}) {
     const CliOptions options = ParseCommandLine({"--port", port, "bridge-install"});
     EXPECT_TRUE(options.installBridge) << port;
     const std::string opened = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
