@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ChipDescription.h"
 #include "base/InterruptRequest.h"
 #include "protocol/Instructions.h"
 #include "protocol/MemoryInstructions.h"
@@ -123,6 +124,9 @@ class ProgrammerLink {
   // How messages name the port: "COM2", "/dev/ttyUSB0", "ftdi".
   virtual std::string Name() const = 0;
   virtual LinkAbilities Abilities() const = 0;
+  // The chip on the end of the link, as the link was made for it: its sizes, its instructions'
+  // length, its ways in and its waits.
+  virtual const ChipDescription& Chip() const { return At89s8252; }
 
   // Opens the port, releasing one still held first; false when it cannot be opened or refused
   // its settings, with the system's reason in NotReadyReason. A port that refused its settings
