@@ -146,8 +146,7 @@ TEST(BridgeInstallOptions, TakeEverySerialPortNameAndNothingElse) {
   for (const std::string port : {"COM5", "COM12", "COM123", "bridge:COM12", "/nowhere/board", "bridge:/nowhere/board"}) {
     const CliOptions options = ParseCommandLine({"--port", port, "bridge-install"});
     EXPECT_TRUE(options.installBridge) << port;
-    const std::string opened = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
-    EXPECT_EQ(opened, port.rfind("bridge:", 0) == 0 ? port.substr(7) : port);
+    EXPECT_EQ(options.boardPort, port.rfind("bridge:", 0) == 0 ? port.substr(7) : port);
   }
   for (const std::string port : {"COM0", "COM1x", "COM", "sim", "ftdi", "ftdi-sim", "LPT1"}) {
     EXPECT_THROW(ParseCommandLine({"--port", port, "bridge-install"}), UsageError) << port;
