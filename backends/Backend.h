@@ -58,6 +58,12 @@ class Backend {
   virtual std::vector<std::string> SummaryLines() const { return {}; }
 };
 
+// An entry's make for a back end built from its name and its settings.
+template <class ThisBackend>
+std::unique_ptr<Backend> MakeBackendOf(const std::string& name, const BackendSettings& settings) {
+  return std::make_unique<ThisBackend>(name, settings);
+}
+
 // One kind of back end, as the registry lists it: its names, its options and their rules, how it
 // is made, and its discovery.
 struct BackendEntry {

@@ -66,16 +66,12 @@ class BridgeBackend : public Backend {
 
 bool IsBridgeName(std::string_view name) { return ParseBridgeName(name).has_value(); }
 
-std::unique_ptr<Backend> MakeBridgeBackend(const std::string& name, const BackendSettings& settings) {
-  return std::make_unique<BridgeBackend>(name, settings);
-}
-
 }  // namespace
 
 BackendEntry BridgeEntry() {
   return {.names = "bridge:PORT",
           .recognises = &IsBridgeName,
-          .make = &MakeBridgeBackend,
+          .make = &MakeBackendOf<BridgeBackend>,
           .discover = nullptr,
           .help = "bridge:PORT an Arduino Uno or Nano running the bridge firmware on\n"
                   "the serial port PORT (bridge:/dev/ttyACM0, bridge:COM5)",

@@ -54,10 +54,6 @@ class FtdiSimBackend : public LineBackend {
 
 bool IsFtdiSimName(std::string_view name) { return name == "ftdi-sim"; }
 
-std::unique_ptr<Backend> MakeFtdiSimBackend(const std::string& name, const BackendSettings& settings) {
-  return std::make_unique<FtdiSimBackend>(name, settings);
-}
-
 // The bench has no port of a serial driver, and its time is its samples.
 std::optional<std::string> CheckFtdiSimOptions(const BackendOptionValues& options) {
   const std::vector<std::string>& faults = OptionValues(options, SimFaultOption().name);
@@ -79,7 +75,7 @@ std::optional<std::string> CheckFtdiSimOptions(const BackendOptionValues& option
 BackendEntry FtdiSimEntry() {
   return {.names = "ftdi-sim",
           .recognises = &IsFtdiSimName,
-          .make = &MakeFtdiSimBackend,
+          .make = &MakeBackendOf<FtdiSimBackend>,
           .discover = nullptr,
           .help = "ftdi-sim the same back end into the simulated chip",
           .options = {&InvertOption(), &SimFaultOption()},

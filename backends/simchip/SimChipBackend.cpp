@@ -76,16 +76,12 @@ class SimChipBackend : public LineBackend {
 
 bool IsSimName(std::string_view name) { return name == "sim"; }
 
-std::unique_ptr<Backend> MakeSimChipBackend(const std::string& name, const BackendSettings& settings) {
-  return std::make_unique<SimChipBackend>(name, settings);
-}
-
 }  // namespace
 
 BackendEntry SimChipEntry() {
   return {.names = "sim",
           .recognises = &IsSimName,
-          .make = &MakeSimChipBackend,
+          .make = &MakeBackendOf<SimChipBackend>,
           .discover = nullptr,
           .help = "sim: a simulated AT89S8252 on a virtual port",
           .options = {&FastOption(), &SimFaultOption(), &SimLineUsOption()},
