@@ -107,19 +107,24 @@ OptionSpec BackendOptionSpec(const BackendOption& option) {
 }
 
 // The command line's own options with every back end's among them, each after the option its
-// entry names.
+// entry names (the command line's or another back end's).
 std::vector<OptionSpec> WithBackendOptions(std::vector<OptionSpec> own) {
   std::vector<OptionSpec> table;
   std::vector<const BackendOption*> placed;
+  const auto placeAfter = [&](const std::string& name, const auto& placeNext) -> void {
+    for (const BackendOption* backendOption : BackendOptions()) {
+      if (backendOption->helpAfter != name || std::find(placed.begin(), placed.end(), backendOption) != placed.end()) {
+        continue;
+      }
+      table.push_back(BackendOptionSpec(*backendOption));
+      placed.push_back(backendOption);
+      placeNext(backendOption->name, placeNext);
+    }
+  };
   for (OptionSpec& option : own) {
     const std::string name = option.name;
     table.push_back(std::move(option));
-    for (const BackendOption* backendOption : BackendOptions()) {
-      if (backendOption->helpAfter == name) {
-        table.push_back(BackendOptionSpec(*backendOption));
-        placed.push_back(backendOption);
-      }
-    }
+    placeAfter(name, placeAfter);
   }
   // One whose place is not here comes last in --help.
   for (const BackendOption* backendOption : BackendOptions()) {
