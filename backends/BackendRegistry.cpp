@@ -92,6 +92,14 @@ std::string SimulatedChipPortsText() {
   return Listed(names);
 }
 
+std::string PortsTakingText(const std::string& option) {
+  std::vector<std::string> names;
+  for (const BackendEntry& entry : BackendEntries()) {
+    if (TakesOption(entry, option)) names.emplace_back(entry.names);
+  }
+  return Listed(names);
+}
+
 const std::vector<const BackendOption*>& BackendOptions() {
   static const std::vector<const BackendOption*> options = [] {
     std::vector<const BackendOption*> all;

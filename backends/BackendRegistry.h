@@ -31,6 +31,9 @@ std::string PortHelpText();
 // "sim or ftdi-sim": the ports with a simulated chip on the end, which the chip's options need.
 std::string SimulatedChipPortsText();
 
+// "ftdi, ftdi:SERIAL or ftdi-sim": the ports whose entries take the option of that name.
+std::string PortsTakingText(const std::string& option);
+
 // Every entry's options, each once, in the registry's order.
 const std::vector<const BackendOption*>& BackendOptions();
 // Whether the entry takes the option of that name.

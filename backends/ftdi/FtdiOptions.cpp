@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backends/BackendRegistry.h"
+
 namespace drelvan {
 
 namespace {
@@ -37,8 +39,8 @@ const BackendOption& InvertOption() {
       .check = [](const std::string& value, const std::vector<std::string>&) { ParseInversion(value); },
       .refused =
           [](const std::vector<std::string>&) -> std::string {
-            return "--invert needs an FT232R port (ftdi, ftdi:SERIAL or ftdi-sim): a serial port's lines keep their "
-                   "RS-232 sense";
+            return "--invert needs an FT232R port (" + PortsTakingText("--invert") +
+                   "): a serial port's lines keep their RS-232 sense";
           },
   };
   return option;

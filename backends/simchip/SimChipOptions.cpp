@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
 
 namespace drelvan {
@@ -86,7 +87,9 @@ const BackendOption& SimFaultOption() {
       .refused =
           [](const std::vector<std::string>& values) -> std::string {
             // The stuck bytes are the chip's, which ftdi-sim has too; the port's faults are sim's.
-            if (std::all_of(values.begin(), values.end(), IsStuck)) return "--sim-fault stuck:ADDR needs --port sim or ftdi-sim";
+            if (std::all_of(values.begin(), values.end(), IsStuck)) {
+              return "--sim-fault stuck:ADDR needs --port " + PortsTakingText("--sim-fault");
+            }
             return "--sim-fault needs --port sim";
           },
       .addsUp = &IsStuck,
