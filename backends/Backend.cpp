@@ -1,4 +1,4 @@
-#include "backends/Backend.h"
+#include "backends/LineBackend.h"
 
 #include "links/bitbang/BitBang.h"
 #include "links/bitbang/BitBangLink.h"
@@ -23,7 +23,7 @@ class OwnedBitBangLink : private LinkParts, public BitBangLink {
 
 }  // namespace
 
-std::unique_ptr<ProgrammerLink> Backend::MakeLink(InterruptRequest& interrupt, const LinkOptions& options) {
+std::unique_ptr<ProgrammerLink> LineBackend::MakeLink(InterruptRequest& interrupt, const LinkOptions& options) {
   LinkParts parts;
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/BackendOption.h"
 #include "base/InterruptRequest.h"
-#include "links/bitbang/PortChoice.h"
-#include "port/ftdi/FtdiPlatform.h"
-#include "port/Platform.h"
 #include "port/discovery/PortList.h"
 #include "protocol/ProgrammerLink.h"
 #include "sim/ChipModel.h"
@@ -18,23 +16,13 @@
 
 namespace drelvan {
 
-// A fault the simulated back ends put on their port, for the tests and for users trying out
-// what the program says when a port misbehaves.
-struct SimFault {
-  enum class Kind { None, Absent, Busy, Refuse, Unplug, NoBreak, FakeBreak } kind = Kind::None;
-  long afterCalls = 0;  // for Unplug: line changes (sim) or transfers (ftdi-sim) that succeed
-};
-
-// What a back end is given besides its name. Every field has the value a window's port wants,
-// so a front end sets only what its user asked for.
+// What a back end is given besides its name. Empty is what a window's port wants, so a front
+// end gives only what its user asked for.
 struct BackendSettings {
-  FtdiInversion invert;  // the FT232R back ends: pins an inverting level shifter turns over
-  long baud = 115200;    // bridge:PORT: the rate of the board's firmware
-  // The simulated back ends.
-  bool virtualClock = false;  // sim: waits take no real time
-  long lineChangeNs = 0;      // sim: what each line change costs, as through a USB adapter
-  SimFault fault;
-  // The chip's own settings (its memory, its write cycle, stuck bytes), before any job runs.
+  // The back-end options given (--invert, --baud, --fast, ...): each back end reads its own
+  // settings from them, the ones its entry takes.
+  BackendOptionValues options;
+  // The chip's own settings (its memory, its write cycle), before any job runs.
   std::function<void(ChipModel&)> setUpChip;
 };
 
@@ -50,41 +38,69 @@ struct LinkOptions {
   std::optional<double> crystalMhz;
 };
 
-// One back end, made for one port name: what a job needs to run on it, the programmer link, and
-// what a front end tells of it afterwards.
+// One back end, made for one port name: the programmer link a job runs on, and what a front end
+// tells of it afterwards.
 class Backend {
  public:
   virtual ~Backend() = default;
 
   // The link a job runs on. Its jobs answer interrupt, which must outlive the link. Nothing is
-  // opened yet. A back end that drives lines makes the bit-bang link over its platform and port.
-  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options = {});
+  // opened yet.
+  virtual std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options = {}) = 0;
 
-  // The platform whose lines the link drives, and the port it opens on it, which also gives the
-  // name its messages show: the name the user gave.
-  virtual Platform& LinePlatform() = 0;
-  virtual PortChoice Port() const = 0;
   // The simulated chip on the end; nothing on hardware.
   virtual const ChipModel* Chip() const { return nullptr; }
-  // The USB transfers the simulated FT232R took; nothing on any other back end.
-  virtual std::optional<long> UsbTransfers() const { return std::nullopt; }
-  // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
-  // on any other back end, or before an open measured it.
-  virtual std::optional<double> MeasuredSampleRate() const { return std::nullopt; }
-  // Where the FT232R's open asked for a faster rate than the usual (a crystal's phases) and fell
-  // back to the usual one: what it asked and why it could not have it. Nothing otherwise.
-  virtual std::optional<std::string> SampleRateFallback() const { return std::nullopt; }
+  // What follows "the job took 0.22 s" in the chip's report: how this back end's time was had
+  // (the simulated FT232R's " of samples ... in 12 USB transfers"); empty where it is a clock's.
+  virtual std::string JobTimeNote() const { return {}; }
+  // Its own lines after a job, each without its newline: the FT232R's rate as measured, a
+  // faster rate it could not have. None on most.
+  virtual std::vector<std::string> SummaryLines() const { return {}; }
 };
 
-// One kind of back end, as the registry lists it.
+// An entry's make for a back end built from its name and its settings.
+template <class ThisBackend>
+std::unique_ptr<Backend> MakeBackendOf(const std::string& name, const BackendSettings& settings) {
+  return std::make_unique<ThisBackend>(name, settings);
+}
+
+// One kind of back end, as the registry lists it: its names, its options and their rules, how it
+// is made, and its discovery.
 struct BackendEntry {
   const char* names;  // how a usage text names its ports: "sim", "ftdi, ftdi:SERIAL"
+  // Its name parser, which gives the back end its own fields (an adapter's serial number, a
+  // board's port); here only whether it takes the name.
   bool (*recognises)(std::string_view name);
   std::unique_ptr<Backend> (*make)(const std::string& name, const BackendSettings& settings);
   // The ports of this kind the system has, found without opening any; null: none to find.
   std::vector<SerialPortInfo> (*discover)();
   // Takes a name only when no other entry does: device paths take any name with a slash.
   bool fallback = false;
+
+  // How --port's help names its ports, when not as `names` ("a device path such as
+  // /dev/ttyUSB0"); null: as `names`.
+  const char* helpNames = nullptr;
+  // What its ports are, in --port's help, '\n' between the lines; null: the name says it.
+  const char* help = nullptr;
+  // The back-end options it takes (--invert on the FT232R ones).
+  std::vector<const BackendOption*> options = {};
+  // Its own rules on the options given, for what its options' own refusals do not say (an option
+  // it takes only some values of, one it refuses with a reason of its own): the first broken;
+  // null, none.
+  std::optional<std::string> (*checkOptions)(const BackendOptionValues& options) = nullptr;
+  // Why this build or this system cannot reach such a port at all (a build without libftdi1);
+  // nothing when it can; null: it always can.
+  std::optional<std::string> (*unavailable)() = nullptr;
+  // A simulated chip is on the end: it takes the chip's options (its memory, its write cycle)
+  // and a front end reports on the chip after a job.
+  bool simulatedChip = false;
+  // Whether its time is the wall clock's, given its options (a simulator's virtual clock is
+  // not); null: always.
+  bool (*wallClock)(const BackendOptionValues& options) = nullptr;
+  // The programmer on the end drives the chip's lines itself, and so reads its MISO: why there
+  // are no lines here to trace ("a bridge board drives the chip itself"); null when this program
+  // drives them.
+  const char* drivesChipItself = nullptr;
 };
 
 }  // namespace drelvan

@@ -1,5 +1,7 @@
 #include "backends/NoPortBackend.h"
 
+#include "backends/LineBackend.h"
+
 #include "port/PortMode.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
@@ -8,7 +10,7 @@ namespace drelvan {
 
 namespace {
 
-class NoPortBackend : public Backend {
+class NoPortBackend : public LineBackend {
  public:
   NoPortBackend() { platform_.AddPort(ComName(1), PortState::Absent); }
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
-#include "backends/Backend.h"
+#include "backends/LineBackend.h"
 
 namespace drelvan {
 
 // A back end that is a platform and a port on it, and nothing more: the system's serial ports
 // and the FT232R on USB.
-class PlatformBackend : public Backend {
+class PlatformBackend : public LineBackend {
  public:
   PlatformBackend(std::unique_ptr<Platform> platform, PortChoice port)
       : platform_(std::move(platform)), port_(std::move(port)) {}

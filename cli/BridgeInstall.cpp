@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "backends/bridge/BridgeBackend.h"
 #include "base/DrelvanError.h"
 #if defined(_WIN32)
 #include <windows.h>
@@ -49,10 +50,10 @@ std::string FirmwareFile() {
 // The installed firmware's hello, as a job's open waits for it: the port opened again (the
 // board resets through its bootloader into the new firmware) at the firmware's rate, and every
 // field checked. It proves the install and leaves the board waiting for the next job.
-BridgeLink::Hello NewFirmwareHello(const std::string& port, long baud) {
+BridgeLink::Hello NewFirmwareHello(const std::string& port, std::optional<long> baud) {
   InterruptRequest interrupt;
   BridgeSettings settings;
-  if (baud != 0) settings.baud = baud;
+  if (baud) settings.baud = *baud;
   BridgeLink link(MakeSystemSerialBytes(), port, SerialBytesDevice(port), interrupt, settings);
   try {
     if (!link.Open()) throw DrelvanError(port + " not ready: " + link.NotReadyReason());
@@ -66,7 +67,7 @@ BridgeLink::Hello NewFirmwareHello(const std::string& port, long baud) {
 }  // namespace
 
 int InstallBridgeFirmware(const CliOptions& options) {
-  const std::string port = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
+  const std::string& port = options.boardPort;
   const std::string file = options.firmware.empty() ? FirmwareFile() : options.firmware;
   // Read for the board's ATmega328P, not for the target chip: its flash is 32 KB.
   const std::vector<std::uint8_t> image = ReadFirmwareHexFile(file);
@@ -75,7 +76,7 @@ int InstallBridgeFirmware(const CliOptions& options) {
       *bytes, SerialBytesDevice(port), port, image, [&](const std::string& step) {
         if (!options.quiet) std::printf("%s: %s\n", port.c_str(), step.c_str());
       });
-  const BridgeLink::Hello hello = NewFirmwareHello(port, options.baud);
+  const BridgeLink::Hello hello = NewFirmwareHello(port, BridgeBaud(options.backendOptions));
   std::printf("installed %s on %s through its bootloader at %ld baud: %zu bytes, verified; firmware %d.%d answered\n",
               file.c_str(), port.c_str(), done.baud, done.bytes, hello.major, hello.minor);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
 #include "jobs/HexText.h"
 #include "sim/ChipModel.h"
@@ -100,11 +101,11 @@ void CheckChipOptions(const CliOptions& options) {
     throw UsageError("--sim-write-ms and --sim-write-ms-range both give the chip's write cycle: give one");
   }
   if (!options.Simulated()) {
-    // ftdi-sim has a chip too, and takes these.
-    if (chip.simWriteMs) throw UsageError("--sim-write-ms needs --port sim or ftdi-sim");
-    if (chip.simWriteRange) throw UsageError("--sim-write-ms-range needs --port sim or ftdi-sim");
-    if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need --port sim or ftdi-sim");
-    if (!chip.stuckBytes.empty()) throw UsageError("--sim-fault stuck:ADDR needs --port sim or ftdi-sim");
+    // Every port with a simulated chip takes these.
+    const std::string ports = " --port " + SimulatedChipPortsText();
+    if (chip.simWriteMs) throw UsageError("--sim-write-ms needs" + ports);
+    if (chip.simWriteRange) throw UsageError("--sim-write-ms-range needs" + ports);
+    if (chip.eepromIn || chip.eepromOut) throw UsageError("--eeprom-in and --eeprom-out need" + ports);
   }
 }
 

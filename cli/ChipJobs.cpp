@@ -32,8 +32,7 @@ void MakeRoom(CliListing& listing, ProgressBar& bar) {
 
 // The progress bar's first estimate, where the run's clock is the wall clock.
 void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
-  const bool wallClock = !options.Simulated() || (options.portName.kind == PortName::Kind::Simulator && !options.fast);
-  bar.ExpectPerByte(wallClock ? ms : 0);
+  bar.ExpectPerByte(options.OnWallClock() ? ms : 0);
 }
 
 void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area, const AddressedBytes& expected,

@@ -26,7 +26,6 @@ struct ChipOptions {
   std::optional<WriteRange> simWriteRange;
   std::optional<std::string> eepromIn;
   std::optional<std::string> eepromOut;
-  std::vector<std::uint16_t> stuckBytes;  // --sim-fault stuck:ADDR
 };
 
 }  // namespace drelvan::cli

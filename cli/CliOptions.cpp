@@ -4,10 +4,10 @@
 #include <string>
 
 #include "backends/BackendRegistry.h"
+#include "backends/bridge/BridgeBackend.h"
 #include "cli/ChipCommandLine.h"
 #include "cli/FilesApart.h"
 #include "cli/OptionTable.h"
-#include "port/PortName.h"
 
 namespace drelvan::cli {
 
@@ -117,20 +117,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       }
     }
     if (given.count("--port") == 0) throw UsageError("--port is required");
-    const auto board = ParsePortName(options.port);
     // COM10 and above name no port for the chip's jobs, but a board's USB serial port is often one.
-    const bool serial = board ? board->kind == PortName::Kind::Bridge || board->kind == PortName::Kind::Com ||
-                                    board->kind == PortName::Kind::DevicePath
-                              : IsSerialPortName(options.port);
-    if (!serial) {
+    const std::optional<std::string> board = BridgeBoardPort(options.port);
+    if (!board) {
       throw UsageError("bridge-install takes a serial port (bridge:PORT, COMn or a device path), not '" + options.port + "'");
     }
-    if (board) {
-      options.portName = *board;
-    } else {
-      options.portName.kind = PortName::Kind::Bridge;
-      options.portName.bridgePort = options.port;
-    }
+    options.boardPort = *board;
     options.installBridge = true;
     return options;
   }
@@ -152,36 +144,24 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (given.count("--port") == 0) throw UsageError("--port is required");
-  const auto portName = ParsePortName(options.port);
-  if (!portName) {
+  options.backend = FindBackend(options.port);
+  if (!options.backend) {
     throw UsageError("--port takes " + PortNamesText() + ", not '" + options.port + "'");
   }
-  options.portName = *portName;
-  if (options.inverted && !options.portName.IsFtdi()) {
-    throw UsageError("--invert needs an FT232R port (ftdi, ftdi:SERIAL or ftdi-sim): a serial port's lines keep their RS-232 sense");
+  // The options only some back ends take: the port's entry says which, and why not.
+  if (const std::optional<std::string> refused = RefusedOption(*options.backend, options.backendOptions, BackendOptionsAsListed())) {
+    throw UsageError(*refused);
   }
-  if (options.portName.kind == PortName::Kind::FtdiSim) {
-    const auto kind = options.fault.kind;
-    if (kind != SimFault::Kind::None && kind != SimFault::Kind::Absent && kind != SimFault::Kind::Unplug) {
-      throw UsageError("with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR");
-    }
-    if (given.contains("--sim-line-us")) throw UsageError("--sim-line-us needs --port sim: the FT232R's lines cost no request each");
-    if (options.fast) throw UsageError("--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock");
+  const std::string simulatedPorts = " --port " + SimulatedChipPortsText();
+  if (!options.Simulated() && (options.imageIn || options.imageOut)) {
+    throw UsageError("--image-in and --image-out need" + simulatedPorts);
   }
-  if (!options.Simulated()) {
-    if (options.fast) throw UsageError("--fast needs --port sim");
-    if (options.imageIn || options.imageOut) throw UsageError("--image-in and --image-out need --port sim or ftdi-sim");
-    if (options.fault.kind != SimFault::Kind::None) throw UsageError("--sim-fault needs --port sim");
-    if (given.contains("--sim-line-us")) throw UsageError("--sim-line-us needs --port sim");
-  }
-  if (options.portName.kind == PortName::Kind::Bridge) {
-    // The board reads the chip's MISO itself, and drives the lines the trace would record.
+  if (const char* itself = options.backend->drivesChipItself) {
+    // The programmer reads the chip's MISO itself, and drives the lines the trace would record.
     options.chip.misoOnCts = true;
-    if (options.trace) throw UsageError("--trace needs a port whose lines this program drives: a bridge board drives the chip itself");
-  } else if (options.baud != 0) {
-    throw UsageError("--baud needs a bridge port (bridge:PORT): the other ports move lines, not bytes");
+    if (options.trace) throw UsageError(std::string("--trace needs a port whose lines this program drives: ") + itself);
   }
-  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs --port sim or ftdi-sim");
+  if (!options.Simulated() && options.simCrystalMhz) throw UsageError("--sim-crystal needs" + simulatedPorts);
   if (options.crystalMhz && WritesFromAFile(options.job)) {
     // A crystal slower than the one given makes the chip miss bits; only reading back shows it.
     if (!options.chip.misoOnCts) {

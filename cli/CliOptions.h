@@ -7,8 +7,6 @@
 
 #include "backends/Backend.h"
 #include "cli/ChipOptions.h"
-#include "port/ftdi/FtdiPlatform.h"
-#include "port/PortName.h"
 
 namespace drelvan::cli {
 
@@ -25,30 +23,27 @@ struct CliOptions {
   JobKind job = JobKind::Erase;
   std::string file;  // flash jobs
   std::string port;  // as given: any name the back-end registry takes
-  PortName portName;
-  bool fast = false;
+  const BackendEntry* backend = nullptr;  // the port's entry in the registry, for a chip's job
+  // The back-end options given (--invert, --baud, --fast, --sim-fault, ...), as the port's back
+  // end reads them.
+  BackendOptionValues backendOptions;
   bool quiet = false;
   std::optional<std::string> trace;
   ChipOptions chip;  // the fourth wire, the EEPROM, the lock bits
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
-  SimFault fault;
   bool installBridge = false;  // "bridge-install": upload the bridge firmware through the board's bootloader
   std::string firmware;        // --firmware: bridge-install's file instead of the bundled one
-  long baud = 0;       // --baud: a bridge board's rate; 0 for its default
-  long simLineUs = 0;  // what each line change of the simulated port costs, in microseconds
+  std::string boardPort;       // bridge-install's serial port: PORT of bridge:PORT, or the port as given
   // --crystal: the chip's crystal, whose clock phases the link then keeps to; none, the slow ones.
   std::optional<double> crystalMhz;
   // --sim-crystal: the simulated chip's crystal, which its phases are checked against.
   std::optional<double> simCrystalMhz;
 
-  FtdiInversion invert;  // --invert: the pins an inverting level shifter turns over (FT232R only)
-  bool inverted = false;
-
-  // A simulated chip on the end: the virtual serial port or the FT232R back end's test transport.
-  bool Simulated() const {
-    return portName.kind == PortName::Kind::Simulator || portName.kind == PortName::Kind::FtdiSim;
-  }
+  // A simulated chip on the end (the virtual serial port, the FT232R back end's test transport).
+  bool Simulated() const { return backend && backend->simulatedChip; }
+  // The run's time is the wall clock's: not a simulator's virtual clock, nor its samples.
+  bool OnWallClock() const { return !backend || !backend->wallClock || backend->wallClock(backendOptions); }
 };
 
 // A command line that makes no sense; the program prints it with the usage and exits 2.

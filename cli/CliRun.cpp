@@ -18,7 +18,6 @@
 #endif
 
 #include "backends/BackendRegistry.h"
-#include "backends/ftdi/FtdiBackend.h"
 #include "base/DrelvanError.h"
 #include "base/InterruptedError.h"
 #include "cli/ChipJobs.h"
@@ -41,11 +40,7 @@ namespace {
 // The back end a run drives, from the registry, given what the options ask of it.
 std::unique_ptr<Backend> MakeRunBackend(const CliOptions& options) {
   BackendSettings settings;
-  settings.invert = options.invert;
-  if (options.baud != 0) settings.baud = options.baud;
-  settings.virtualClock = options.fast;
-  settings.lineChangeNs = options.simLineUs * 1000;
-  settings.fault = options.fault;
+  settings.options = options.backendOptions;
   settings.setUpChip = [&options](ChipModel& chip) { SetUpSimChip(options, chip); };
   return MakeBackend(options.port, settings);
 }
@@ -151,8 +146,7 @@ bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const
                          double jobMs) {
   std::optional<std::vector<int>> expected;
   if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
-  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.UsbTransfers(),
-                         backend.MeasuredSampleRate());
+  return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.JobTimeNote());
 }
 
 }  // namespace
@@ -171,8 +165,8 @@ int ListPorts() {
 int RunCommandLineJob(const CliOptions& options) {
   // Before the port is touched: from here on a Ctrl-C ends the job cleanly, never the program.
   InterruptRequest& interrupt = InstallInterruptHandlers();
-  if (options.portName.kind == PortName::Kind::Ftdi) {
-    if (const std::optional<std::string> unavailable = FtdiUnavailable()) {
+  if (options.backend && options.backend->unavailable) {
+    if (const std::optional<std::string> unavailable = options.backend->unavailable()) {
       PrintError(*unavailable);
       return ExitFailed;
     }
@@ -196,14 +190,9 @@ int RunCommandLineJob(const CliOptions& options) {
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
   const bool chipGood = !backend->Chip() || ReportSimulatedChip(options, input, *backend, done, jobMs);
-  // On a real FT232R the summary is its sample rate, as the open measured it.
-  if (const std::optional<double> rate = backend->MeasuredSampleRate(); rate && !backend->Chip()) {
-    std::fprintf(stderr, "FT232R: %.0f samples a second, as measured at the open\n", *rate);
-  }
-  // On either, a crystal's faster rate that the adapter did not reach: the job ran, slower.
-  if (const std::optional<std::string> fallback = backend->SampleRateFallback()) {
-    std::fprintf(stderr, "%s\n", fallback->c_str());
-  }
+  // The back end's own lines: on the FT232R its sample rate as the open measured it, and a
+  // crystal's faster rate that the adapter did not reach (the job ran, slower).
+  for (const std::string& line : backend->SummaryLines()) std::fprintf(stderr, "%s\n", line.c_str());
   const bool written = outputs.Commit(trace, backend->Chip(), done);
   if (outcome == Outcome::Interrupted || outputs.Interrupted()) return InterruptExitStatus();
   return done && chipGood && written ? ExitDone : ExitFailed;

@@ -6,55 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
-#include "jobs/HexText.h"
 #include "links/bitbang/BitBang.h"
 #include "sim/ChipModel.h"
 
 namespace drelvan::cli {
 
 namespace {
-
-// Digits alone: from_chars would take "-0" as well.
-long ParseCount(const std::string& option, const std::string& text) {
-  long value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size()) {
-    throw UsageError(option + " needs a number, not '" + text + "'");
-  }
-  return value;
-}
-
-FtdiInversion ParseInversion(const std::string& text) {
-  FtdiInversion inversion;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string pin = text.substr(at, comma - at);
-    bool* const inverted = pin == "DTR"   ? &inversion.dtr
-                           : pin == "RTS" ? &inversion.rts
-                           : pin == "TXD" ? &inversion.txd
-                           : pin == "CTS" ? &inversion.cts
-                                          : nullptr;
-    if (inverted && *inverted) throw UsageError("--invert names " + pin + " twice");
-    if (!inverted) throw UsageError("--invert takes pins among DTR,RTS,TXD,CTS, not '" + pin + "'");
-    *inverted = true;
-    at = comma + 1;
-  }
-  return inversion;
-}
-
-// Hex digits alone, as the listing writes an address: strtoul would take " 13", "+13" and "0x13" too.
-std::uint16_t ParseStuckAddress(const std::string& text) {
-  const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  const bool digits = !text.empty() && text.size() <= 4 && std::all_of(text.begin(), text.end(), hexDigit);
-  const unsigned long value = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0x10000;
-  if (value > LastCodeAddress) {
-    throw UsageError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressToHex(LastCodeAddress) +
-                     "), not '" + text + "'");
-  }
-  return static_cast<std::uint16_t>(value);
-}
 
 // A plain decimal figure: digits with at most one point among or after them ("12", "2.5", "11.0592"),
 // no sign, space, exponent or hex, which strtod would take as well.
@@ -80,34 +39,6 @@ double ParseWriteMs(const std::string& text) {
     throw UsageError("--sim-write-ms takes a write cycle in milliseconds, above 0 and at most 1000, not '" + text + "'");
   }
   return value;
-}
-
-void TakeFault(CliOptions& options, const std::string& text) {
-  SimFault& fault = options.fault;
-  if (text.rfind("stuck:", 0) == 0) {
-    std::vector<std::uint16_t>& stuck = options.chip.stuckBytes;
-    const std::uint16_t address = ParseStuckAddress(text.substr(6));
-    if (std::find(stuck.begin(), stuck.end(), address) != stuck.end()) {
-      throw UsageError("--sim-fault stuck:" + AddressToHex(address) + " is given twice");
-    }
-    stuck.push_back(address);
-  } else if (text == "absent") {
-    fault.kind = SimFault::Kind::Absent;
-  } else if (text == "busy") {
-    fault.kind = SimFault::Kind::Busy;
-  } else if (text == "refuse") {
-    fault.kind = SimFault::Kind::Refuse;
-  } else if (text == "no-break") {
-    fault.kind = SimFault::Kind::NoBreak;
-  } else if (text == "fake-break") {
-    fault.kind = SimFault::Kind::FakeBreak;
-  } else if (text.rfind("unplug:", 0) == 0) {
-    fault.kind = SimFault::Kind::Unplug;
-    fault.afterCalls = ParseCount("--sim-fault unplug:N", text.substr(7));
-  } else {
-    throw UsageError("unknown --sim-fault '" + text +
-                     "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
-  }
 }
 
 // A figure of milliseconds as the help writes it: "5", "2.5".
@@ -160,37 +91,57 @@ std::function<void(CliOptions&, const std::string&)> ChipFlag(bool ChipOptions::
   return [field](CliOptions& options, const std::string&) { options.chip.*field = true; };
 }
 
+// An option of the back ends: checked as its entry checks it, kept for the back end to read.
+OptionSpec BackendOptionSpec(const BackendOption& option) {
+  return {option.name, option.value, option.help,
+          [&option](CliOptions& options, const std::string& value) {
+            std::vector<std::string>& values = options.backendOptions[option.name];
+            try {
+              option.check(value, values);
+            } catch (const BackendOptionError& error) {
+              throw UsageError(error.what());
+            }
+            values.push_back(value);
+          },
+          option.addsUp, &option};
+}
+
+// The command line's own options with every back end's among them, each after the option its
+// entry names (the command line's or another back end's).
+std::vector<OptionSpec> WithBackendOptions(std::vector<OptionSpec> own) {
+  std::vector<OptionSpec> table;
+  std::vector<const BackendOption*> placed;
+  const auto placeAfter = [&](const std::string& name, const auto& placeNext) -> void {
+    for (const BackendOption* backendOption : BackendOptions()) {
+      if (backendOption->helpAfter != name || std::find(placed.begin(), placed.end(), backendOption) != placed.end()) {
+        continue;
+      }
+      table.push_back(BackendOptionSpec(*backendOption));
+      placed.push_back(backendOption);
+      placeNext(backendOption->name, placeNext);
+    }
+  };
+  for (OptionSpec& option : own) {
+    const std::string name = option.name;
+    table.push_back(std::move(option));
+    placeAfter(name, placeAfter);
+  }
+  // One whose place is not here comes last in --help.
+  for (const BackendOption* backendOption : BackendOptions()) {
+    if (std::find(placed.begin(), placed.end(), backendOption) == placed.end()) {
+      table.push_back(BackendOptionSpec(*backendOption));
+    }
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table{
-      {"--port", "PORT",
-       "COM1..COM9, a device path such as /dev/ttyUSB0, sim, ftdi,\n"
-       "ftdi:SERIAL, ftdi-sim or bridge:PORT. Every job needs one.\n"
-       "sim: a simulated AT89S8252 on a virtual port;\n"
-       "ftdi: the first FT232R (USB 0403:6001) in synchronous bit-bang mode,\n"
-       "paced by the adapter's own clock (TXD, RTS, DTR, CTS pins as the\n"
-       "serial wiring); ftdi:SERIAL the one with that serial number;\n"
-       "ftdi-sim the same back end into the simulated chip;\n"
-       "bridge:PORT an Arduino Uno or Nano running the bridge firmware on\n"
-       "the serial port PORT (bridge:/dev/ttyACM0, bridge:COM5)",
-       Set(&CliOptions::port)},
-      {"--invert", "PINS",
-       "with an FT232R: the pins (DTR,RTS,TXD,CTS, any of them) that an\n"
-       "inverting level shifter turns over",
-       [](CliOptions& options, const std::string& value) {
-         options.invert = ParseInversion(value);
-         options.inverted = true;
-       }},
-      {"--baud", "N", "with bridge:PORT and bridge-install: the rate of the board's\n"
-       "firmware, 115200 unless given",
-       [](CliOptions& options, const std::string& value) {
-         options.baud = ParseCount("--baud", value);
-         if (options.baud < 1200 || options.baud > 2000000) throw UsageError("--baud takes a rate from 1200 to 2000000, not '" + value + "'");
-       }},
+  static const std::vector<OptionSpec> table = WithBackendOptions({
+      {"--port", "PORT", PortHelpText(), Set(&CliOptions::port)},
       {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
        SetFile("--firmware", &CliOptions::firmware)},
-      {"--fast", "", "with --port sim: the virtual clock, so the waits take no real time", Flag(&CliOptions::fast)},
       {"--trace", "FILE",
        "write every line change as VCD (signals RST, SCK, MOSI, and MISO\n"
        "as read when the job reads; 1 ns); not with bridge:PORT",
@@ -225,10 +176,10 @@ const std::vector<OptionSpec>& OptionTable() {
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
-      {"--sim-write-ms", "MS", "with sim or ftdi-sim: the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
+      {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
       {"--sim-write-ms-range", "MIN,MAX[,SEED]",
-       "with sim or ftdi-sim:\n"
+       "with " + SimulatedChipPortsText() + ":\n"
        "each write's cycle drawn anew between MIN and MAX ms (each above 0,\n"
        "at most 1000), the same draws for the same SEED (a whole number,\n"
        "1 unless given); instead of --sim-write-ms",
@@ -251,44 +202,26 @@ const std::vector<OptionSpec>& OptionTable() {
          options.chip.simWriteRange = range;
        }},
       {"--sim-crystal", "MHZ",
-       "with sim or ftdi-sim: the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
+       "with " + SimulatedChipPortsText() + ": the chip's crystal, " + Figure(ChipTiming{}.crystalHz / 1e6) +
            " MHz unless given; every clock\n"
            "phase too short for it is a timing violation (on the real clock;\n"
            "with --fast each wait ends on a whole microsecond, hiding up to twice)",
        [](CliOptions& options, const std::string& value) {
          options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
        }},
-      {"--eeprom-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
+      {"--eeprom-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
        SetChipFile("--eeprom-in", &ChipOptions::eepromIn)},
-      {"--eeprom-out", "FILE", "with sim or ftdi-sim: write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
+      {"--eeprom-out", "FILE", "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
        SetChipFile("--eeprom-out", &ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with sim or ftdi-sim: the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
+      {"--image-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
        SetFile("--image-in", &CliOptions::imageIn)},
       {"--image-out", "FILE",
-       "with sim or ftdi-sim: write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
+       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
        SetFile("--image-out", &CliOptions::imageOut)},
-      {"--sim-fault", "KIND",
-       "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
-       "succeed, counted over the whole run) | no-break (an adapter that\n"
-       "refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
-       "byte, 1 to 4 hex digits as listed, whose writes do not take; the\n"
-       "one option that may be given more than once, once for each ADDR);\n"
-       "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
-       "stuck:ADDR",
-       TakeFault, [](const std::string& value) { return value.rfind("stuck:", 0) == 0; }},
-      {"--sim-line-us", "N",
-       "with --port sim: each line change takes N us (0 to 1000000), as\n"
-       "through a USB adapter (about 125 to 1000 for each change); with\n"
-       "--fast too",
-       [](CliOptions& options, const std::string& value) {
-         options.simLineUs = ParseCount("--sim-line-us", value);
-         // A second a change already makes an erase take minutes; beyond, the nanoseconds overflow.
-         if (options.simLineUs > 1'000'000) throw UsageError("--sim-line-us takes 0 to 1000000 us, not '" + value + "'");
-       }},
       {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
       {"--help", "", "", Flag(&CliOptions::help)},
       {"--version", "", "", Flag(&CliOptions::version)},
-  };
+  });
   return table;
 }
 
@@ -298,6 +231,17 @@ const OptionSpec* FindOption(const std::string& name) {
     if (option.name == wanted) return &option;
   }
   return nullptr;
+}
+
+const std::vector<const BackendOption*>& BackendOptionsAsListed() {
+  static const std::vector<const BackendOption*> listed = [] {
+    std::vector<const BackendOption*> options;
+    for (const OptionSpec& option : OptionTable()) {
+      if (option.backendOption) options.push_back(option.backendOption);
+    }
+    return options;
+  }();
+  return listed;
 }
 
 std::string OptionsUsage() {

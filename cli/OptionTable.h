@@ -19,11 +19,16 @@ struct OptionSpec {
   // The values with which the option may be given again, each adding to the ones before; none
   // when empty.
   std::function<bool(const std::string& value)> addsUp = nullptr;
+  // The back ends' option it is, which only the ports whose entries list it take; null for the
+  // command line's own.
+  const BackendOption* backendOption = nullptr;
 };
 
 const std::vector<OptionSpec>& OptionTable();
 // The option of that name ("-h" is "--help"); null when there is none.
 const OptionSpec* FindOption(const std::string& name);
+// The back ends' options in the table's order, the order their refusals are checked in.
+const std::vector<const BackendOption*>& BackendOptionsAsListed();
 // The table as --help shows it: the name and its value in 21 columns, then the help's lines.
 std::string OptionsUsage();
 

@@ -22,7 +22,6 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
     chip.SetTiming(timing);
   }
   if (options.simCrystalMhz) chip.SetCrystalHz(*options.simCrystalMhz * 1e6);
-  for (const std::uint16_t address : options.chip.stuckBytes) chip.MakeStuck(address);
   if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));
 }
 

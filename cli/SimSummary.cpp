@@ -38,7 +38,7 @@ std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes) {
 }
 
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
-                     double jobMs, std::optional<long> usbTransfers, std::optional<double> sampleRate) {
+                     double jobMs, const std::string& timeNote) {
   const bool eeprom = job == JobKind::EepromWrite;
   std::string line = "sim: " + std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
                      (eeprom ? " EEPROM" : "") + " bytes written, ";
@@ -69,13 +69,7 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
       good = false;
     }
   }
-  std::string took = Duration(jobMs);
-  // A real adapter adds a round trip to each transfer: the user's estimate of the real job.
-  if (usbTransfers) {
-    took += " of samples";
-    if (sampleRate) took += " at " + std::to_string(std::lround(*sampleRate)) + " a second (as measured)";
-    took += " in " + std::to_string(*usbTransfers) + " USB transfers";
-  }
+  const std::string took = Duration(jobMs) + timeNote;
   std::fprintf(stderr, "%s; the job took %s\n", line.c_str(), took.c_str());
   for (std::size_t i = 0; i < chip.Violations().size() && i < 5; ++i) {
     std::fprintf(stderr, "sim: %s\n", chip.Violations()[i].c_str());

@@ -17,12 +17,11 @@ std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes);
 
 // The simulated chip's side of the story on stderr: what it received, whether it holds what was
 // asked (the file's bytes, or all FF after an erase), and how long the job took on the port's
-// clock (virtual with --fast), and through the simulated FT232R at what sample rate measured and
-// in how many USB transfers. False
-// when the chip does not hold it, or saw a timing violation.
+// clock (virtual with --fast), followed by the back end's note on that time (the simulated
+// FT232R's sample rate measured and its USB transfers). False when the chip does not hold it, or
+// saw a timing violation.
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
-                     double jobMs, std::optional<long> usbTransfers = std::nullopt,
-                     std::optional<double> sampleRate = std::nullopt);
+                     double jobMs, const std::string& timeNote = {});
 
 // --image-in: the chip's whole 8192-byte memory.
 std::vector<std::uint8_t> ReadMemoryImage(const std::string& path);

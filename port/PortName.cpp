@@ -7,13 +7,9 @@ std::optional<int> ComNumber(std::string_view name) {
   return name[3] - '0';
 }
 
-namespace {
-
 bool IsDevicePath(std::string_view name) {
   return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
 }
-
-}  // namespace
 
 // A bridge board sits on a serial port: COMn or a device's path, never the simulator's or an
 // adapter's name, which would be opened as a file of that name.
@@ -22,30 +18,6 @@ bool IsSerialPortName(std::string_view name) {
   // COMn with any n from 1: a USB serial port is often COM10 or above.
   if (name.size() < 4 || name.substr(0, 3) != "COM" || name[3] == '0') return false;
   return name.substr(3).find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::optional<PortName> ParsePortName(std::string_view text) {
-  PortName port;
-  if (text.rfind("bridge:", 0) == 0 && IsSerialPortName(text.substr(7))) {
-    port.kind = PortName::Kind::Bridge;
-    port.bridgePort = std::string(text.substr(7));
-  } else if (text == "sim") {
-    port.kind = PortName::Kind::Simulator;
-  } else if (text == "ftdi-sim") {
-    port.kind = PortName::Kind::FtdiSim;
-  } else if (text == "ftdi" || (text.rfind("ftdi:", 0) == 0 && text.size() > 5)) {
-    port.kind = PortName::Kind::Ftdi;
-    if (text.size() > 4) port.serial = std::string(text.substr(5));
-  } else if (const auto number = ComNumber(text)) {
-    port.kind = PortName::Kind::Com;
-    port.number = *number;
-  } else if (IsDevicePath(text)) {
-    port.kind = PortName::Kind::DevicePath;
-    port.devicePath = std::string(text);
-  } else {
-    return std::nullopt;
-  }
-  return port;
 }
 
 }  // namespace drelvan

@@ -7,63 +7,111 @@
 #include <vector>
 
 #include "backends/BackendRegistry.h"
+#include "backends/LineBackend.h"
 #include "jobs/EraseJob.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "port/PortMode.h"
-#include "port/PortName.h"
 #include "port/SerialLines.h"
 #include "tests/support/ErrorText.h"
 
 namespace drelvan::test {
 namespace {
 
+// The USB transfers a simulated FT232R's note on the job's time counts ("... in 12 USB
+// transfers"); -1 for a note without them.
+long UsbTransfersIn(const std::string& note) {
+  const std::size_t end = note.rfind(" USB transfers");
+  if (end == std::string::npos || end == 0) return -1;
+  const std::size_t start = note.rfind(' ', end - 1) + 1;
+  return std::stol(note.substr(start, end - start));
+}
+
 TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
   struct Case {
     const char* name;
-    PortName::Kind kind;  // how the command line's rules see the same name
-    int number;           // the COM port the driver opens on the back end's platform
+    const char* entry;  // the entry that takes it, by its names
+    int number;         // the COM port the driver opens on the back end's platform; 0: no lines here
     bool chip;
     const char* shown = nullptr;  // the name messages show, when not the name itself
   };
   const Case cases[] = {
-      {"COM1", PortName::Kind::Com, 1, false},
-      {"COM2", PortName::Kind::Com, 2, false},
-      {"/nonexistent/ttyX", PortName::Kind::DevicePath, 1, false},
-      {"\\\\.\\COM7", PortName::Kind::DevicePath, 1, false},
-      {"sim", PortName::Kind::Simulator, 2, true},
-      {"ftdi", PortName::Kind::Ftdi, 1, false},
-      {"ftdi:A9X1", PortName::Kind::Ftdi, 1, false},
-      {"ftdi-sim", PortName::Kind::FtdiSim, 1, true},
-      {"bridge:COM5", PortName::Kind::Bridge, 1, false, "COM5"},
-      {"bridge:/nonexistent/ttyACM", PortName::Kind::Bridge, 1, false, "/nonexistent/ttyACM"},
+      {"COM1", "COM1..COM9", 1, false},
+      {"COM2", "COM1..COM9", 2, false},
+      {"/nonexistent/ttyX", "a device path", 1, false},
+      {"\\\\.\\COM7", "a device path", 1, false},
+      {"sim", "sim", 2, true},
+      {"ftdi", "ftdi, ftdi:SERIAL", 1, false},
+      {"ftdi:A9X1", "ftdi, ftdi:SERIAL", 1, false},
+      {"ftdi-sim", "ftdi-sim", 1, true},
+      {"bridge:COM5", "bridge:PORT", 0, false, "COM5"},
+      {"bridge:/nonexistent/ttyACM", "bridge:PORT", 0, false, "/nonexistent/ttyACM"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BackendEntry* entry = FindBackend(c.name);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::string(entry->names), c.entry);
     // Nothing is opened here: the job opens the port.
     const std::unique_ptr<Backend> backend = MakeBackend(c.name);
-    EXPECT_EQ(backend->Port().number, c.number) << c.name;
-    EXPECT_EQ(backend->Port().MessageName(), c.shown ? c.shown : c.name);
-    EXPECT_EQ(backend->Chip() != nullptr, c.chip) << c.name;
-    EXPECT_EQ(backend->UsbTransfers().has_value(), std::string(c.name) == "ftdi-sim") << c.name;
-    const auto parsed = ParsePortName(c.name);
-    ASSERT_TRUE(parsed) << c.name;
-    EXPECT_EQ(parsed->kind, c.kind) << c.name;
+    auto* const lines = dynamic_cast<LineBackend*>(backend.get());
+    EXPECT_EQ(lines != nullptr, c.number != 0);
+    if (lines) {
+      EXPECT_EQ(lines->Port().number, c.number);
+      EXPECT_EQ(lines->Port().MessageName(), c.shown ? c.shown : c.name);
+    }
+    InterruptRequest interrupt;
+    EXPECT_EQ(backend->MakeLink(interrupt)->Name(), c.shown ? c.shown : c.name);
+    EXPECT_EQ(backend->Chip() != nullptr, c.chip);
+    EXPECT_EQ(UsbTransfersIn(backend->JobTimeNote()), std::string(c.name) == "ftdi-sim" ? 0 : -1);
+    EXPECT_TRUE(backend->SummaryLines().empty());  // nothing measured before an open
   }
 }
 
 TEST(BackendRegistry, ANameNoBackEndTakesIsRefusedWithTheNamesThereAre) {
   EXPECT_EQ(PortNamesText(), "COM1..COM9, a device path, sim, ftdi, ftdi:SERIAL, ftdi-sim or bridge:PORT");
-  for (const char* name : {"", "LPT1", "COM0", "COM10", "com2", "ftdi:", "simulator", "bridge:"}) {
+  for (const char* name : {"", "LPT1", "COM0", "COM10", "com2", "ftdi:", "simulator", "bridge:", "bridge:sim"}) {
     EXPECT_EQ(FindBackend(name), nullptr) << name;
-    EXPECT_FALSE(ParsePortName(name)) << name;  // the command line's rules agree
     EXPECT_EQ(ErrorText([&] { MakeBackend(name); }),
               "no port '" + std::string(name) + "': a port is " + PortNamesText());
   }
 }
 
+// Each back-end option is taken by the entries that list it, and any other port's entry refuses
+// it in words of its own or the option's.
+TEST(BackendRegistry, AnEntryTakesItsOwnOptionsAndRefusesTheOthers) {
+  struct Case {
+    const char* port;
+    BackendOptionValues options;
+    const char* refused;  // null: taken
+  };
+  const Case cases[] = {
+      {"ftdi", {{"--invert", {"DTR"}}}, nullptr},
+      {"ftdi-sim", {{"--invert", {"DTR"}}, {"--sim-fault", {"absent", "stuck:13"}}}, nullptr},
+      {"sim", {{"--fast", {""}}, {"--sim-line-us", {"125"}}, {"--sim-fault", {"busy"}}}, nullptr},
+      {"bridge:COM5", {{"--baud", {"57600"}}}, nullptr},
+      {"COM2", {{"--invert", {"DTR"}}}, "--invert needs an FT232R port (ftdi, ftdi:SERIAL or ftdi-sim)"},
+      {"sim", {{"--baud", {"57600"}}}, "--baud needs a bridge port (bridge:PORT)"},
+      {"COM2", {{"--fast", {""}}}, "--fast needs --port sim"},
+      {"ftdi-sim", {{"--fast", {""}}}, "--fast needs --port sim: the time of ftdi-sim is its samples"},
+      {"ftdi-sim", {{"--sim-line-us", {"5"}}}, "--sim-line-us needs --port sim: the FT232R's lines"},
+      {"ftdi-sim", {{"--sim-fault", {"busy"}}}, "with --port ftdi-sim, --sim-fault takes absent"},
+      {"ftdi", {{"--sim-fault", {"stuck:13"}}}, "--sim-fault stuck:ADDR needs --port sim or ftdi-sim"},
+      {"ftdi", {{"--sim-fault", {"stuck:13", "absent"}}}, "--sim-fault needs --port sim"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> refused = RefusedOption(*FindBackend(c.port), c.options);
+    ASSERT_EQ(refused.has_value(), c.refused != nullptr) << c.port << ": " << refused.value_or("");
+    if (refused) {
+      EXPECT_EQ(refused->rfind(c.refused, 0), 0u) << *refused;
+    }
+  }
+  EXPECT_EQ(SimulatedChipPortsText(), "sim or ftdi-sim");
+}
+
 TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
   for (const char* name : {"sim", "ftdi-sim"}) {
     BackendSettings settings;
-    settings.virtualClock = true;
+    if (std::string(name) == "sim") settings.options["--fast"] = {""};
     int setUps = 0;
     settings.setUpChip = [&setUps](ChipModel& chip) {
       ++setUps;
@@ -79,8 +127,8 @@ TEST(BackendRegistry, ASimulatedBackEndRunsAJobOnItsOwnChipSetUpFirst) {
     EXPECT_EQ(backend->Chip()->ChipErases(), 1u) << name;
     EXPECT_EQ(backend->Chip()->Code()[0], 0xFF) << name;
     EXPECT_TRUE(backend->Chip()->Violations().empty()) << name;
-    if (backend->UsbTransfers()) {
-      EXPECT_GT(*backend->UsbTransfers(), 0) << name;
+    if (std::string(name) == "ftdi-sim") {
+      EXPECT_GT(UsbTransfersIn(backend->JobTimeNote()), 0) << backend->JobTimeNote();
     }
   }
 }
@@ -111,25 +159,25 @@ TEST(BackendRegistry, ACrystalsPhaseComesInTheWaitsTheBackEndTakes) {
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = c.crystalMhz});
     EXPECT_NEAR(link->Abilities().instructionMs, 75 * c.phaseMs, 75 * 1e-6) << c.name << " " << c.crystalMhz.value_or(0);
-    EXPECT_NEAR(backend->LinePlatform().WaitStepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
+    EXPECT_NEAR(dynamic_cast<LineBackend&>(*backend).LinePlatform().WaitStepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
   }
 }
 
 TEST(BackendRegistry, ASimulatedFaultReachesTheJobNamedAsGiven) {
   struct Case {
     const char* name;
-    SimFault fault;
+    const char* fault;
     const char* error;
   };
   const Case cases[] = {
-      {"sim", {SimFault::Kind::Absent}, "sim not ready: the simulated port does not exist"},
-      {"sim", {SimFault::Kind::Busy}, "sim not ready: another program holds the simulated port"},
-      {"ftdi-sim", {SimFault::Kind::Absent}, "ftdi-sim not ready"},
+      {"sim", "absent", "sim not ready: the simulated port does not exist"},
+      {"sim", "busy", "sim not ready: another program holds the simulated port"},
+      {"ftdi-sim", "absent", "ftdi-sim not ready"},
   };
   for (const Case& c : cases) {
     BackendSettings settings;
-    settings.virtualClock = true;
-    settings.fault = c.fault;
+    if (std::string(c.name) == "sim") settings.options["--fast"] = {""};
+    settings.options["--sim-fault"] = {c.fault};
     const std::unique_ptr<Backend> backend = MakeBackend(c.name, settings);
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);

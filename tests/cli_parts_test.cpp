@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "backends/BackendRegistry.h"
 #include "base/DrelvanError.h"
 #include "cli/ChipJobs.h"
 #include "cli/CliOptions.h"
 #include "cli/JobInput.h"
+#include "cli/OptionTable.h"
 #include "cli/ProgressBar.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/LineChanges.h"
@@ -146,11 +148,51 @@ TEST(BridgeInstallOptions, TakeEverySerialPortNameAndNothingElse) {
   for (const std::string port : {"COM5", "COM12", "COM123", "bridge:COM12", "/nowhere/board", "bridge:/nowhere/board"}) {
     const CliOptions options = ParseCommandLine({"--port", port, "bridge-install"});
     EXPECT_TRUE(options.installBridge) << port;
-    const std::string opened = options.portName.kind == PortName::Kind::Bridge ? options.portName.bridgePort : options.port;
-    EXPECT_EQ(opened, port.rfind("bridge:", 0) == 0 ? port.substr(7) : port);
+    EXPECT_EQ(options.boardPort, port.rfind("bridge:", 0) == 0 ? port.substr(7) : port);
   }
   for (const std::string port : {"COM0", "COM1x", "COM", "sim", "ftdi", "ftdi-sim", "LPT1"}) {
     EXPECT_THROW(ParseCommandLine({"--port", port, "bridge-install"}), UsageError) << port;
+  }
+}
+
+// The back ends' options reach the command line from their entries: each is shown once in
+// --help, taken with the ports that take it and kept as given for the back end, and refused with
+// every other port.
+TEST(BackendOptionsOnTheCommandLine, EachIsTakenWithThePortsWhoseEntriesTakeItAndNoOther) {
+  const std::string usage = "\n" + OptionsUsage();
+  for (const BackendOption* option : BackendOptions()) {
+    const std::string head = "\n  " + option->name + (option->value.empty() ? "" : " " + option->value) + " ";
+    const std::size_t shown = usage.find(head);
+    EXPECT_NE(shown, std::string::npos) << option->name;
+    EXPECT_EQ(usage.find(head, shown + 1), std::string::npos) << option->name;
+  }
+  struct Case {
+    std::vector<std::string> option;
+    std::vector<std::string> takenBy;
+  };
+  const Case cases[] = {
+      {{"--invert", "DTR"}, {"ftdi", "ftdi-sim"}},
+      {{"--baud", "57600"}, {"bridge:COM5"}},
+      {{"--fast"}, {"sim"}},
+      {{"--sim-fault", "absent"}, {"sim", "ftdi-sim"}},
+      {{"--sim-fault", "busy"}, {"sim"}},
+      {{"--sim-line-us", "5"}, {"sim"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string port : {"COM2", "/nowhere/tty", "sim", "ftdi", "ftdi-sim", "bridge:COM5"}) {
+      SCOPED_TRACE(c.option[0] + " with " + port);
+      std::vector<std::string> args{"--port", port};
+      args.insert(args.end(), c.option.begin(), c.option.end());
+      args.push_back("erase");
+      const bool taken = std::find(c.takenBy.begin(), c.takenBy.end(), port) != c.takenBy.end();
+      if (!taken) {
+        EXPECT_THROW(ParseCommandLine(args), UsageError);
+        continue;
+      }
+      const CliOptions options = ParseCommandLine(args);
+      EXPECT_EQ(options.backend, FindBackend(port));
+      EXPECT_EQ(options.backendOptions.at(c.option[0]), std::vector<std::string>{c.option.size() > 1 ? c.option[1] : ""});
+    }
   }
 }
 

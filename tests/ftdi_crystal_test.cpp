@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/Backend.h"
+#include "backends/LineBackend.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
@@ -26,7 +26,7 @@ namespace {
 
 // The ftdi back ends' way to a link, over a rig's simulated adapter: MakeLink asks the platform
 // for the crystal's rate before the open, as for drelvan-cli.
-class RigBackend : public Backend {
+class RigBackend : public LineBackend {
  public:
   explicit RigBackend(FtdiRig& rig) : rig_(rig) {}
   Platform& LinePlatform() override { return rig_.platform; }

@@ -223,7 +223,7 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       setup.device = &chip;
       setup.cts = &chip;
       EmulatedFt232r& adapter = UsbBus::Get().Plug(setup);
-      const std::unique_ptr<Backend> backend = MakeFtdiBackend("ftdi", BackendSettings{}, &EmulatedNs);
+      const std::unique_ptr<FtdiBackend> backend = MakeFtdiBackend("ftdi", BackendSettings{}, &EmulatedNs);
       InterruptRequest interrupt;
       const std::unique_ptr<ProgrammerLink> link =
           backend->MakeLink(interrupt, {.misoWired = true, .crystalMhz = crystalMhz});
@@ -472,7 +472,7 @@ TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     const std::size_t erasedBefore[2] = {first.ChipErases(), second.ChipErases()};
-    const std::unique_ptr<Backend> backend = MakeFtdiBackend(c.port, BackendSettings{}, &EmulatedNs);
+    const std::unique_ptr<FtdiBackend> backend = MakeFtdiBackend(c.port, BackendSettings{}, &EmulatedNs);
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt);
     RunEraseJob(*link);
@@ -483,7 +483,7 @@ TEST_F(LibFtdi, ASerialNumberChoosesItsAdapterAndNoneChoosesTheFirst) {
   }
   EXPECT_EQ(adapterA.Record().opens, 2);
   EXPECT_EQ(adapterB.Record().opens, 1);
-  const std::unique_ptr<Backend> missing = MakeFtdiBackend("ftdi:EMU-C", BackendSettings{}, &EmulatedNs);
+  const std::unique_ptr<FtdiBackend> missing = MakeFtdiBackend("ftdi:EMU-C", BackendSettings{}, &EmulatedNs);
   InterruptRequest interrupt;
   const std::unique_ptr<ProgrammerLink> link = missing->MakeLink(interrupt);
   EXPECT_EQ(ErrorText([&] { RunEraseJob(*link); }), "ftdi:EMU-C not ready: FT232R: could not open it (device not found)");

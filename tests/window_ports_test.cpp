@@ -15,6 +15,15 @@
 namespace drelvan::test {
 namespace {
 
+// The USB transfers a simulated FT232R's note on the job's time counts ("... in 12 USB
+// transfers"); -1 for a note without them.
+long UsbTransfersIn(const std::string& note) {
+  const std::size_t end = note.rfind(" USB transfers");
+  if (end == std::string::npos || end == 0) return -1;
+  const std::size_t start = note.rfind(' ', end - 1) + 1;
+  return std::stol(note.substr(start, end - start));
+}
+
 TEST(WindowPorts, TheCommandLineNamesEachButtonsPortOrKeepsItsDefault) {
   struct Case {
     std::vector<std::string> args;
@@ -84,7 +93,7 @@ TEST(WindowPorts, EachButtonProbesAndRunsItsJobsOnItsOwnBackEnd) {
   window.Erase();
   EXPECT_EQ(window.Erases(2), 1u);
   EXPECT_EQ(window.Erases(1), 0u);
-  EXPECT_GT(*window.ports.BackendOf(2).UsbTransfers(), 0);
+  EXPECT_GT(UsbTransfersIn(window.ports.BackendOf(2).JobTimeNote()), 0);
 
   window.logic.RadioButtonChecked(1);
   EXPECT_EQ(window.logic.Log().ReadLine(1), "COM1 geöffnet");  // the button's name, not the port's

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "backends/Backend.h"
+#include "backends/LineBackend.h"
 #include "port/ftdi/FtdiTransport.h"
 
 namespace drelvan {
@@ -14,13 +14,20 @@ namespace drelvan {
 // discovery lists the adapters on USB.
 BackendEntry FtdiEntry();
 
+// The back end the entry makes, with what its open measured.
+class FtdiBackend : public LineBackend {
+ public:
+  // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
+  // before an open measured it.
+  virtual std::optional<double> MeasuredSampleRate() const = 0;
+  // Where the open asked for a faster rate than the usual (a crystal's phases) and fell back to
+  // the usual one: what it asked and why it could not have it. Nothing otherwise.
+  virtual std::optional<std::string> SampleRateFallback() const = 0;
+};
+
 // The back end the entry makes for a name it recognises, its transport's deadlines and pace
 // measured on this clock: the tests give an emulated adapter's time.
-std::unique_ptr<Backend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings,
-                                         FtdiClock clock);
-
-// Why this build or this system cannot reach an FT232R at all (a Linux build without libftdi1, a
-// Windows without FTDI's D2XX driver), or nothing when it can.
-std::optional<std::string> FtdiUnavailable();
+std::unique_ptr<FtdiBackend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings,
+                                             FtdiClock clock);
 
 }  // namespace drelvan

@@ -1,5 +1,12 @@
 #include "backends/ftdisim/FtdiSimBackend.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "backends/LineBackend.h"
+#include "backends/ftdi/FtdiOptions.h"
+#include "backends/simchip/SimChipOptions.h"
 #include "port/ftdi/FtdiPlatform.h"
 #include "sim/SimFtdiTransport.h"
 
@@ -7,30 +14,36 @@ namespace drelvan {
 
 namespace {
 
-class FtdiSimBackend : public Backend {
+class FtdiSimBackend : public LineBackend {
  public:
   FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name) {
+    const SimFaults faults = ReadSimFaults(settings.options);
+    const FtdiInversion inversion = ReadInversion(settings.options);
     // Of the faults, the bench has an adapter missing at the open and one unplugged after so
     // many transfers.
-    bench_.absent = settings.fault.kind == SimFault::Kind::Absent;
-    if (settings.fault.kind == SimFault::Kind::Unplug) bench_.failAfterWrites = settings.fault.afterCalls;
+    bench_.absent = faults.port.kind == SimFault::Kind::Absent;
+    if (faults.port.kind == SimFault::Kind::Unplug) bench_.failAfterWrites = faults.port.afterCalls;
     bench_.device = &chip_;
     bench_.cts = &chip_;
-    bench_.inversion = settings.invert;
+    bench_.inversion = inversion;
+    for (const std::uint16_t address : faults.stuck) chip_.MakeStuck(address);
     if (settings.setUpChip) settings.setUpChip(chip_);
-    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), name, settings.invert);
+    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), name, inversion);
   }
 
   Platform& LinePlatform() override { return *platform_; }
   // The driver sees the adapter as COM1; messages name it as the user did.
   PortChoice Port() const override { return PortChoice(1, name_); }
   const ChipModel* Chip() const override { return &chip_; }
-  std::optional<long> UsbTransfers() const override { return bench_.writes; }
-  std::optional<double> MeasuredSampleRate() const override {
-    if (platform_->Calibration().rate <= 0) return std::nullopt;
-    return platform_->SampleRate();
+  // A real adapter adds a round trip to each transfer: the user's estimate of the real job.
+  std::string JobTimeNote() const override {
+    std::string note = " of samples";
+    if (const std::optional<double> rate = MeasuredSampleRate(*platform_)) {
+      note += " at " + std::to_string(std::lround(*rate)) + " a second (as measured)";
+    }
+    return note + " in " + std::to_string(bench_.writes) + " USB transfers";
   }
-  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
+  std::vector<std::string> SummaryLines() const override { return RateFallbackLines(*platform_); }
 
  private:
   std::string name_;
@@ -41,12 +54,34 @@ class FtdiSimBackend : public Backend {
 
 bool IsFtdiSimName(std::string_view name) { return name == "ftdi-sim"; }
 
-std::unique_ptr<Backend> MakeFtdiSimBackend(const std::string& name, const BackendSettings& settings) {
-  return std::make_unique<FtdiSimBackend>(name, settings);
+// The bench has no port of a serial driver, and its time is its samples.
+std::optional<std::string> CheckFtdiSimOptions(const BackendOptionValues& options) {
+  const std::vector<std::string>& faults = OptionValues(options, SimFaultOption().name);
+  const bool benchFaults = std::all_of(faults.begin(), faults.end(), [](const std::string& fault) {
+    return fault == "absent" || fault.rfind("unplug:", 0) == 0 || fault.rfind("stuck:", 0) == 0;
+  });
+  if (!benchFaults) return "with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR";
+  if (OptionGiven(options, SimLineUsOption().name)) {
+    return "--sim-line-us needs --port sim: the FT232R's lines cost no request each";
+  }
+  if (OptionGiven(options, FastOption().name)) {
+    return "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-BackendEntry FtdiSimEntry() { return {"ftdi-sim", &IsFtdiSimName, &MakeFtdiSimBackend, nullptr}; }
+BackendEntry FtdiSimEntry() {
+  return {.names = "ftdi-sim",
+          .recognises = &IsFtdiSimName,
+          .make = &MakeBackendOf<FtdiSimBackend>,
+          .discover = nullptr,
+          .help = "ftdi-sim the same back end into the simulated chip",
+          .options = {&InvertOption(), &SimFaultOption()},
+          .checkOptions = &CheckFtdiSimOptions,
+          .simulatedChip = true,
+          .wallClock = [](const BackendOptionValues&) { return false; }};
+}
 
 }  // namespace drelvan

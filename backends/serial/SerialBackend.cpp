@@ -14,10 +14,6 @@ std::unique_ptr<Backend> MakeComBackend(const std::string& name, const BackendSe
   return std::make_unique<PlatformBackend>(MakeSystemPlatform(), PortChoice(*ComNumber(name)));
 }
 
-bool IsDevicePath(std::string_view name) {
-  return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
-}
-
 std::unique_ptr<Backend> MakeDeviceBackend(const std::string& name, const BackendSettings&) {
   // The driver names its devices COMn: the platform takes COM1 for the path, and messages
   // show the path.
@@ -26,11 +22,18 @@ std::unique_ptr<Backend> MakeDeviceBackend(const std::string& name, const Backen
 
 }  // namespace
 
-BackendEntry SerialComEntry() { return {"COM1..COM9", &IsComName, &MakeComBackend, &ListSerialPorts}; }
+BackendEntry SerialComEntry() {
+  return {.names = "COM1..COM9", .recognises = &IsComName, .make = &MakeComBackend, .discover = &ListSerialPorts};
+}
 
 BackendEntry SerialDeviceEntry() {
   // The COM entry's discovery lists these ports already, by the names each takes.
-  return {"a device path", &IsDevicePath, &MakeDeviceBackend, nullptr, true};
+  return {.names = "a device path",
+          .recognises = &IsDevicePath,
+          .make = &MakeDeviceBackend,
+          .discover = nullptr,
+          .fallback = true,
+          .helpNames = "a device path such as /dev/ttyUSB0"};
 }
 
 }  // namespace drelvan

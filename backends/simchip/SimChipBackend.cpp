@@ -1,5 +1,7 @@
 #include "backends/simchip/SimChipBackend.h"
 
+#include "backends/LineBackend.h"
+#include "backends/simchip/SimChipOptions.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
 
@@ -10,9 +12,27 @@ namespace {
 // The virtual port is COM2 to the driver; messages name it as the user did.
 constexpr int VirtualPortNumber = 2;
 
-class SimChipBackend : public Backend {
+// What the options ask of the simulated port.
+struct SimChipSettings {
+  bool virtualClock = false;  // --fast: waits take no real time
+  long lineChangeNs = 0;      // --sim-line-us: what each line change costs, as through a USB adapter
+  SimFault fault;
+  std::vector<std::uint16_t> stuck;
+
+  explicit SimChipSettings(const BackendOptionValues& options) {
+    virtualClock = OptionGiven(options, FastOption().name);
+    const std::vector<std::string>& lineUs = OptionValues(options, SimLineUsOption().name);
+    if (!lineUs.empty()) lineChangeNs = ParseOptionCount(SimLineUsOption().name, lineUs.back()) * 1000;
+    SimFaults faults = ReadSimFaults(options);
+    fault = faults.port;
+    stuck = std::move(faults.stuck);
+  }
+};
+
+class SimChipBackend : public LineBackend {
  public:
-  SimChipBackend(const std::string& name, const BackendSettings& settings) : name_(name) {
+  SimChipBackend(const std::string& name, const BackendSettings& backendSettings) : name_(name) {
+    const SimChipSettings settings(backendSettings.options);
     if (settings.virtualClock) {
       clock_ = std::make_unique<VirtualClock>();
     } else {
@@ -39,7 +59,8 @@ class SimChipBackend : public Backend {
         break;
       case SimFault::Kind::Unplug: port.failAfter = settings.fault.afterCalls; break;
     }
-    if (settings.setUpChip) settings.setUpChip(chip_);
+    for (const std::uint16_t address : settings.stuck) chip_.MakeStuck(address);
+    if (backendSettings.setUpChip) backendSettings.setUpChip(chip_);
   }
 
   Platform& LinePlatform() override { return *platform_; }
@@ -55,12 +76,17 @@ class SimChipBackend : public Backend {
 
 bool IsSimName(std::string_view name) { return name == "sim"; }
 
-std::unique_ptr<Backend> MakeSimChipBackend(const std::string& name, const BackendSettings& settings) {
-  return std::make_unique<SimChipBackend>(name, settings);
-}
-
 }  // namespace
 
-BackendEntry SimChipEntry() { return {"sim", &IsSimName, &MakeSimChipBackend, nullptr}; }
+BackendEntry SimChipEntry() {
+  return {.names = "sim",
+          .recognises = &IsSimName,
+          .make = &MakeBackendOf<SimChipBackend>,
+          .discover = nullptr,
+          .help = "sim: a simulated AT89S8252 on a virtual port",
+          .options = {&FastOption(), &SimFaultOption(), &SimLineUsOption()},
+          .simulatedChip = true,
+          .wallClock = [](const BackendOptionValues& options) { return !OptionGiven(options, FastOption().name); }};
+}
 
 }  // namespace drelvan

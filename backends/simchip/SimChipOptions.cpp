@@ -1,0 +1,138 @@
+#include "backends/simchip/SimChipOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "backends/BackendRegistry.h"
+#include "base/ChipDescription.h"
+
+namespace drelvan {
+
+namespace {
+
+// "0013", as the listing writes an address.
+std::string AddressText(unsigned address) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", address & 0xFFFFu);
+  return text;
+}
+
+bool IsStuck(const std::string& value) { return value.rfind("stuck:", 0) == 0; }
+
+// Hex digits alone, as the listing writes an address: strtoul would take " 13", "+13" and "0x13" too.
+std::uint16_t ParseStuckAddress(const std::string& text) {
+  const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool digits = !text.empty() && text.size() <= 4 && std::all_of(text.begin(), text.end(), hexDigit);
+  const unsigned long value = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0x10000;
+  const std::uint16_t last = At89s8252.LastCodeAddress();
+  if (value > last) {
+    throw BackendOptionError("--sim-fault stuck:ADDR takes a code address in hex (0000-" + AddressText(last) +
+                             "), not '" + text + "'");
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// One value of --sim-fault, which the check has let through.
+void TakeFault(SimFaults& faults, const std::string& text) {
+  SimFault& fault = faults.port;
+  if (IsStuck(text)) {
+    faults.stuck.push_back(ParseStuckAddress(text.substr(6)));
+  } else if (text == "absent") {
+    fault.kind = SimFault::Kind::Absent;
+  } else if (text == "busy") {
+    fault.kind = SimFault::Kind::Busy;
+  } else if (text == "refuse") {
+    fault.kind = SimFault::Kind::Refuse;
+  } else if (text == "no-break") {
+    fault.kind = SimFault::Kind::NoBreak;
+  } else if (text == "fake-break") {
+    fault.kind = SimFault::Kind::FakeBreak;
+  } else if (text.rfind("unplug:", 0) == 0) {
+    fault.kind = SimFault::Kind::Unplug;
+    fault.afterCalls = ParseOptionCount("--sim-fault unplug:N", text.substr(7));
+  } else {
+    throw BackendOptionError("unknown --sim-fault '" + text +
+                             "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
+  }
+}
+
+void CheckFault(const std::string& value, const std::vector<std::string>& before) {
+  SimFaults faults;
+  for (const std::string& earlier : before) TakeFault(faults, earlier);
+  const std::vector<std::uint16_t> stuckBefore = faults.stuck;
+  TakeFault(faults, value);
+  if (IsStuck(value) && std::find(stuckBefore.begin(), stuckBefore.end(), faults.stuck.back()) != stuckBefore.end()) {
+    throw BackendOptionError("--sim-fault stuck:" + AddressText(faults.stuck.back()) + " is given twice");
+  }
+}
+
+}  // namespace
+
+const BackendOption& SimFaultOption() {
+  static const BackendOption option{
+      .name = "--sim-fault",
+      .value = "KIND",
+      .help = "with --port sim: absent | busy | refuse | unplug:N (N line changes\n"
+              "succeed, counted over the whole run) | no-break (an adapter that\n"
+              "refuses breaks) | fake-break (a 196 ms break) | stuck:ADDR (a code\n"
+              "byte, 1 to 4 hex digits as listed, whose writes do not take; the\n"
+              "one option that may be given more than once, once for each ADDR);\n"
+              "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
+              "stuck:ADDR",
+      .helpAfter = "--image-out",
+      .check = &CheckFault,
+      .refused =
+          [](const std::vector<std::string>& values) -> std::string {
+            // The stuck bytes are the chip's, which ftdi-sim has too; the port's faults are sim's.
+            if (std::all_of(values.begin(), values.end(), IsStuck)) {
+              return "--sim-fault stuck:ADDR needs --port " + PortsTakingText("--sim-fault");
+            }
+            return "--sim-fault needs --port sim";
+          },
+      .addsUp = &IsStuck,
+  };
+  return option;
+}
+
+SimFaults ReadSimFaults(const BackendOptionValues& options) {
+  SimFaults faults;
+  for (const std::string& value : OptionValues(options, SimFaultOption().name)) TakeFault(faults, value);
+  return faults;
+}
+
+const BackendOption& FastOption() {
+  static const BackendOption option{
+      .name = "--fast",
+      .value = "",
+      .help = "with --port sim: the virtual clock, so the waits take no real time",
+      .helpAfter = "--firmware",
+      .check = [](const std::string&, const std::vector<std::string>&) {},
+      .refused = [](const std::vector<std::string>&) -> std::string { return "--fast needs --port sim"; },
+  };
+  return option;
+}
+
+const BackendOption& SimLineUsOption() {
+  static const BackendOption option{
+      .name = "--sim-line-us",
+      .value = "N",
+      .help = "with --port sim: each line change takes N us (0 to 1000000), as\n"
+              "through a USB adapter (about 125 to 1000 for each change); with\n"
+              "--fast too",
+      .helpAfter = "--image-out",
+      .check =
+          [](const std::string& value, const std::vector<std::string>&) {
+            // A second a change already makes an erase take minutes; beyond, the nanoseconds overflow.
+            if (ParseOptionCount("--sim-line-us", value) > 1'000'000) {
+              throw BackendOptionError("--sim-line-us takes 0 to 1000000 us, not '" + value + "'");
+            }
+          },
+      .refused = [](const std::vector<std::string>&) -> std::string { return "--sim-line-us needs --port sim"; },
+  };
+  return option;
+}
+
+}  // namespace drelvan

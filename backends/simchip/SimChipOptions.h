@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "backends/BackendOption.h"
+
+namespace drelvan {
+
+// A fault the simulated back ends put on their port, for the tests and for users trying out
+// what the program says when a port misbehaves.
+struct SimFault {
+  enum class Kind { None, Absent, Busy, Refuse, Unplug, NoBreak, FakeBreak } kind = Kind::None;
+  long afterCalls = 0;  // for Unplug: line changes (sim) or transfers (ftdi-sim) that succeed
+};
+
+// What --sim-fault asks: the port's one fault, and the code bytes whose writes do not take.
+struct SimFaults {
+  SimFault port;
+  std::vector<std::uint16_t> stuck;
+};
+
+// --sim-fault KIND: the simulated back ends' faults; stuck:ADDR may be given once for each ADDR.
+const BackendOption& SimFaultOption();
+SimFaults ReadSimFaults(const BackendOptionValues& options);
+
+// --fast and --sim-line-us: the simulated serial port's clock and what its line changes cost.
+const BackendOption& FastOption();
+const BackendOption& SimLineUsOption();
+
+}  // namespace drelvan
