@@ -250,7 +250,8 @@ void BridgeLink::WriteAnswered(const Frame& request, const std::vector<std::uint
   outcome.end = answer[2] == bridge::WriteLate ? WriteOutcome::End::Late : WriteOutcome::End::StillBusy;
   outcome.ms = (answer[3] << 8 | answer[4]) / 1000.0;
   const Memory memory = request.payload[0] == 1 ? Memory::Data : Memory::Code;
-  const auto address = static_cast<std::uint16_t>((request.payload[1] << 8 | request.payload[2]) + took);
+  const auto first = static_cast<std::uint16_t>(request.payload[1] << 8 | request.payload[2]);
+  const auto address = static_cast<std::uint16_t>(first + took);
   Fail(SlowWriteText(memory, address, request.payload[bridge::BlockHeader + took], outcome));
   // The bytes after it were not written: nothing more goes to the board in this job.
   channel_.Forget();
