@@ -12,8 +12,9 @@ namespace drelvan {
 // also says it in its status text, in the window's words.
 class PortNotReady : public DrelvanError {
  public:
-  PortNotReady(std::string port, std::string reason)
-      : DrelvanError(port + " not ready" + (reason.empty() ? "" : ": " + reason)),
+  // A reason that is whole names the port itself and is the text as it stands.
+  PortNotReady(std::string port, std::string reason, bool reasonIsWhole = false)
+      : DrelvanError(reasonIsWhole ? reason : port + " not ready" + (reason.empty() ? "" : ": " + reason)),
         port_(std::move(port)),
         reason_(std::move(reason)) {}
 

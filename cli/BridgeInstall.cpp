@@ -56,7 +56,9 @@ BridgeLink::Hello NewFirmwareHello(const std::string& port, std::optional<long> 
   if (baud) settings.baud = *baud;
   BridgeLink link(MakeSystemSerialBytes(), port, SerialBytesDevice(port), interrupt, settings);
   try {
-    if (!link.Open()) throw DrelvanError(port + " not ready: " + link.NotReadyReason());
+    if (!link.Open()) {
+      throw DrelvanError(link.NotReadyReasonIsWhole() ? link.NotReadyReason() : port + " not ready: " + link.NotReadyReason());
+    }
   } catch (const DrelvanError& error) {
     throw DrelvanError(std::string("the firmware was written and read back the same, but it did not start as the bridge: ") +
                        error.what());

@@ -19,6 +19,8 @@
 
 #define FRAME_START 0xA5
 #define ANSWER_BIT 0x80
+/* The longest block of writes or reads the board takes, by its RAM: the hello says it, and the
+ * host sends none longer. */
 #define LARGEST_BLOCK 64
 /* A write block's payload: memory, address (2), the bytes. */
 #define LARGEST_PAYLOAD (LARGEST_BLOCK + 3)

@@ -10,7 +10,7 @@ LinkSession::LinkSession(ProgrammerLink& link, ReleaseOrder order) : link_(link)
     const std::string reason = link_.NotReadyReason();
     // A port that opened but refused its settings is still held: let it go.
     link_.Close();
-    throw PortNotReady(link_.Name(), reason);
+    throw PortNotReady(link_.Name(), reason, link_.NotReadyReasonIsWhole());
   }
 }
 

@@ -135,6 +135,10 @@ class ProgrammerLink {
   // Why the last Open failed, in the system's words, without the port's name when the system
   // named it as the user did: "Device or resource busy".
   virtual std::string NotReadyReason() const = 0;
+  // True when that reason is the link's own whole message and names the port itself ("no bridge
+  // on COM5: nothing answered hello in 3 s; ..."): it is said as it stands, not after "COM5 not
+  // ready: ".
+  virtual bool NotReadyReasonIsWhole() const { return false; }
   virtual void Close() = 0;
 
   // Starts the clock that Wait and NowMs read; the front ends do it once, after their probe.

@@ -26,6 +26,17 @@ std::vector<std::uint8_t> EncodeFrame(const Frame& frame) {
   return bytes;
 }
 
+std::string StatusText(std::uint8_t status) {
+  switch (static_cast<Status>(status)) {
+    case Status::Ok: return "done";
+    case Status::UnknownCommand: return "a command it does not know";
+    case Status::BadLength: return "a frame of the wrong length";
+    case Status::NotEntered: return "a command outside programming mode";
+    case Status::BadArgument: return "a value out of range";
+  }
+  return "status " + std::to_string(status);
+}
+
 void FrameReader::Add(const std::uint8_t* bytes, std::size_t count) { buffer_.insert(buffer_.end(), bytes, bytes + count); }
 
 std::optional<Frame> FrameReader::Next() {
@@ -38,7 +49,7 @@ std::optional<Frame> FrameReader::Next() {
     }
     if (at + 1 >= buffer_.size()) break;
     const std::size_t length = buffer_[at + 1];
-    if (length > LargestPayload + 1) {
+    if (length > longest_) {
       ++at;
       continue;
     }

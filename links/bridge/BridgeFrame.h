@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace drelvan::bridge {
@@ -17,8 +18,14 @@ inline constexpr std::uint8_t ProtocolVersion = 1;
 inline constexpr int FirmwareMajorNeeded = 2;
 inline constexpr std::uint8_t FrameStart = 0xA5;
 inline constexpr std::uint8_t AnswerBit = 0x80;
-inline constexpr std::size_t LargestBlock = 64;
-inline constexpr std::size_t LargestPayload = LargestBlock + 3;
+// What the frame itself takes around its payload: START, length, sequence, command, CRC (2).
+inline constexpr std::size_t FrameOverhead = 6;
+// The length byte's reach. A block of writes carries memory and address in front of its bytes,
+// so the largest block a board may ask for is what fits behind them; the board's hello says its
+// own, which is what the host sends.
+inline constexpr std::size_t LongestPayload = 255;
+inline constexpr std::size_t BlockHeader = 3;
+inline constexpr std::size_t MostBlockBytes = LongestPayload - BlockHeader;
 // The longest wait (the erase's, ms) and the slowest phase (CPU cycles) the board takes.
 inline constexpr int LongestWaitMs = 1000;
 inline constexpr int LongestPhaseCycles = 1600;
@@ -40,15 +47,22 @@ struct Frame {
 
 std::uint16_t Crc16Xmodem(std::uint16_t crc, std::uint8_t byte);
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame);
+// An answer's status in words: "a value out of range".
+std::string StatusText(std::uint8_t status);
 
 // Finds frames in the bytes as they arrive: a frame whose CRC fails is dropped, and the search
-// goes on from the byte after its start, so a lost byte costs only the frame it was in.
+// goes on from the byte after its start, so a lost byte costs only the frame it was in. A length
+// above the longest payload expected is no frame's: the search goes on at once rather than
+// waiting for bytes that would only make a frame's worth of noise.
 class FrameReader {
  public:
+  explicit FrameReader(std::size_t longestPayload = LongestPayload) : longest_(longestPayload) {}
+  void ExpectPayloadsUpTo(std::size_t longest) { longest_ = longest; }
   void Add(const std::uint8_t* bytes, std::size_t count);
   std::optional<Frame> Next();
 
  private:
+  std::size_t longest_;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -2,30 +2,30 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "links/bridge/BridgeFrame.h"
+#include "base/ChipDescription.h"
+#include "links/bridge/BridgeChannel.h"
 #include "port/serial/SerialBytes.h"
 #include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
 struct BridgeSettings {
-  long baud = 115200;
+  long baud = bridge::UsualBaud;
   // Opening the port resets most boards: their bootloader runs first, up to 2 s on the older one.
   double helloWaitMs = 3000;
   // The chip's clock phase, in the board's CPU cycles at 16 MHz: 0.01 ms, the serial path's.
   std::uint16_t phaseCycles = 160;
 };
 
-// The programmer on a bridge board (an ATmega328P running firmware/), over a serial port's
-// bytes. The board carries out whole instructions at its own speed: entry, erase, blocks of
-// writes each polled on the board, blocks of reads, the lock bits. Two frames are kept in flight
-// so the board never waits for the host's USB.
+// The programmer on a bridge board (an ATmega328P running firmware/): the jobs' calls as the
+// board's commands, over the frames of a bridge::Channel. The board carries out whole
+// instructions at its own speed: entry, erase, blocks of writes each polled on the board, blocks
+// of reads, the lock bits. Blocks are as long as the board's hello allows.
 //
 // Writes are gathered into blocks; a byte counts as delivered (Position/Delivered) once its
 // block's answer says it took. A byte that did not take ends the block on the board: the link
@@ -35,21 +35,23 @@ struct BridgeSettings {
 //
 // The port stays open from the first Open until the link is destroyed, since opening it resets
 // the board (a verify after a flash reuses it); Close lets go of nothing but a port that failed.
-class BridgeLink : public ProgrammerLink {
+class BridgeLink : public ProgrammerLink, private bridge::ChannelListener {
  public:
   BridgeLink(std::unique_ptr<SerialBytes> port, std::string name, std::string device, InterruptRequest& interrupt,
-             BridgeSettings settings = {});
-  ~BridgeLink() override;
+             BridgeSettings settings = {}, const ChipDescription& chip = At89s8252);
 
   std::string Name() const override { return name_; }
   LinkAbilities Abilities() const override;
-  // Throws DrelvanError when the port opens but no bridge answers ("no bridge on COM5: nothing
-  // answered hello in 3 s; is the firmware installed?"; bytes that make no hello point at
-  // --baud), or its hello has a field this program cannot use (a firmware too old), with the
-  // port closed again. Each Open, the first of the run or not, starts with a Hello frame, from
-  // which the board counts the frames.
+  const ChipDescription& Chip() const override { return chip_; }
+  // False, with the port closed, when the port does not open (the system's reason), no bridge
+  // answers ("no bridge on COM5: nothing answered hello in 3 s; is the firmware installed?";
+  // bytes that make no hello point at --baud), or its hello has a field this program cannot use
+  // (a firmware too old): each but the first a whole message (NotReadyReasonIsWhole). Each Open,
+  // the first of the run or not, starts with a Hello frame, from which the board counts the
+  // frames.
   bool Open() override;
-  std::string NotReadyReason() const override { return reason_; }
+  std::string NotReadyReason() const override { return channel_.Reason(); }
+  bool NotReadyReasonIsWhole() const override { return channel_.ReasonIsWhole(); }
   void Close() override;
   void StartClock() override { start_ = std::chrono::steady_clock::now(); }
   double NowMs() override;
@@ -68,27 +70,12 @@ class BridgeLink : public ProgrammerLink {
   InterruptRequest& Interrupt() override { return interrupt_; }
 
   // What the board said of itself in its hello.
-  struct Hello {
-    int protocol = 0, major = 0, minor = 0;
-    std::size_t largestBlock = 0;
-    std::uint8_t abilities = 0;
-  };
-  const Hello& BoardHello() const { return hello_; }
+  using Hello = bridge::Hello;
+  const Hello& BoardHello() const { return channel_.BoardHello(); }
   // Frames sent again after a time-out or a damaged answer, for the tests and the benchmark.
-  long Resent() const { return resent_; }
+  long Resent() const { return channel_.Resent(); }
 
  private:
-  struct Pending {
-    bridge::Frame frame;
-    std::vector<std::uint8_t> bytes;
-    double budgetMs = 0;  // what the board may take over it
-    // A write block: where its bytes start in the link's output, its memory and address.
-    std::int64_t firstPosition = 0;
-    Memory memory = Memory::Code;
-    std::uint16_t address = 0;
-    bool reads = false;
-    std::optional<bridge::Frame> answer;
-  };
   struct Block {
     Memory memory = Memory::Code;
     std::uint16_t address = 0;
@@ -96,53 +83,32 @@ class BridgeLink : public ProgrammerLink {
     std::int64_t firstPosition = 0;
   };
 
-  void WaitForHello();
-  // The Hello that starts the board's count of this host's frames, and its answer checked.
-  void Greet();
-  // Throws, with the port closed, for a hello whose fields this program cannot use.
-  void CheckHello(const std::vector<std::uint8_t>& payload);
-  void Submit(bridge::Command command, std::vector<std::uint8_t> payload, double budgetMs);
-  void Submit(bridge::Command command, std::vector<std::uint8_t> payload, double budgetMs, Pending extra);
+  void Answered(const bridge::Frame& request, const bridge::Frame& answer, std::int64_t mark) override;
+  void Lost(const std::string& message) override { Fail(message); }
+  // A write block's answer: how far it took, and the serial path's error for a byte that did not.
+  void WriteAnswered(const bridge::Frame& request, const std::vector<std::uint8_t>& answer, std::int64_t firstPosition);
+  // Sends a frame unless the job has failed; after a failure only the release goes.
+  void Submit(bridge::Command command, std::vector<std::uint8_t> payload, double budgetMs, std::int64_t mark = 0);
+  // Where a block of writes or reads ends: at a gap, another memory, or the board's largest.
+  bool Ends(const Block& block, Memory memory, std::uint16_t address) const;
   void FlushWrites();
   void FlushReads();
-  void AwaitAll();
-  // Waits for the oldest frame in flight to be answered, sending again what a time-out or a
-  // damaged answer asks for; false when the link has failed.
-  bool AwaitOldest();
-  bool ReadSome(int timeoutMs);
-  // The frames in flight answered so far, from the oldest on, finished in order.
-  void FinishAnswered();
-  void Finish(Pending& pending);
-  void PortFailed(const std::string& reason);
-  // The board is out of reach for this job: nothing more goes to it, the port is opened again.
-  void Lost(const std::string& message);
   void Fail(const std::string& message);
-  double TransferMs(std::size_t bytes) const;
   double InstructionBudgetMs() const;
 
-  std::unique_ptr<SerialBytes> port_;
   std::string name_;
-  std::string device_;
   InterruptRequest& interrupt_;
   BridgeSettings settings_;
+  const ChipDescription& chip_;
+  bridge::Channel channel_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::string reason_;
-  Hello hello_;
-  bool ready_ = false;  // the port open and the board's hello heard
-  bool synced_ = false;  // the board counts this host's frames: its own hello now means it restarted
-  std::optional<std::vector<std::uint8_t>> greeting_;
 
-  bridge::FrameReader reader_;
-  std::deque<Pending> inFlight_;
-  std::uint8_t seq_ = 0;
   Block writes_;
   Block reads_;
   std::vector<std::uint8_t> answers_;
   std::int64_t position_ = 0;
   std::int64_t delivered_ = 0;
   std::optional<std::string> failure_;
-  bool portFailed_ = false;
-  long resent_ = 0;
 };
 
 }  // namespace drelvan

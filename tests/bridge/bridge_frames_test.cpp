@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "base/DrelvanError.h"
+#include "base/PortNotReady.h"
+#include "jobs/EraseJob.h"
 #include "links/bridge/BridgeLink.h"
 #include "tests/bridge/EmulatedBoard.h"
 #include "tests/bridge/FakeBridge.h"
 #include "tests/bridge/FrameHost.h"
 #include "tests/support/Command.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempFiles.h"
 
 namespace drelvan::test {
@@ -156,16 +159,14 @@ TEST(BridgeFrames, EveryWaitAndEveryBlockIsBoundedAndWhatIsOutsideRefused) {
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
 }
 
-// Opens a link to the fake board: the error it throws, or "" when it opened.
+// Opens a link to the fake board: why it did not open, or "" when it did. A hello it cannot use
+// leaves it not ready, in its own whole words.
 std::string OpenError(FakeBridge& fake) {
   InterruptRequest interrupt;
   BridgeLink link(MakeSystemSerialBytes(), fake.Pty(), fake.Pty(), interrupt);
-  try {
-    link.Open();
-  } catch (const DrelvanError& error) {
-    return error.what();
-  }
-  return "";
+  if (link.Open()) return "";
+  EXPECT_TRUE(link.NotReadyReasonIsWhole()) << link.NotReadyReason();
+  return link.NotReadyReason();
 }
 
 TEST(BridgeHello, EveryFieldOfTheHelloIsHeldToWhatThisProgramCanUse) {
@@ -174,8 +175,9 @@ TEST(BridgeHello, EveryFieldOfTheHelloIsHeldToWhatThisProgramCanUse) {
     std::string error;  // after "PTY: "; "" for a hello it takes
   };
   const Case cases[] = {
-      {HelloPayload(1, 2, 0, 0), "firmware 2.0 takes blocks of 0 bytes, this program sends 1 to 64"},
-      {HelloPayload(1, 2, 0, 200), "firmware 2.0 takes blocks of 200 bytes, this program sends 1 to 64"},
+      // The host sends any block a frame can carry behind a write's memory and address.
+      {HelloPayload(1, 2, 0, 0), "firmware 2.0 takes blocks of 0 bytes, this program sends 1 to 252"},
+      {HelloPayload(1, 2, 0, 253), "firmware 2.0 takes blocks of 253 bytes, this program sends 1 to 252"},
       {HelloPayload(2, 2, 0, 64), "firmware 2.0 speaks protocol 2, this program protocol 1"},
       {HelloPayload(1, 1, 3, 64), "firmware 1.3, this program needs 2.x"},
       {HelloPayload(1, 3, 0, 64), "firmware 3.0, this program needs 2.x"},
@@ -199,19 +201,61 @@ TEST(BridgeHello, EveryFieldOfTheHelloIsHeldToWhatThisProgramCanUse) {
   }
 }
 
+TEST(BridgeHello, NoBridgeIsAPortNotReadyInItsOwnWords) {
+  // What the window's probe and a job's open both meet: Open says false, it does not throw, and
+  // the job's error is the port's not being ready, worded by the link alone.
+  PseudoTerminal nothing;
+  ASSERT_FALSE(nothing.Path().empty());
+  InterruptRequest interrupt;
+  BridgeSettings settings;
+  settings.helloWaitMs = 500;
+  BridgeLink link(MakeSystemSerialBytes(), nothing.Path(), nothing.Path(), interrupt, settings);
+  const std::string says = "no bridge on " + nothing.Path() + ": nothing answered hello in 0.5 s; is the firmware installed?";
+  EXPECT_FALSE(link.Open());
+  EXPECT_EQ(link.NotReadyReason(), says);
+  link.Close();
+  try {
+    RunEraseJob(link);
+    ADD_FAILURE() << "the erase ran without a bridge";
+  } catch (const PortNotReady& error) {
+    EXPECT_EQ(std::string(error.what()), says);
+    EXPECT_EQ(error.Port(), nothing.Path());
+  }
+}
+
 TEST(BridgeHello, ABlockSizeTheBoardGivesIsTheLargestItIsSent) {
-  std::size_t largest = 0;
-  FakeBridge fake(HelloPayload(1, 2, 0, 16), [&](const bridge::Frame& frame) {
-    if (frame.command == static_cast<std::uint8_t>(Command::Write)) {
-      largest = std::max(largest, frame.payload.size() - 3);
-      return bytes{Ok, static_cast<std::uint8_t>(frame.payload.size() - 3)};
-    }
-    return bytes{Ok};
-  });
-  const std::string image = WriteTempFile("sixteen.bin", std::string(100, '\x12'));
-  const CommandRun flash = Cli({"--port", "bridge:" + fake.Pty(), "flash-bin", image});
-  EXPECT_EQ(flash.code, 0) << flash.err;
-  EXPECT_EQ(largest, 16u);
+  // Below the firmware's own 64, and above it up to what a frame carries: the host has no block
+  // size of its own.
+  for (const std::size_t block : {std::size_t{16}, std::size_t{100}, std::size_t{252}}) {
+    std::size_t largestWrite = 0, largestRead = 0;
+    const auto answer = [&](const bridge::Frame& frame) {
+      if (frame.command == static_cast<std::uint8_t>(Command::Write)) {
+        largestWrite = std::max(largestWrite, frame.payload.size() - 3);
+        return bytes{Ok, static_cast<std::uint8_t>(frame.payload.size() - 3)};
+      }
+      if (frame.command == static_cast<std::uint8_t>(Command::Read)) {
+        largestRead = std::max(largestRead, std::size_t{frame.payload[3]});
+        bytes read{Ok};
+        read.resize(1 + frame.payload[3], 0x12);
+        return read;
+      }
+      return bytes{Ok};
+    };
+    // A fake board says hello only until it is spoken to: one for each run.
+    FakeBridge writer(HelloPayload(1, 2, 0, static_cast<int>(block)), answer);
+    const std::string image = WriteTempFile("blocks.bin", std::string(600, '\x12'));
+    const CommandRun flash = Cli({"--port", "bridge:" + writer.Pty(), "flash-bin", image});
+    EXPECT_EQ(flash.code, 0) << block << ": " << flash.err;
+    EXPECT_EQ(largestWrite, block);
+    FakeBridge reader(HelloPayload(1, 2, 0, static_cast<int>(block)), answer);
+    const std::string readBack = TempFolder() + "/blocks-back.bin";
+    const CommandRun read = Cli({"--port", "bridge:" + reader.Pty(), "eeprom-read", readBack});
+    EXPECT_EQ(read.code, 0) << block << ": " << read.err;
+    EXPECT_EQ(largestRead, block);
+    const std::string readBytes = ReadAll(readBack);
+    EXPECT_EQ(readBytes.size(), 2048u) << block;
+    EXPECT_EQ(readBytes.find_first_not_of('\x12'), std::string::npos) << block;
+  }
 }
 
 TEST(BridgeRefusals, ARefusalOfEnterEraseLockOrLeaveStopsTheJobWithTheBoardsReason) {
