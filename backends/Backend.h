@@ -9,7 +9,7 @@
 
 #include "base/InterruptRequest.h"
 #include "links/bitbang/PortChoice.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiInversion.h"
 #include "port/Platform.h"
 #include "port/discovery/PortList.h"
 #include "protocol/ProgrammerLink.h"

@@ -7,7 +7,7 @@
 
 #include "backends/Backend.h"
 #include "cli/ChipOptions.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiInversion.h"
 #include "port/PortName.h"
 
 namespace drelvan::cli {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backends/BackendRegistry.h"
+#include "links/ftdi/FtdiLink.h"
 #include "jobs/EraseJob.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "port/PortMode.h"
@@ -111,7 +112,12 @@ TEST(BackendRegistry, ACrystalsPhaseComesInTheWaitsTheBackEndTakes) {
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = c.crystalMhz});
     EXPECT_NEAR(link->Abilities().instructionMs, 75 * c.phaseMs, 75 * 1e-6) << c.name << " " << c.crystalMhz.value_or(0);
-    EXPECT_NEAR(backend->LinePlatform().WaitStepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
+    // Only the FT232R's pin stream has a step; the serial lines' waits are as long as asked.
+    auto* ftdi = dynamic_cast<FtdiLink*>(link.get());
+    EXPECT_EQ(ftdi != nullptr, c.stepMs > 0) << c.name;
+    if (ftdi) {
+      EXPECT_NEAR(ftdi->Ftdi().Stream().StepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
+    }
   }
 }
 

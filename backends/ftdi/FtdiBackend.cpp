@@ -3,8 +3,12 @@
 #include <utility>
 
 #include "backends/Backend.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "base/DrelvanError.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "port/ftdi/FtdiTransport.h"
+#include "sim/TracingPinStream.h"
 #if defined(_WIN32)
 #include "port/ftdi/D2xxLibrary.h"
 #include "port/ftdi/D2xxTransport.h"
@@ -14,21 +18,36 @@ namespace drelvan {
 
 namespace {
 
-// The adapter's platform, and the rate its open measured.
-class FtdiPlatformBackend : public Backend {
+// What an FT232R link made here drives, made before the link and gone after it.
+struct FtdiLinkParts {
+  std::unique_ptr<TracingPinStream> tracing;
+  std::unique_ptr<FtdiPins> pins;
+};
+
+class OwnedFtdiLink : private FtdiLinkParts, public FtdiLink {
  public:
-  FtdiPlatformBackend(std::unique_ptr<FtdiPlatform> platform, PortChoice port)
-      : platform_(std::move(platform)), port_(std::move(port)) {}
-  Platform& LinePlatform() override { return *platform_; }
+  OwnedFtdiLink(FtdiLinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites)
+      : FtdiLinkParts(std::move(parts)), FtdiLink(*FtdiLinkParts::pins, port, misoWired, phaseMs, streamWrites) {}
+};
+
+// The adapter's pin stream, and the rate its open measured.
+class FtdiStreamBackend : public Backend {
+ public:
+  FtdiStreamBackend(std::unique_ptr<FtdiSampleStream> stream, PortChoice port)
+      : stream_(std::move(stream)), port_(std::move(port)) {}
+  std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
+    return MakeFtdiLink(*stream_, port_, interrupt, options);
+  }
+  Platform& LinePlatform() override { throw DrelvanError(port_.MessageName() + ": an FT232R has no serial lines"); }
   PortChoice Port() const override { return port_; }
   std::optional<double> MeasuredSampleRate() const override {
-    if (platform_->Calibration().rate <= 0) return std::nullopt;
-    return platform_->SampleRate();
+    if (stream_->Calibration().rate <= 0) return std::nullopt;
+    return stream_->SampleRate();
   }
-  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
+  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(stream_->Calibration()); }
 
  private:
-  std::unique_ptr<FtdiPlatform> platform_;
+  std::unique_ptr<FtdiSampleStream> stream_;
   PortChoice port_;
 };
 
@@ -58,14 +77,25 @@ std::vector<SerialPortInfo> DiscoverFtdi() {
 
 }  // namespace
 
+std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortChoice& port, InterruptRequest& interrupt,
+                                             const LinkOptions& options) {
+  FtdiLinkParts parts;
+  if (options.trace) parts.tracing = std::make_unique<TracingPinStream>(stream, *options.trace);
+  parts.pins = std::make_unique<FtdiPins>(parts.tracing ? *parts.tracing : stream, interrupt);
+  const double phaseMs = FtdiLinkPhaseMs(stream, options.crystalMhz);
+  // A user who knows the crystal has every write read back, so polled writes may be streamed.
+  return std::make_unique<OwnedFtdiLink>(std::move(parts), port, options.misoWired, phaseMs,
+                                         options.crystalMhz.has_value());
+}
+
 BackendEntry FtdiEntry() { return {"ftdi, ftdi:SERIAL", &IsFtdiName, &MakeSteadyFtdiBackend, &DiscoverFtdi}; }
 
 std::unique_ptr<Backend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings, FtdiClock clock) {
   const std::string serial = name.size() > 4 ? name.substr(5) : std::string();
-  // The driver sees the adapter as COM1; nothing is opened before the job opens it.
-  return std::make_unique<FtdiPlatformBackend>(
-      std::make_unique<FtdiPlatform>([serial, clock] { return OpenSystemTransport(serial, clock); }, name,
-                                     settings.invert),
+  // Messages name the adapter as the user did; nothing is opened before the job opens it.
+  return std::make_unique<FtdiStreamBackend>(
+      std::make_unique<FtdiSampleStream>([serial, clock] { return OpenSystemTransport(serial, clock); }, name,
+                                         settings.invert),
       PortChoice(1, name));
 }
 

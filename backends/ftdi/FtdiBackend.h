@@ -5,7 +5,11 @@
 #include <string>
 
 #include "backends/Backend.h"
+#include "base/InterruptRequest.h"
+#include "links/bitbang/PortChoice.h"
+#include "port/ftdi/FtdiPinStream.h"
 #include "port/ftdi/FtdiTransport.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
@@ -18,6 +22,13 @@ BackendEntry FtdiEntry();
 // measured on this clock: the tests give an emulated adapter's time.
 std::unique_ptr<Backend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings,
                                          FtdiClock clock);
+
+// The link both FT232R back ends make on their adapter's pin stream: the FT232R's own link
+// (FtdiLink) on pins over the stream, with a TracingPinStream between them when a trace is asked
+// for; its phase from the crystal, whose polled writes it then streams. The stream must outlive
+// the link.
+std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortChoice& port, InterruptRequest& interrupt,
+                                             const LinkOptions& options);
 
 // Why this build or this system cannot reach an FT232R at all (a Linux build without libftdi1, a
 // Windows without FTDI's D2XX driver), or nothing when it can.

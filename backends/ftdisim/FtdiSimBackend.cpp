@@ -1,6 +1,8 @@
 #include "backends/ftdisim/FtdiSimBackend.h"
 
-#include "port/ftdi/FtdiPlatform.h"
+#include "backends/ftdi/FtdiBackend.h"
+#include "base/DrelvanError.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "sim/SimFtdiTransport.h"
 
 namespace drelvan {
@@ -18,25 +20,28 @@ class FtdiSimBackend : public Backend {
     bench_.cts = &chip_;
     bench_.inversion = settings.invert;
     if (settings.setUpChip) settings.setUpChip(chip_);
-    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), name, settings.invert);
+    stream_ = std::make_unique<FtdiSampleStream>(SimFtdiTransport::Opener(bench_), name, settings.invert);
   }
 
-  Platform& LinePlatform() override { return *platform_; }
-  // The driver sees the adapter as COM1; messages name it as the user did.
+  std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
+    return MakeFtdiLink(*stream_, Port(), interrupt, options);
+  }
+  Platform& LinePlatform() override { throw DrelvanError(name_ + ": an FT232R has no serial lines"); }
+  // Messages name the adapter as the user did.
   PortChoice Port() const override { return PortChoice(1, name_); }
   const ChipModel* Chip() const override { return &chip_; }
   std::optional<long> UsbTransfers() const override { return bench_.writes; }
   std::optional<double> MeasuredSampleRate() const override {
-    if (platform_->Calibration().rate <= 0) return std::nullopt;
-    return platform_->SampleRate();
+    if (stream_->Calibration().rate <= 0) return std::nullopt;
+    return stream_->SampleRate();
   }
-  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
+  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(stream_->Calibration()); }
 
  private:
   std::string name_;
   ChipModel chip_;
   SimFtdiBench bench_;
-  std::unique_ptr<FtdiPlatform> platform_;
+  std::unique_ptr<FtdiSampleStream> stream_;
 };
 
 bool IsFtdiSimName(std::string_view name) { return name == "ftdi-sim"; }
