@@ -19,8 +19,11 @@ namespace drelvan {
 // Each clock phase and each data set-up lasts this long unless the link is told the chip's
 // crystal; far slower than the chip needs.
 inline constexpr double BitPhaseMs = 0.01;
-// One instruction: three bytes of 25 phases each (three for every bit, one at the end).
-constexpr double InstructionMsAt(double phaseMs) { return 3 * 25 * phaseMs; }
+// One instruction: its bytes (three unless the chip's description says otherwise) of 25 phases
+// each (three for every bit, one at the end).
+constexpr double InstructionMsAt(double phaseMs, std::size_t length = 3) {
+  return static_cast<double>(length) * 25 * phaseMs;
+}
 inline constexpr double InstructionMs = InstructionMsAt(BitPhaseMs);
 // From a write instruction's last rising clock edge, where the chip starts writing, to the end
 // of the fixed wait: the byte's last two phases, then the write wait (5.02 ms).

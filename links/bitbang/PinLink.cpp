@@ -31,7 +31,8 @@ LineWords WordsFor(LineChange change) {
 }  // namespace
 
 LinkAbilities PinLink::Abilities() const {
-  return {.instructionMs = InstructionMsAt(phaseMs_), .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams()};
+  return {.instructionMs = InstructionMsAt(phaseMs_, chip_.instructionLength),
+          .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams()};
 }
 
 std::string PinLink::Reason(const std::string& systemText) const {
