@@ -86,5 +86,54 @@ TEST(PinLink, EachWayInIsTheStepsOfTheChipsDescriptionThenProgrammingEnable) {
   }
 }
 
+// The reads of code memory a chip answered.
+std::size_t CodeReads(const ChipModel& chip) {
+  std::size_t reads = 0;
+  for (const auto& frame : chip.Frames()) reads += (frame[0] & 0x07) == 0x01 ? 1 : 0;
+  return reads;
+}
+
+TEST(PinLink, TheWritePolicyIsTheLinksOwnWhateverTheJobAsks) {
+  // A write the job asks to poll: polled where MISO reaches the link, streamed on the FT232R with
+  // the crystal known, and the fixed wait with no read at all where MISO does not reach it.
+  struct Case {
+    const char* what;
+    bool ftdi;
+    bool misoWired;
+    bool streamWrites;
+    WriteOutcome::End end;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"serial, MISO wired", false, true, false, WriteOutcome::End::Polled, true},
+      {"serial, no MISO", false, false, false, WriteOutcome::End::Waited, false},
+      {"FT232R, MISO wired", true, true, false, WriteOutcome::End::Polled, true},
+      {"FT232R, MISO wired, streamed", true, true, true, WriteOutcome::End::Streamed, true},
+      {"FT232R, no MISO", true, false, true, WriteOutcome::End::Waited, false},
+  };
+  for (const Case& c : cases) {
+    SimRig serial;
+    FtdiRig usb;
+    BitBangLink onLines(serial.lines, PortChoice(2), c.misoWired);
+    FtdiLink onStream(usb.pins, PortChoice(2), c.misoWired, BitPhaseMs, c.streamWrites);
+    ProgrammerLink& link = c.ftdi ? static_cast<ProgrammerLink&>(onStream) : onLines;
+    const ChipModel& chip = c.ftdi ? usb.chip : serial.chip;
+    ASSERT_TRUE(link.Open()) << c.what;
+    link.Enter(Entry::Program);
+    const WriteOutcome outcome = link.Write(Memory::Code, 0x0010, 0x5A, WriteWait{.poll = true});
+    EXPECT_EQ(outcome.end, c.end) << c.what;
+    EXPECT_EQ(link.Abilities().streamsPolledWrites, c.end == WriteOutcome::End::Streamed) << c.what;
+    EXPECT_EQ(link.SettleWrites().end, c.end == WriteOutcome::End::Streamed ? WriteOutcome::End::Polled
+                                                                          : WriteOutcome::End::Waited)
+        << c.what;
+    link.Release(ReleaseOrder::Program);
+    link.Close();
+    link.CheckConnection();
+    EXPECT_EQ(chip.Code()[0x0010], 0x5A) << c.what;
+    EXPECT_EQ(CodeReads(chip) > 0, c.reads) << c.what;
+    EXPECT_TRUE(chip.Violations().empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace drelvan::test

@@ -13,8 +13,8 @@
 
 namespace drelvan {
 
-// Polled writes on the FT232R's pins, whose reads are batched in its sample stream,, sent one behind the
-// other so that no byte waits for a round trip. After each write the stream carries reads of that
+// Polled writes on the FT232R's pins (whose reads are batched in its sample stream), sent one
+// behind the other so that no byte waits for a round trip. After each write the stream carries reads of that
 // byte up to the longest write cycle the last bytes' answers showed, and a margin; then the next
 // write. Each read answers whether the write is done, so every byte's own cycle is measured as
 // the job goes, from the answers that have come back with the transfers so far.
