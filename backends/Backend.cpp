@@ -17,8 +17,8 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs, streamWrites) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs) {}
 };
 
 }  // namespace
@@ -28,10 +28,7 @@ std::unique_ptr<ProgrammerLink> LineBackend::MakeLink(InterruptRequest& interrup
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
   const double phaseMs = LinkPhaseMs(LinePlatform(), options.crystalMhz);
-  // A user who knows the crystal has every write read back, so polled writes may be streamed
-  // where the lines batch their reads.
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs,
-                                            options.crystalMhz.has_value());
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
 }
 
 }  // namespace drelvan

@@ -68,7 +68,7 @@ inline void FtdiStream() {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
-    const double streamMs = static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate();
+    const double streamMs = static_cast<double>(rig.stream.Made()) * 1000.0 / rig.stream.SampleRate();
     // The flash's and the verify's together.
     const double transfers = static_cast<double>(rig.bench.allStreamWrites);
     const std::string name = c.name;
@@ -78,10 +78,10 @@ inline void FtdiStream() {
     }
     Row(name + ": USB transfers per byte", Format("%.3f (%.0f transfers)", transfers / 8192.0, transfers),
         c.transferGoal);
-    const double instructions = static_cast<double>(rig.platform.CtsReadsAt().size()) / 8.0;
+    const double instructions = static_cast<double>(rig.stream.CtsReadsAt().size()) / 8.0;
     if (instructions > 0) {
       // Every look at the answers is one round trip: the reads it covers came back in it.
-      const double looks = static_cast<double>(rig.platform.CollectionsAt().size());
+      const double looks = static_cast<double>(rig.stream.CollectionsAt().size());
       Row(name + ": transfers per reading instruction", Format("%.3f (%.0f reads)", looks / instructions, instructions),
           "<= 1");
     }
@@ -147,7 +147,7 @@ inline void FtdiCrystal() {
     rig.chip.SetTiming(timing);
     // As the command line's link for --crystal 12: the adapter asked for one sample a phase,
     // polled writes streamed.
-    BitBangLink link(rig.lines, PortChoice(2), true, LinkPhaseMs(rig.platform, 12.0), true);
+    FtdiLink link(rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, 12.0), true);
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = true;
@@ -157,7 +157,7 @@ inline void FtdiCrystal() {
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     const double ms = static_cast<double>(rig.bench.streamsNs) / 1e6;
-    const double samplePhaseMs = std::max(CrystalPhaseMs(12, 0), rig.platform.WaitStepMs());
+    const double samplePhaseMs = std::max(CrystalPhaseMs(12, 0), rig.stream.StepMs());
     const double floor = FtdiFloorMs(samplePhaseMs, c.cycleMs, 8192);
     const double crystalFloor = FtdiFloorMs(CrystalPhaseMs(12, 0), c.cycleMs, 8192);
     Row(Format("FT232R 8 KB hex --poll --verify --crystal 12, %.1f ms cycle", c.cycleMs),

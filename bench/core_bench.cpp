@@ -12,6 +12,8 @@
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
+#include "links/bitbang/BitBang.h"
+#include "links/bitbang/SerialPins.h"
 #include "jobs/FlashJobs.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
@@ -49,11 +51,12 @@ void DelayAccuracy() {
 void WaitFloor() {
   PosixPlatform platform;
   SerialLines lines(platform);
+  SerialPins pins(lines);
   lines.StartTimer();
   std::vector<double> us;
   for (int run = 0; run < 5; ++run) {
     const double ms = TimeMs([&] {
-      for (int i = 0; i < 200; ++i) WriteCodeByte(lines, static_cast<std::uint16_t>(i), 0x55);
+      for (int i = 0; i < 200; ++i) WriteCodeByte(pins, static_cast<std::uint16_t>(i), 0x55);
     });
     us.push_back((ms / 200 - 5.75) * 1000);
   }

@@ -11,9 +11,10 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
 #include "links/bitbang/BitBang.h"
-#include "links/bitbang/BitBangLink.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
 #include "port/ftdi/FtdiCalibration.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "sim/ChipModel.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/usbemu/EmulatedFt232r.h"
@@ -54,12 +55,12 @@ const AskedRate AskedRates[] = {{"", BitPhaseMs},
                                 {", --crystal 12", CrystalPhaseMs(12, 1'000'000'000)},
                                 {", --crystal 3", CrystalPhaseMs(3, 1'000'000'000)}};
 
-std::string RateGoal(const FtdiPlatform& platform) {
+std::string RateGoal(const FtdiSampleStream& platform) {
   const double asked = platform.AskedSampleRate();
   return Format("%.0f..", (1 - FtdiRateBelow) * asked) + Format("%.0f counted", asked);
 }
 
-std::string CalibratedAt(const FtdiPlatform& platform, double real) {
+std::string CalibratedAt(const FtdiSampleStream& platform, double real) {
   const FtdiCalibration& c = platform.Calibration();
   return Calibrated(c, real) + (c.fasterRefused.empty() ? "" : Format(" (%.0f not reached)", c.fasterAsked));
 }
@@ -74,17 +75,17 @@ void SimulatedCalibration() {
     for (const AskedRate& rate : AskedRates) {
       test::FtdiRig rig;
       rig.bench.clock = clock.clock;
-      rig.platform.PreferWaitStepMs(rate.phaseMs);
-      const bool open = rig.lines.OpenPort("COM2:9600,N,8,1");
+      rig.stream.PreferStepMs(rate.phaseMs);
+      const bool open = rig.pins.Open();
       const std::string name = std::string("FT232R simulated, ") + clock.name + rate.suffix;
       if (!open) {
         Row(name + ": samples a second", "refused", "refused if paced");
         continue;
       }
-      const FtdiCalibration& c = rig.platform.Calibration();
-      Row(name + ": samples a second", CalibratedAt(rig.platform, rig.bench.sampleRate), RateGoal(rig.platform));
+      const FtdiCalibration& c = rig.stream.Calibration();
+      Row(name + ": samples a second", CalibratedAt(rig.stream, rig.bench.sampleRate), RateGoal(rig.stream));
       Row(name + ": calibration", Checks(c, static_cast<double>(rig.bench.hostNs) / 1e9), "x0.5 +-5 %");
-      rig.lines.ClosePort();
+      rig.pins.Close();
     }
   }
 }
@@ -93,13 +94,13 @@ void SimulatedCalibration() {
 struct EmulatedBench {
   ChipModel chip;
   EmulatedFt232r& adapter;
-  FtdiPlatform platform{[] { return OpenLibFtdiTransport("", &EmulatedNs); }, "ftdi"};
-  SerialLines lines{platform};
-  BitBangLink com2{lines, PortChoice(2)};
+  FtdiSampleStream stream{[] { return OpenLibFtdiTransport("", &EmulatedNs); }, "ftdi"};
+  FtdiPins pins{stream};
+  FtdiLink com2{pins, PortChoice(2)};
   TextLines text;
   ProgressLog log{text};
 
-  explicit EmulatedBench(Ft232rClock clock) : adapter(Plug(clock, chip)) { lines.StartTimer(); }
+  explicit EmulatedBench(Ft232rClock clock) : adapter(Plug(clock, chip)) { pins.StartClock(); }
 
  private:
   static EmulatedFt232r& Plug(Ft232rClock clock, ChipModel& chip) {
@@ -117,18 +118,18 @@ void EmulatedCalibration() {
                                   Ft232rClock::Quarter, Ft232rClock::UsbPaced}) {
     for (const AskedRate& rate : AskedRates) {
       EmulatedBench bench(clock);
-      bench.platform.PreferWaitStepMs(rate.phaseMs);
-      const bool open = bench.lines.OpenPort("COM2:9600,N,8,1");
+      bench.stream.PreferStepMs(rate.phaseMs);
+      const bool open = bench.pins.Open();
       const std::string name = std::string("FT232R via libftdi1, emulated ") + usbemu::ClockName(clock) + rate.suffix;
       if (!open) {
         Row(name + ": samples a second", "refused", "refused if paced");
         continue;
       }
-      const FtdiCalibration& c = bench.platform.Calibration();
-      Row(name + ": samples a second", CalibratedAt(bench.platform, bench.adapter.SampleRate()),
-          RateGoal(bench.platform));
+      const FtdiCalibration& c = bench.stream.Calibration();
+      Row(name + ": samples a second", CalibratedAt(bench.stream, bench.adapter.SampleRate()),
+          RateGoal(bench.stream));
       Row(name + ": calibration", Checks(c, static_cast<double>(UsbBus::Get().NowNs()) / 1e9), "x0.5 +-5 %");
-      bench.lines.ClosePort();
+      bench.pins.Close();
     }
   }
 }
@@ -155,7 +156,7 @@ void EmulatedThroughput() {
     const usbemu::Ft232rRecord& seen = bench.adapter.Record();
     const std::string name = std::string("FT232R via libftdi1, emulated: ") + job.name;
     if (!bench.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", bench.chip.Violations().front().c_str());
-    const double streamS = static_cast<double>(bench.platform.StreamMade()) / bench.platform.SampleRate();
+    const double streamS = static_cast<double>(bench.stream.Made()) / bench.stream.SampleRate();
     Row(name + ": emulated time", Format("%.2f s (%.0f bytes/s)", seconds, 8192 / seconds), "");
     Row(name + ": time / its samples' own", Format("%.4f (%.2f s of samples)", seconds / streamS, streamS), "");
     Row(name + ": USB transfers out / in", Format("%.0f / %.0f", static_cast<double>(seen.outTransfers),
@@ -177,10 +178,10 @@ void EmulatedCrystal() {
   for (const auto& file : files) {
     EmulatedBench bench(Ft232rClock::Nominal);
     bench.chip.SetCrystalHz(12e6);
-    BitBangLink link(bench.lines, PortChoice(2), true, LinkPhaseMs(bench.platform, 12.0), true);
+    FtdiLink link(bench.pins, PortChoice(2), true, FtdiLinkPhaseMs(bench.stream, 12.0), true);
     for (const bool flash : {true, false}) {
       const std::int64_t start = UsbBus::Get().NowNs();
-      const std::int64_t made = bench.platform.StreamMade();
+      const std::int64_t made = bench.stream.Made();
       const long stalls = bench.adapter.Record().stalls;
       const std::int64_t stalledNs = bench.adapter.Record().stalledNs;
       if (flash) {
@@ -193,8 +194,8 @@ void EmulatedCrystal() {
       const usbemu::Ft232rRecord& seen = bench.adapter.Record();
       const std::int64_t end = UsbBus::Get().NowNs();
       const double real = bench.adapter.SampleRate();
-      const double counted = bench.platform.SampleRate();
-      const auto samples = static_cast<double>(bench.platform.StreamMade() - made);
+      const double counted = bench.stream.SampleRate();
+      const auto samples = static_cast<double>(bench.stream.Made() - made);
       const double streamMs = static_cast<double>(end - seen.divisorSetNs) / 1e6;
       const std::string name =
           std::string("FT232R via libftdi1, emulated, --crystal 12: ") + file.name + (flash ? " --poll" : " verify");

@@ -1,6 +1,5 @@
 #include "port/SerialLines.h"
 
-#include <algorithm>
 #include <string>
 
 namespace drelvan {
@@ -16,7 +15,6 @@ bool SerialLines::OpenPort(std::string_view mode) {
   failedLineOperations_ = 0;
   firstFailure_.reset();
   queuedReads_.clear();
-  markedReads_ = 0;
   const bool accepted = platform_.ConfigureDevice(PortHandle, std::string(mode));
   if (!accepted && PortHandle != InvalidPort) openError_ = platform_.LastError();
   SetPortTimeouts(10);
@@ -37,7 +35,6 @@ void SerialLines::ClosePort() {
   platform_.CloseDevice(PortHandle);
   PortHandle = NoPort;
   queuedReads_.clear();
-  markedReads_ = 0;
 }
 
 void SerialLines::Failed(LineFailure failure) {
@@ -66,12 +63,6 @@ bool SerialLines::SetBreak(bool on) {
   const double took = ElapsedMs() - before;
   if (done && took > SlowBreakMs) Failed({LineFailure::Cause::TooSlow, change, {}, took});
   return done;
-}
-
-void SerialLines::SendStream() {
-  if (platform_.SendStream(PortHandle)) return;
-  const PortError error = platform_.LastError();
-  Failed({LineFailure::Cause::Lost, LineChange::ClearDtr, error.reason});
 }
 
 void SerialLines::StartTimer() {
@@ -110,41 +101,11 @@ bool SerialLines::ReadCts() {
   return level.value_or(false);
 }
 
-void SerialLines::QueueCtsRead() {
-  if (platform_.BatchesCtsReads()) {
-    platform_.MarkCts(PortHandle);
-    ++markedReads_;
-  } else {
-    queuedReads_.push_back(ReadCts());
-  }
-}
-
-std::vector<bool> SerialLines::TakeArrivedCtsReads() {
-  std::vector<bool> levels = std::move(queuedReads_);
-  queuedReads_.clear();
-  if (markedReads_ == 0) return levels;
-  const std::vector<bool> arrived = platform_.ReadArrivedCts(PortHandle);
-  const std::size_t taken = std::min(arrived.size(), markedReads_);
-  markedReads_ -= taken;
-  levels.insert(levels.end(), arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(taken));
-  return levels;
-}
+void SerialLines::QueueCtsRead() { queuedReads_.push_back(ReadCts()); }
 
 std::vector<bool> SerialLines::TakeCtsReads() {
   std::vector<bool> levels = std::move(queuedReads_);
   queuedReads_.clear();
-  if (markedReads_ == 0) return levels;
-  const std::size_t marked = markedReads_;
-  markedReads_ = 0;
-  std::optional<std::vector<bool>> read = platform_.ReadMarkedCts(PortHandle);
-  if (!read) {
-    CtsReadFailed(platform_.LastError());
-  } else if (read->size() != marked) {
-    CtsReadFailed({PortErrorKind::Other, "the port answered " + std::to_string(read->size()) + " of " +
-                                             std::to_string(marked) + " CTS reads"});
-  }
-  if (!read || read->size() != marked) read = std::vector<bool>(marked, false);
-  levels.insert(levels.end(), read->begin(), read->end());
   return levels;
 }
 

@@ -7,24 +7,10 @@
 #include <vector>
 
 #include "base/InterruptRequest.h"
+#include "port/LineFailure.h"
 #include "port/Platform.h"
 
 namespace drelvan {
-
-// The first line operation that failed since a port was opened, and why: what a job needs to
-// tell the user whether the adapter lacks a line, is gone, or is too slow to drive the chip.
-struct LineFailure {
-  enum class Cause {
-    Refused,  // the system said the device does not do this change
-    Lost,     // any other refusal: the device is gone, as far as a job can tell
-    TooSlow,  // the change was made, but took far longer than any wait of a job
-  };
-  Cause cause = Cause::Lost;
-  LineChange change = LineChange::SetDtr;
-  std::string reason;  // the system's text (Refused, Lost)
-  double ms = 0;       // how long the change took (TooSlow)
-  bool ctsRead = false;  // not a change but a read of CTS (the chip's MISO) failed
-};
 
 // The serial line driver: the one open port, its three output lines (DTR, RTS and the transmit
 // line moved by break) and the clock that paces every line change. It never looks at a line's
@@ -59,28 +45,11 @@ class SerialLines {
   // that cannot be read counts as a failed line operation (as a refused change does) and reads
   // as false.
   bool ReadCts();
-  // A CTS read whose level comes with the next TakeCtsReads. On a platform that batches its reads
-  // (the FT232R's stream) the level is the one at this point of the stream, and an instruction
-  // goes out with all its reads in one transfer; elsewhere CTS is read at once, as ReadCts does.
+  // A CTS read whose level comes with the next TakeCtsReads: read at once, kept in order.
   void QueueCtsRead();
   // The levels of the reads queued since the last call, in order. Reads that failed count as one
-  // failed line operation and read as false.
+  // failed line operation each and read as false.
   std::vector<bool> TakeCtsReads();
-  // The levels of the first queued reads already read, sending nothing: on a platform that
-  // batches its reads, those whose inputs have come back with the transfers so far; elsewhere
-  // all of them. TakeCtsReads gives the rest.
-  std::vector<bool> TakeArrivedCtsReads();
-  // Whether queued reads wait for TakeCtsReads: then reading ahead costs no extra round trip.
-  bool BatchesCtsReads() const { return platform_.BatchesCtsReads(); }
-  // What a TakeCtsReads with reads queued costs beyond its line changes (Platform::RoundTripMs).
-  double RoundTripMs() const { return platform_.RoundTripMs(); }
-  // On a platform that streams its changes (Platform::StreamMade and the rest): where the stream
-  // stands, how far it has gone out, a stretch that goes out in one transfer, and sending it now.
-  std::int64_t StreamMade() const { return platform_.StreamMade(); }
-  std::int64_t StreamSent() const { return platform_.StreamSent(); }
-  void KeepStreamWhole(bool on) { platform_.KeepWhole(on); }
-  // A stream that did not go out counts as a failed line operation: the connection is lost.
-  void SendStream();
 
   void StartTimer();
   double ElapsedMs();
@@ -124,7 +93,6 @@ class SerialLines {
   double MsPerTick = 0.000838;
   std::int64_t TimerStart = 0;
   std::vector<bool> queuedReads_;  // read at once, waiting for TakeCtsReads
-  std::size_t markedReads_ = 0;    // left to the platform to read from its stream
   int failedLineOperations_ = 0;
   std::optional<LineFailure> firstFailure_;
   PortError openError_;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiInversion.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
@@ -68,7 +68,7 @@ class SimFtdiTransport : public FtdiTransport {
  public:
   explicit SimFtdiTransport(SimFtdiBench& bench) : bench_(bench) {}
 
-  // An opener for FtdiPlatform; throws as libftdi1 would when the bench has no adapter.
+  // An opener for FtdiSampleStream; throws as libftdi1 would when the bench has no adapter.
   static FtdiOpener Opener(SimFtdiBench& bench);
 
   // A transfer started while the adapter still clocks another follows it with no gap; its

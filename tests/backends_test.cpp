@@ -8,6 +8,7 @@
 
 #include "backends/BackendRegistry.h"
 #include "backends/LineBackend.h"
+#include "links/ftdi/FtdiLink.h"
 #include "jobs/EraseJob.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "port/PortMode.h"
@@ -40,9 +41,10 @@ TEST(BackendRegistry, EachNameMakesItsBackEndWhichMessagesNameAsGiven) {
       {"/nonexistent/ttyX", "a device path", 1, false},
       {"\\\\.\\COM7", "a device path", 1, false},
       {"sim", "sim", 2, true},
-      {"ftdi", "ftdi, ftdi:SERIAL", 1, false},
-      {"ftdi:A9X1", "ftdi, ftdi:SERIAL", 1, false},
-      {"ftdi-sim", "ftdi-sim", 1, true},
+      // The FT232R's link drives its pin stream, no COM port.
+      {"ftdi", "ftdi, ftdi:SERIAL", 0, false},
+      {"ftdi:A9X1", "ftdi, ftdi:SERIAL", 0, false},
+      {"ftdi-sim", "ftdi-sim", 0, true},
       {"bridge:COM5", "bridge:PORT", 0, false, "COM5"},
       {"bridge:/nonexistent/ttyACM", "bridge:PORT", 0, false, "/nonexistent/ttyACM"},
   };
@@ -159,7 +161,12 @@ TEST(BackendRegistry, ACrystalsPhaseComesInTheWaitsTheBackEndTakes) {
     InterruptRequest interrupt;
     const std::unique_ptr<ProgrammerLink> link = backend->MakeLink(interrupt, {.crystalMhz = c.crystalMhz});
     EXPECT_NEAR(link->Abilities().instructionMs, 75 * c.phaseMs, 75 * 1e-6) << c.name << " " << c.crystalMhz.value_or(0);
-    EXPECT_NEAR(dynamic_cast<LineBackend&>(*backend).LinePlatform().WaitStepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
+    // Only the FT232R's pin stream has a step; the serial lines' waits are as long as asked.
+    auto* ftdi = dynamic_cast<FtdiLink*>(link.get());
+    EXPECT_EQ(ftdi != nullptr, c.stepMs > 0) << c.name;
+    if (ftdi) {
+      EXPECT_NEAR(ftdi->Ftdi().Stream().StepMs(), c.stepMs, 1e-9) << c.name << " " << c.crystalMhz.value_or(0);
+    }
   }
 }
 

@@ -17,16 +17,16 @@ void EnterProgramming(SimRig& rig) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetDtr(true);
   rig.lines.DelayMs(10);
-  SendInstruction(rig.lines, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnable);
 }
 
 TEST(ChipModel, WritesCodeBytesAtAddressBits12To0) {
   SimRig rig;
   EnterProgramming(rig);
   EXPECT_TRUE(rig.chip.ProgrammingEnabled());
-  WriteCodeByte(rig.lines, 0x0010, 0x12);
-  WriteCodeByte(rig.lines, 0x1FFF, 0x34);
-  WriteCodeByte(rig.lines, 0x2000, 0x56);  // reaches 0000
+  WriteCodeByte(rig.pins, 0x0010, 0x12);
+  WriteCodeByte(rig.pins, 0x1FFF, 0x34);
+  WriteCodeByte(rig.pins, 0x2000, 0x56);  // reaches 0000
   EXPECT_EQ(rig.chip.Code()[0x0010], 0x12);
   EXPECT_EQ(rig.chip.Code()[0x1FFF], 0x34);
   EXPECT_EQ(rig.chip.Code()[0x0000], 0x56);
@@ -39,13 +39,13 @@ TEST(ChipModel, IgnoresInstructionsUntilProgrammingEnable) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetDtr(true);
   rig.lines.DelayMs(10);
-  WriteCodeByte(rig.lines, 0x0000, 0x00);
+  WriteCodeByte(rig.pins, 0x0000, 0x00);
   EXPECT_EQ(rig.chip.Code()[0], 0xFF);
   // A new rise of reset needs a new Programming Enable.
-  SendInstruction(rig.lines, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnable);
   rig.lines.SetDtr(false);
   rig.lines.SetDtr(true);
-  WriteCodeByte(rig.lines, 0x0000, 0x00);
+  WriteCodeByte(rig.pins, 0x0000, 0x00);
   EXPECT_EQ(rig.chip.Code()[0], 0xFF);
   EXPECT_EQ(rig.chip.Frames().size(), 3u);
 }
@@ -54,7 +54,7 @@ TEST(ChipModel, ChipEraseSetsTheWholeMemoryToFF) {
   SimRig rig;
   rig.chip.LoadCode(std::vector<std::uint8_t>(8192, 0x00));
   EnterProgramming(rig);
-  SendInstruction(rig.lines, ChipErase);
+  SendInstruction(rig.pins, ChipErase);
   for (const auto byte : rig.chip.Code()) ASSERT_EQ(byte, 0xFF);
   EXPECT_EQ(rig.chip.ChipErases(), 1u);
 }
@@ -62,8 +62,8 @@ TEST(ChipModel, ChipEraseSetsTheWholeMemoryToFF) {
 TEST(ChipModel, ReportsAWriteBegunBeforeTheLastWriteCycleEnded) {
   SimRig rig;
   EnterProgramming(rig);
-  for (const auto byte : {WriteCodeMemoryHigh(0), std::uint8_t{0}, std::uint8_t{1}}) ShiftOutByte(rig.lines, byte);
-  ShiftOutByte(rig.lines, WriteCodeMemoryHigh(1));  // no 2.5 ms pause before it
+  for (const auto byte : {WriteCodeMemoryHigh(0), std::uint8_t{0}, std::uint8_t{1}}) ShiftOutByte(rig.pins, byte);
+  ShiftOutByte(rig.pins, WriteCodeMemoryHigh(1));  // no 2.5 ms pause before it
   ASSERT_EQ(rig.chip.Violations().size(), 1u);
   EXPECT_NE(rig.chip.Violations()[0].find("before the last write cycle ended"), std::string::npos);
 }
@@ -71,7 +71,7 @@ TEST(ChipModel, ReportsAWriteBegunBeforeTheLastWriteCycleEnded) {
 TEST(ChipModel, ReportsResetDroppedDuringAWriteCycle) {
   SimRig rig;
   EnterProgramming(rig);
-  for (const auto byte : {WriteCodeMemoryHigh(0), std::uint8_t{0}, std::uint8_t{1}}) ShiftOutByte(rig.lines, byte);
+  for (const auto byte : {WriteCodeMemoryHigh(0), std::uint8_t{0}, std::uint8_t{1}}) ShiftOutByte(rig.pins, byte);
   rig.lines.SetDtr(false);
   ASSERT_EQ(rig.chip.Violations().size(), 1u);
   EXPECT_NE(rig.chip.Violations()[0].find("RST dropped"), std::string::npos);
@@ -93,9 +93,9 @@ TEST(ChipModel, AWriteCycleThatVariesIsEachWritesOwnAndRepeatsWithItsSeed) {
     for (std::uint16_t i = 0; i < 200; ++i) {
       const std::uint8_t data = static_cast<std::uint8_t>(i | 0x80);
       if (i % 50 == 49) {
-        WriteDataByte(rig.lines, i, data);  // EEPROM bytes draw too
+        WriteDataByte(rig.pins, i, data);  // EEPROM bytes draw too
       } else {
-        const double writtenAt = SendTimedWrite(rig.lines, Memory::Code, i, data);
+        const double writtenAt = SendTimedWrite(rig.pins, Memory::Code, i, data);
         const double cycle = rig.chip.WriteCycles().back().ms;
         // A read decided well before the cycle's end, or well after it (the virtual clock moves
         // with each reading, so a read takes a little longer than its phases).
@@ -104,7 +104,7 @@ TEST(ChipModel, AWriteCycleThatVariesIsEachWritesOwnAndRepeatsWithItsSeed) {
         const double wait = at - (rig.lines.ElapsedMs() - writtenAt) - FirstReadLeadPhases * BitPhaseMs + 2 * BitPhaseMs;
         if (wait >= 0) {
           rig.lines.DelayMs(wait);
-          EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Code, i) == data, !before) << i << ", " << cycle << " ms";
+          EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Code, i) == data, !before) << i << ", " << cycle << " ms";
           ++heard;
         }
         rig.lines.DelayMs(5);

@@ -1,4 +1,4 @@
-// The FT232R's sample rate on a known crystal: the link made by the back end asks the platform for
+// The FT232R's sample rate on a known crystal: the link made by the back end asks the stream for
 // one sample a phase, the open calibrates to it (within what USB carries) under each clock the
 // adapter may have, and an adapter that does not reach it runs the job at the usual rate.
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backends/LineBackend.h"
+#include "backends/Backend.h"
+#include "backends/ftdi/FtdiBackend.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/ReadJobs.h"
@@ -24,13 +25,14 @@
 namespace drelvan::test {
 namespace {
 
-// The ftdi back ends' way to a link, over a rig's simulated adapter: MakeLink asks the platform
+// The ftdi back ends' way to a link, over a rig's simulated adapter: MakeLink asks the stream
 // for the crystal's rate before the open, as for drelvan-cli.
-class RigBackend : public LineBackend {
+class RigBackend : public Backend {
  public:
   explicit RigBackend(FtdiRig& rig) : rig_(rig) {}
-  Platform& LinePlatform() override { return rig_.platform; }
-  PortChoice Port() const override { return PortChoice(2); }
+  std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
+    return MakeFtdiLink(rig_.stream, PortChoice(2), interrupt, options);
+  }
 
  private:
   FtdiRig& rig_;
@@ -84,14 +86,14 @@ TEST(FtdiCrystalRate, TheOpenCalibratesToTheCrystalsRateUnderEachClockAndTheJobM
       EXPECT_EQ(FlashAndVerify(*link, usb, hex), "");
       EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
       const double wanted = AskedRate(crystalMhz);
-      const double counted = usb.platform.SampleRate();
+      const double counted = usb.stream.SampleRate();
       const double real = usb.bench.sampleRate;
       EXPECT_LE(counted, wanted);
       EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
       // Beyond the host clock's nanosecond at each end of the timed span (a tenth of a second).
       EXPECT_GE(counted, real * (1 - 2e-8));
       EXPECT_GE(real, 0.98 * counted);
-      const FtdiCalibration& calibration = usb.platform.Calibration();
+      const FtdiCalibration& calibration = usb.stream.Calibration();
       EXPECT_NEAR(calibration.halvedRate / calibration.rate, 0.5, 0.5 * FtdiDoublingTolerance);
       EXPECT_FALSE(FasterRateRefused(calibration));
       // Each phase one sample: an instruction is 75 of them.
@@ -146,9 +148,9 @@ TEST(FtdiCrystalRate, AnAdapterShortOfTheCrystalsRateRunsAtTheUsualOneAndOneShor
     }
     EXPECT_EQ(says, "");
     EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
-    EXPECT_LE(usb.platform.SampleRate(), static_cast<double>(FtdiSampleRate));
-    EXPECT_GE(usb.platform.SampleRate(), (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
-    const FtdiCalibration& calibration = usb.platform.Calibration();
+    EXPECT_LE(usb.stream.SampleRate(), static_cast<double>(FtdiSampleRate));
+    EXPECT_GE(usb.stream.SampleRate(), (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
+    const FtdiCalibration& calibration = usb.stream.Calibration();
     EXPECT_EQ(calibration.fasterAsked, c.fallsBack ? static_cast<double>(FtdiMostSampleRate) : 0.0);
     const std::optional<std::string> told = FasterRateRefused(calibration);
     ASSERT_EQ(told.has_value(), c.fallsBack);

@@ -93,7 +93,7 @@ TEST(FtdiBackEnd, EveryJobGivesTheChipWhatTheSerialPathGivesIt) {
     // Opened once, closed once, everything queued sent.
     EXPECT_EQ(usb.bench.opens, 1);
     EXPECT_EQ(usb.bench.closes, 1);
-    EXPECT_EQ(usb.platform.SamplesSent(), usb.platform.StreamMade());
+    EXPECT_EQ(usb.stream.SamplesSent(), usb.stream.Made());
   }
 }
 
@@ -108,28 +108,28 @@ TEST(FtdiBackEnd, ReadsComeBackInBatchesAndEachBatchEndsWithItsTransfer) {
     SCOPED_TRACE(job.name);
     FtdiRig usb;
     job.run(usb.com2, usb.log, usb.chip);
-    const std::vector<std::int64_t>& ends = usb.platform.TransferEnds();
-    for (const std::int64_t at : usb.platform.CollectionsAt()) {
+    const std::vector<std::int64_t>& ends = usb.stream.TransferEnds();
+    for (const std::int64_t at : usb.stream.CollectionsAt()) {
       ASSERT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "collected at sample " << at;
     }
     // Every read marks a sample whose input came back in the transfer of the next collection.
-    const std::vector<std::int64_t>& collected = usb.platform.CollectionsAt();
-    for (const std::int64_t at : usb.platform.CtsReadsAt()) {
+    const std::vector<std::int64_t>& collected = usb.stream.CollectionsAt();
+    for (const std::int64_t at : usb.stream.CtsReadsAt()) {
       const auto next = std::upper_bound(collected.begin(), collected.end(), at);
       ASSERT_NE(next, collected.end()) << "a read at sample " << at << " was never collected";
     }
     const std::size_t reads = FramesOf(usb.chip, 0x01);
-    EXPECT_EQ(usb.platform.CtsReadsAt().size(), 8 * reads);
-    EXPECT_EQ(usb.platform.CollectionsAt().empty(), reads == 0);
+    EXPECT_EQ(usb.stream.CtsReadsAt().size(), 8 * reads);
+    EXPECT_EQ(usb.stream.CollectionsAt().empty(), reads == 0);
     // A chunk is never more than one and a write's stretch past the chunk size.
     std::int64_t previous = 0;
     for (const std::int64_t end : ends) {
-      EXPECT_LE(end - previous, static_cast<std::int64_t>(FtdiPlatform::MostChunkSamples));
+      EXPECT_LE(end - previous, static_cast<std::int64_t>(FtdiSampleStream::MostChunkSamples));
       previous = end;
     }
     // One round trip brings back dozens of reads; a polled byte takes one look at its answers,
     // and seldom a second.
-    const std::size_t collections = usb.platform.CollectionsAt().size();
+    const std::size_t collections = usb.stream.CollectionsAt().size();
     const std::size_t written = FramesOf(usb.chip, 0x02);
     if (written == 0) {
       EXPECT_LE(collections * 40, reads);
@@ -150,11 +150,11 @@ TEST(FtdiBackEnd, TransfersArePipelinedSoAJobWaitsARoundTripOnlyWhereItLooksAtIt
     // its release and for the close's; one transfer after the other, it was a round trip each.
     EXPECT_EQ(usb.bench.mostInFlight, SimMostInFlight);
     const auto samplesNs = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(usb.platform.SamplesSent()) * 1e9 / usb.bench.sampleRate));
+        std::llround(static_cast<double>(usb.stream.SamplesSent()) * 1e9 / usb.bench.sampleRate));
     const std::int64_t tookNs = usb.bench.hostNs - usb.bench.streamStartNs;
-    const auto looks = static_cast<std::int64_t>(usb.platform.CollectionsAt().size()) + 2;
+    const auto looks = static_cast<std::int64_t>(usb.stream.CollectionsAt().size()) + 2;
     EXPECT_GE(tookNs, samplesNs);
-    EXPECT_LE(tookNs, samplesNs + looks * SimTransferNs + 1000) << usb.platform.Transfers() << " transfers";
+    EXPECT_LE(tookNs, samplesNs + looks * SimTransferNs + 1000) << usb.stream.Transfers() << " transfers";
   }
 }
 
@@ -193,19 +193,19 @@ TEST(FtdiBackEnd, ACtsReadTakesTheInputThatComesWithTheSampleAfterIt) {
       {8, {false, false}, true},
   };
   for (const Case& c : cases) {
-    FtdiPlatform platform([&] { return std::make_unique<CtsHighAtOneSample>(c.high); }, "ftdi");
-    SerialLines lines(platform);
-    lines.StartTimer();
-    ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
-    lines.DelayMs(0.05);
-    lines.QueueCtsRead();
-    lines.DelayMs(0.02);
-    lines.QueueCtsRead();
-    EXPECT_EQ(platform.SamplesSent(), 0) << "nothing goes out before the reads are collected";
-    EXPECT_EQ(lines.TakeCtsReads(), c.queued) << c.high;
-    EXPECT_EQ(lines.ReadCts(), c.atOnce) << c.high;
-    EXPECT_EQ(platform.CtsReadsAt(), (std::vector<std::int64_t>{5, 7, 8}));
-    EXPECT_EQ(lines.FailedLineOperations(), 0);
+    FtdiSampleStream stream([&] { return std::make_unique<CtsHighAtOneSample>(c.high); }, "ftdi");
+    FtdiPins pins(stream);
+    pins.StartClock();
+    ASSERT_TRUE(pins.Open());
+    pins.Delay(0.05);
+    pins.QueueDataOut();
+    pins.Delay(0.02);
+    pins.QueueDataOut();
+    EXPECT_EQ(stream.SamplesSent(), 0) << "nothing goes out before the reads are collected";
+    EXPECT_EQ(pins.TakeDataOut(), c.queued) << c.high;
+    EXPECT_EQ(pins.ReadDataOut(), c.atOnce) << c.high;
+    EXPECT_EQ(stream.CtsReadsAt(), (std::vector<std::int64_t>{5, 7, 8}));
+    EXPECT_EQ(pins.FailedOperations(), 0);
   }
 }
 
@@ -222,13 +222,13 @@ TEST(FtdiBackEnd, EveryJobMeetsTheChipsTimingUnderEachClockTheAdapterMayHave) {
       EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
       EXPECT_FALSE(usb.chip.Frames().empty());
       const double real = usb.bench.sampleRate;
-      const double counted = usb.platform.SampleRate();
+      const double counted = usb.stream.SampleRate();
       EXPECT_LE(counted, static_cast<double>(FtdiSampleRate));
       EXPECT_GE(counted, (1 - FtdiRateBelow) * static_cast<double>(FtdiSampleRate));
       EXPECT_GE(counted, real * (1 - 1e-9)) << "beyond the host clock's nanosecond";
       EXPECT_GE(real, 0.98 * counted);
       // Twice the divisor, half the rate: the adapter's own clock.
-      const FtdiCalibration& calibration = usb.platform.Calibration();
+      const FtdiCalibration& calibration = usb.stream.Calibration();
       EXPECT_NEAR(calibration.halvedRate / calibration.rate, 0.5, 0.5 * FtdiDoublingTolerance);
     }
   }
@@ -266,20 +266,20 @@ class FasterAfterCalibration : public FtdiTransport {
 
 TEST(FtdiBackEnd, AClockFasterThanMeasuredEndsTheStreamAtItsFirstLongTransfer) {
   bool faster = false;
-  FtdiPlatform platform([&] { return std::make_unique<FasterAfterCalibration>(faster); }, "ftdi");
-  SerialLines lines(platform);
-  lines.StartTimer();
-  ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
-  lines.DelayMs(50);
-  lines.SetRts(true);
-  lines.SetRts(false);  // short transfers, timed by the round trip, pass
-  EXPECT_TRUE(lines.ReadCts());
+  FtdiSampleStream stream([&] { return std::make_unique<FasterAfterCalibration>(faster); }, "ftdi");
+  FtdiPins pins(stream);
+  pins.StartClock();
+  ASSERT_TRUE(pins.Open());
+  pins.Delay(50);
+  pins.SetClock(true);
+  pins.SetClock(false);  // short transfers, timed by the round trip, pass
+  EXPECT_TRUE(pins.ReadDataOut());
   faster = true;
-  lines.DelayMs(50);
-  EXPECT_FALSE(lines.ReadCts());
-  EXPECT_EQ(lines.FailedLineOperations(), 1);
-  EXPECT_NE(platform.LastError().reason.find("faster than the "), std::string::npos) << platform.LastError().reason;
-  lines.ClosePort();
+  pins.Delay(50);
+  EXPECT_FALSE(pins.ReadDataOut());
+  EXPECT_EQ(pins.FailedOperations(), 1);
+  EXPECT_NE(stream.LastError().reason.find("faster than the "), std::string::npos) << stream.LastError().reason;
+  pins.Close();
 }
 
 // How many reads followed each write, in order.
@@ -294,7 +294,7 @@ std::vector<std::size_t> ReadsAfterEachWrite(const ChipModel& chip) {
 
 // What a job cost on the adapter: its samples, and a round trip for each transfer.
 double CostMs(FtdiRig& rig) {
-  return static_cast<double>(rig.platform.StreamMade()) * 1000.0 / rig.platform.SampleRate() +
+  return static_cast<double>(rig.stream.Made()) * 1000.0 / rig.stream.SampleRate() +
          static_cast<double>(rig.bench.streamWrites) * FtdiRoundTripMs;
 }
 
@@ -323,7 +323,7 @@ TEST(FtdiBackEnd, PollingCostsNoMoreThanTheFixedWaitsAndReadsWhereTheLearnedCycl
     run(fixed, c.cycleMs, false);
     run(polled, c.cycleMs, true);
     // Each wait rounds up to whole samples: one sample's worth of slack.
-    EXPECT_LE(CostMs(polled), CostMs(fixed) + firstCheckMs + 1000.0 / polled.platform.SampleRate()) << c.cycleMs;
+    EXPECT_LE(CostMs(polled), CostMs(fixed) + firstCheckMs + 1000.0 / polled.stream.SampleRate()) << c.cycleMs;
     EXPECT_LE(static_cast<double>(polled.bench.streamWrites), 1.1 * static_cast<double>(Program.size())) << c.cycleMs;
     const std::vector<std::size_t> reads = ReadsAfterEachWrite(polled.chip);
     ASSERT_EQ(reads.size(), Program.size());
@@ -373,7 +373,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
     ASSERT_EQ(frame[0] & 0xF8, (*lastWrite)[0] & 0xF8);
     ASSERT_EQ(frame[1], (*lastWrite)[1]);
   }
-  EXPECT_LE(usb.platform.CollectionsAt().size() * 10, Program.size() * 11);
+  EXPECT_LE(usb.stream.CollectionsAt().size() * 10, Program.size() * 11);
   // The longer cycle is read where it ends, not where the shorter one did: the bytes of the
   // 3 ms stretch past its first few take one read each.
   const std::vector<std::size_t> reads = ReadsAfterEachWrite(usb.chip);
@@ -398,32 +398,32 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
 
 TEST(FtdiBackEnd, AWaitIsIdleSamplesOfItsLengthAndALineChangeCostsNone) {
   FtdiRig rig;
-  ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
-  rig.lines.DelayMs(1);  // the lines at rest after the open
+  ASSERT_TRUE(rig.pins.Open());
+  rig.pins.Delay(1);  // the lines at rest after the open
   // Whole samples at the rate measured: at least the wait, and less than one sample more.
-  const double msPerSample = 1000.0 / rig.platform.SampleRate();
+  const double msPerSample = 1000.0 / rig.stream.SampleRate();
   EXPECT_GE(msPerSample, 0.01) << "a clock faster than the samples a second wanted";
   bool rts = false;
   for (const double ms : {0.01, 5.0, 100.0, 0.015}) {
-    const std::int64_t before = rig.platform.StreamMade();
-    rig.lines.SetRts(rts = !rts);  // a change: no sample of its own
-    rig.lines.DelayMs(ms);
-    const auto samples = static_cast<double>(rig.platform.StreamMade() - before);
+    const std::int64_t before = rig.stream.Made();
+    rig.pins.SetClock(rts = !rts);  // a change: no sample of its own
+    rig.pins.Delay(ms);
+    const auto samples = static_cast<double>(rig.stream.Made() - before);
     EXPECT_GE(samples * msPerSample, ms) << ms;
     EXPECT_LT((samples - 1) * msPerSample, ms) << ms;
   }
-  const std::int64_t settled = rig.platform.StreamMade();
-  for (const double none : {0.0, -1.0, std::nan("")}) rig.lines.DelayMs(none);
-  EXPECT_EQ(rig.platform.StreamMade(), settled);
+  const std::int64_t settled = rig.stream.Made();
+  for (const double none : {0.0, -1.0, std::nan("")}) rig.pins.Delay(none);
+  EXPECT_EQ(rig.stream.Made(), settled);
   // Two changes with no wait between them: the first keeps a sample, so the chip sees it.
-  rig.lines.DelayMs(0.01);
-  const std::int64_t before = rig.platform.StreamMade();
-  rig.lines.SetDtr(true);
-  rig.lines.SetRts(true);
-  rig.lines.DelayMs(0.01);
-  EXPECT_EQ(rig.platform.StreamMade() - before, 2);
-  rig.lines.ClosePort();
-  EXPECT_EQ(rig.platform.SamplesSent(), rig.platform.StreamMade());
+  rig.pins.Delay(0.01);
+  const std::int64_t before = rig.stream.Made();
+  rig.pins.SetReset(true);
+  rig.pins.SetClock(true);
+  rig.pins.Delay(0.01);
+  EXPECT_EQ(rig.stream.Made() - before, 2);
+  rig.pins.Close();
+  EXPECT_EQ(rig.stream.SamplesSent(), rig.stream.Made());
 }
 
 TEST(FtdiBackEnd, SamplesAreRawPinLevelsTurnedOverWhereTheWiringInverts) {
@@ -436,7 +436,12 @@ TEST(FtdiBackEnd, SamplesAreRawPinLevelsTurnedOverWhereTheWiringInverts) {
       {false, false, false, {true, true, true, false}, ftdi_pin::Dtr | ftdi_pin::Rts},
       {true, false, true, {false, true, false, false}, ftdi_pin::Dtr | ftdi_pin::Rts},
   };
-  for (const Case& c : cases) EXPECT_EQ(FtdiSample(c.dtr, c.rts, c.brk, c.inversion), c.sample);
+  // The pins as the chip is to see them: reset on DTR, the clock on RTS, a break TXD low.
+  for (const Case& c : cases) {
+    const auto levels = static_cast<std::uint8_t>((c.dtr ? ftdi_pin::Dtr : 0) | (c.rts ? ftdi_pin::Rts : 0) |
+                                                  (c.brk ? 0 : ftdi_pin::Txd));
+    EXPECT_EQ(FtdiSample(levels, c.inversion), c.sample);
+  }
 }
 
 TEST(FtdiBackEnd, AnInvertingLevelShifterOnEveryPinStillProgramsAndReadsTheChip) {
@@ -518,11 +523,11 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   reading.bench.unplugged = false;
   const std::vector<std::uint8_t> again = RunReadJob(reading.com2, CodeArea);
   EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
-  ASSERT_TRUE(reading.lines.OpenPort("COM2:9600,N,8,1"));
-  reading.lines.DelayMs(0.01);
-  EXPECT_TRUE(reading.lines.ReadCts());  // MISO rests high
-  EXPECT_EQ(reading.lines.FailedLineOperations(), 0);
-  reading.lines.ClosePort();
+  ASSERT_TRUE(reading.pins.Open());
+  reading.pins.Delay(0.01);
+  EXPECT_TRUE(reading.pins.ReadDataOut());  // MISO rests high
+  EXPECT_EQ(reading.pins.FailedOperations(), 0);
+  reading.pins.Close();
 }
 
 TEST(FtdiBackEnd, AnInterruptedReadStopsAtTheEndOfItsBatch) {

@@ -18,12 +18,13 @@
 #include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
 #include "links/bitbang/BitBang.h"
-#include "links/bitbang/BitBangLink.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "port/SerialLines.h"
 #include "port/ftdi/FtdiCalibration.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "port/ftdi/FtdiTransport.h"
 #include "sim/ChipModel.h"
 #include "tests/support/ErrorText.h"
@@ -48,9 +49,9 @@ std::int64_t EmulatedNs() { return UsbBus::Get().NowNs(); }
 struct EmulatedRig {
   ChipModel chip;
   EmulatedFt232r& adapter;
-  FtdiPlatform platform;
-  SerialLines lines{platform};
-  BitBangLink com2;
+  FtdiSampleStream stream;
+  FtdiPins pins{stream};
+  FtdiLink com2;
   TextLines text;
   ProgressLog log{text};
 
@@ -58,10 +59,10 @@ struct EmulatedRig {
   // polled writes streamed.
   EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "", std::optional<double> crystalMhz = {})
       : adapter(Plug(std::move(setup), chip)),
-        platform([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi"),
-        com2(lines, PortChoice(2), true, LinkPhaseMs(platform, crystalMhz), crystalMhz.has_value()) {
+        stream([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi"),
+        com2(pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, crystalMhz), crystalMhz.has_value()) {
     if (crystalMhz) chip.SetCrystalHz(*crystalMhz * 1e6);
-    lines.StartTimer();
+    pins.StartClock();
   }
 
  private:
@@ -186,13 +187,13 @@ TEST_F(LibFtdi, EveryJobRunsThroughTheDistributionsLibftdiUnderEachClockTheAdapt
         const double wanted = crystalMhz && clock != Ft232rClock::Quarter ? static_cast<double>(FtdiMostSampleRate)
                                                                           : static_cast<double>(FtdiSampleRate);
         const double real = rig.adapter.SampleRate();
-        const double counted = rig.platform.SampleRate();
+        const double counted = rig.stream.SampleRate();
         EXPECT_LE(counted, wanted);
         EXPECT_GE(counted, (1 - FtdiRateBelow) * wanted);
         EXPECT_GE(counted, real);
         EXPECT_GE(real, SlowestRealClock(counted, seen.latencyMs));
         // Every sample the platform made reached the pins; the FIFOs were kept flowing.
-        EXPECT_GE(seen.samples, rig.platform.SamplesSent());
+        EXPECT_GE(seen.samples, rig.stream.SamplesSent());
         EXPECT_LE(seen.mostTxHeld, EmulatedFt232r::TxFifo);
         EXPECT_EQ(seen.stallsAtDivisor, 0) << "the job's stream stalled for " << seen.stalledNsAtDivisor << " ns";
       }
@@ -279,9 +280,9 @@ TEST_F(LibFtdi, TheAdapterClocksFromOneTransferIntoTheNextAndStandsOnlyWhereTheJ
     // frame, its first packet for a place in it.
     const usbemu::Ft232rRecord& seen = rig.adapter.Record();
     const double roundTripNs = 1e6 * seen.latencyMs + UsbBus::FrameNs + 2.0 * UsbBus::FrameNs / UsbBus::PacketsPerFrame;
-    const double looks = static_cast<double>(rig.platform.CollectionsAt().size()) + 1;
+    const double looks = static_cast<double>(rig.stream.CollectionsAt().size()) + 1;
     EXPECT_LE(seen.standingNsAtDivisor, looks * roundTripNs)
-        << rig.platform.Transfers() << " transfers, " << looks << " looks at the inputs";
+        << rig.stream.Transfers() << " transfers, " << looks << " looks at the inputs";
     EXPECT_EQ(seen.stallsAtDivisor, 0) << seen.stalledNsAtDivisor << " ns";
   }
 }

@@ -14,7 +14,7 @@ TEST(ShiftOutByte, ClocksEachBitMsbFirstWithTheClockRisingLast) {
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
-    ShiftOutByte(rig.lines, value);
+    ShiftOutByte(rig.pins, value);
     EXPECT_EQ(rig.AcceptedChanges(), ByteOnTheWire(value)) << int(value);
     EXPECT_GE(rig.lines.ElapsedMs() - start, 0.25);
     EXPECT_TRUE(rig.Com2().lines.rts);
@@ -26,7 +26,7 @@ TEST(ShiftOutByte, EachLevelStandsItsPhaseBeforeTheNextChange) {
   SimRig rig;
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.platform.ClearCalls();
-  ShiftOutByte(rig.lines, 0x5A);
+  ShiftOutByte(rig.pins, 0x5A);
   const auto& calls = rig.platform.Calls();
   for (std::size_t i = 1; i < calls.size(); ++i) {
     EXPECT_GE(calls[i].ns - calls[i - 1].ns, 10'000) << "change " << i;
@@ -47,7 +47,7 @@ TEST(WriteCodeByte, CarriesAddressBits12To0AndTheData) {
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
-    WriteCodeByte(rig.lines, c.address, 0xFF);
+    WriteCodeByte(rig.pins, c.address, 0xFF);
     std::vector<LineChange> expected = ByteOnTheWire(c.first);
     Append(expected, ByteOnTheWire(c.second));
     Append(expected, ByteOnTheWire(0xFF));  // FF is sent like any other value
@@ -59,7 +59,7 @@ TEST(WriteCodeByte, CarriesAddressBits12To0AndTheData) {
 TEST(WriteCodeByte, WithNoPortOpenStillTakesItsTimeAndMovesNothing) {
   SimRig rig;
   const double start = rig.lines.ElapsedMs();
-  WriteCodeByte(rig.lines, 0x0100, 0x12);
+  WriteCodeByte(rig.pins, 0x0100, 0x12);
   EXPECT_GE(rig.lines.ElapsedMs() - start, 5.75);
   EXPECT_TRUE(rig.AcceptedChanges().empty());
   EXPECT_EQ(rig.Com2().lines, LineLevels{});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "links/bitbang/DataPolling.h"
+#include "links/bitbang/SerialPins.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
 
@@ -49,10 +50,10 @@ TEST(ShiftInByte, ReadsEachBitWhileTheClockIsLowMsbFirst) {
     miso.value = value;
     rig.Com2().cts = &miso;
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
-    ShiftOutByte(rig.lines, 0x01);  // leaves the clock high and the data line at 0
+    ShiftOutByte(rig.pins, 0x01);  // leaves the clock high and the data line at 0
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
-    EXPECT_EQ(ShiftInByte(rig.lines), value);
+    EXPECT_EQ(ShiftInByte(rig.pins), value);
     EXPECT_GE(rig.lines.ElapsedMs() - start, 0.25);
 
     // Only the clock moves, and every read stands between its falling and its rising edge,
@@ -83,10 +84,10 @@ TEST(ReadMemoryByte, ReadsBackWhatTheChipHolds) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetRts(true);
   rig.lines.SetDtr(true);
-  SendInstruction(rig.lines, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnable);
   for (const std::uint16_t address : {0x0000, 0x00FF, 0x0100, 0x07FF, 0x1234, 0x1FFF}) {
-    EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Code, address), code[address]) << address;
-    EXPECT_EQ(ReadMemoryByte(rig.lines, Memory::Data, address & 0x7FF), data[address & 0x7FF]) << address;
+    EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Code, address), code[address]) << address;
+    EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Data, address & 0x7FF), data[address & 0x7FF]) << address;
   }
   EXPECT_TRUE(rig.chip.Violations().empty());
   EXPECT_EQ(rig.lines.FailedLineOperations(), 0);
@@ -119,9 +120,9 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.lines.SetRts(true);
     rig.lines.SetDtr(true);
-    SendInstruction(rig.lines, ProgrammingEnable);
-    const double writtenAt = SendTimedWrite(rig.lines, c.memory, 0x0123, 0x3C);
-    const PollOutcome outcome = PollWrite(rig.lines, c.memory, 0x0123, 0x3C, writtenAt);
+    SendInstruction(rig.pins, ProgrammingEnable);
+    const double writtenAt = SendTimedWrite(rig.pins, c.memory, 0x0123, 0x3C);
+    const PollOutcome outcome = PollWrite(rig.pins, c.memory, 0x0123, 0x3C, writtenAt);
     EXPECT_EQ(outcome.result, c.result) << c.cycleMs;
     EXPECT_GE(rig.lines.ElapsedMs() - writtenAt, c.atLeastMs) << c.cycleMs;
     if (c.result == PollResult::PortFailed) continue;
@@ -175,9 +176,10 @@ TEST(PollWrite, AStallAfterABusyAnswerDoesNotMakeAWriteThatEndedLookSlow) {
   ASSERT_TRUE(lines.OpenPort("COM2:9600,N,8,1"));
   lines.SetRts(true);
   lines.SetDtr(true);
-  SendInstruction(lines, ProgrammingEnable);
-  const double writtenAt = SendTimedWrite(lines, Memory::Code, 0x0042, 0x24);
-  EXPECT_EQ(PollWrite(lines, Memory::Code, 0x0042, 0x24, writtenAt).result, PollResult::Done);
+  SerialPins pins(lines);
+  SendInstruction(pins, ProgrammingEnable);
+  const double writtenAt = SendTimedWrite(pins, Memory::Code, 0x0042, 0x24);
+  EXPECT_EQ(PollWrite(pins, Memory::Code, 0x0042, 0x24, writtenAt).result, PollResult::Done);
   EXPECT_EQ(chip.ReadsAnswered(), 2u);  // the busy answer, then the byte
   EXPECT_TRUE(chip.Violations().empty());
 }

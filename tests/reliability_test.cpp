@@ -133,10 +133,10 @@ TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) 
   const std::string bin = WriteTempFile("ftdi-fault.bin", std::string(data.begin(), data.end()));
   // Asks for a stop once the listing shows this many bytes.
   struct StopAt : JobObserver {
-    SerialLines* lines = nullptr;
+    InterruptRequest* interrupt = nullptr;
     std::size_t at = 0;
     void ByteListed(std::size_t done, std::size_t) override {
-      if (done == at) lines->RequestInterrupt();
+      if (done == at) interrupt->Request();
     }
   };
   const struct {
@@ -152,7 +152,7 @@ TEST(FaultMatrix, TheFt232rListingHoldsWhatReachedTheChipWhereverTheStreamEnds) 
       FtdiRig rig;
       rig.bench.failAfterWrites = c.transfers;
       StopAt stop;
-      stop.lines = &rig.lines;
+      stop.interrupt = &rig.pins.Interrupt();
       stop.at = c.stopAt;
       FixedChooser chooser(job == "flash-hex" ? hex : bin);
       const std::string error = ErrorText([&] {
@@ -215,7 +215,7 @@ TEST(FaultMatrix, APollCutShortByAFailedPortStillWaitsOutTheWriteCycle) {
         timing.writeCycleMs = cycleMs;
         rig.chip.SetTiming(timing);
         rig.bench.failAfterWrites = transfers;
-        BitBangLink link(rig.lines, PortChoice(2), true, crystal ? LinkPhaseMs(rig.platform, 12.0) : BitPhaseMs, crystal);
+        FtdiLink link(rig.pins, PortChoice(2), true, crystal ? FtdiLinkPhaseMs(rig.stream, 12.0) : BitPhaseMs, crystal);
         FixedChooser chooser(hex);
         const std::string error = ErrorText([&] { (void)RunFlashHexJob(link, rig.log, chooser, nullptr, polled); });
         if (error.empty()) break;

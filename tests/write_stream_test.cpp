@@ -17,7 +17,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/WriteWorkflow.h"
-#include "links/bitbang/WriteStream.h"
+#include "links/ftdi/WriteStream.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
@@ -37,7 +37,7 @@ void SetWriteCycle(ChipModel& chip, double ms) {
 // The simulated FT232R with the link --crystal 12 makes, its chip writing in cycleMs.
 struct StreamRig : FtdiRig {
   explicit StreamRig(double cycleMs = ChipTiming{}.writeCycleMs) { SetWriteCycle(chip, cycleMs); }
-  BitBangLink link{lines, PortChoice(2), true, LinkPhaseMs(platform, 12.0), true};
+  FtdiLink link{pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, 12.0), true};
 };
 
 // What the workflow told, and what the job's observer heard.

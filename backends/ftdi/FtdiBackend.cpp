@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "backends/ftdi/FtdiOptions.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "port/ftdi/FtdiTransport.h"
+#include "sim/TracingPinStream.h"
 #if defined(_WIN32)
 #include "port/ftdi/D2xxLibrary.h"
 #include "port/ftdi/D2xxTransport.h"
@@ -16,15 +19,28 @@ namespace drelvan {
 
 namespace {
 
-// The adapter's platform, and the rate its open measured.
-class FtdiPlatformBackend : public FtdiBackend {
+// What an FT232R link made here drives, made before the link and gone after it.
+struct FtdiLinkParts {
+  std::unique_ptr<TracingPinStream> tracing;
+  std::unique_ptr<FtdiPins> pins;
+};
+
+class OwnedFtdiLink : private FtdiLinkParts, public FtdiLink {
  public:
-  FtdiPlatformBackend(std::unique_ptr<FtdiPlatform> platform, PortChoice port)
-      : platform_(std::move(platform)), port_(std::move(port)) {}
-  Platform& LinePlatform() override { return *platform_; }
-  PortChoice Port() const override { return port_; }
-  std::optional<double> MeasuredSampleRate() const override { return drelvan::MeasuredSampleRate(*platform_); }
-  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(platform_->Calibration()); }
+  OwnedFtdiLink(FtdiLinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites)
+      : FtdiLinkParts(std::move(parts)), FtdiLink(*FtdiLinkParts::pins, port, misoWired, phaseMs, streamWrites) {}
+};
+
+// The adapter's pin stream, and the rate its open measured.
+class FtdiStreamBackend : public FtdiBackend {
+ public:
+  FtdiStreamBackend(std::unique_ptr<FtdiSampleStream> stream, PortChoice port)
+      : stream_(std::move(stream)), port_(std::move(port)) {}
+  std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
+    return MakeFtdiLink(*stream_, port_, interrupt, options);
+  }
+  std::optional<double> MeasuredSampleRate() const override { return drelvan::MeasuredSampleRate(*stream_); }
+  std::optional<std::string> SampleRateFallback() const override { return FasterRateRefused(stream_->Calibration()); }
   // The rate as the open measured it, and a crystal's rate it fell back from.
   std::vector<std::string> SummaryLines() const override {
     std::vector<std::string> lines;
@@ -33,12 +49,12 @@ class FtdiPlatformBackend : public FtdiBackend {
       std::snprintf(line, sizeof line, "FT232R: %.0f samples a second, as measured at the open", *rate);
       lines.push_back(line);
     }
-    for (const std::string& line : RateFallbackLines(*platform_)) lines.push_back(line);
+    for (const std::string& line : RateFallbackLines(*stream_)) lines.push_back(line);
     return lines;
   }
 
  private:
-  std::unique_ptr<FtdiPlatform> platform_;
+  std::unique_ptr<FtdiSampleStream> stream_;
   PortChoice port_;
 };
 
@@ -86,6 +102,17 @@ std::vector<SerialPortInfo> DiscoverFtdi() {
 
 }  // namespace
 
+std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortChoice& port, InterruptRequest& interrupt,
+                                             const LinkOptions& options) {
+  FtdiLinkParts parts;
+  if (options.trace) parts.tracing = std::make_unique<TracingPinStream>(stream, *options.trace);
+  parts.pins = std::make_unique<FtdiPins>(parts.tracing ? *parts.tracing : stream, interrupt);
+  const double phaseMs = FtdiLinkPhaseMs(stream, options.crystalMhz);
+  // A user who knows the crystal has every write read back, so polled writes may be streamed.
+  return std::make_unique<OwnedFtdiLink>(std::move(parts), port, options.misoWired, phaseMs,
+                                         options.crystalMhz.has_value());
+}
+
 BackendEntry FtdiEntry() {
   return {.names = "ftdi, ftdi:SERIAL",
           .recognises = &IsFtdiName,
@@ -100,9 +127,9 @@ BackendEntry FtdiEntry() {
 
 std::unique_ptr<FtdiBackend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings, FtdiClock clock) {
   const std::string serial = ParseFtdiName(name).value_or(std::string());
-  // The driver sees the adapter as COM1; nothing is opened before the job opens it.
-  return std::make_unique<FtdiPlatformBackend>(
-      std::make_unique<FtdiPlatform>([serial, clock] { return OpenSystemTransport(serial, clock); }, name,
+  // Messages name the adapter as the user did; nothing is opened before the job opens it.
+  return std::make_unique<FtdiStreamBackend>(
+      std::make_unique<FtdiSampleStream>([serial, clock] { return OpenSystemTransport(serial, clock); }, name,
                                      ReadInversion(settings.options)),
       PortChoice(1, name));
 }

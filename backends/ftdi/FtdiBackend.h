@@ -4,8 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "backends/LineBackend.h"
+#include "backends/Backend.h"
+#include "base/InterruptRequest.h"
+#include "links/bitbang/PortChoice.h"
+#include "port/ftdi/FtdiPinStream.h"
 #include "port/ftdi/FtdiTransport.h"
+#include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
@@ -15,7 +19,7 @@ namespace drelvan {
 BackendEntry FtdiEntry();
 
 // The back end the entry makes, with what its open measured.
-class FtdiBackend : public LineBackend {
+class FtdiBackend : public Backend {
  public:
   // The samples a second the FT232R's stream was counted at, as measured at its open; nothing
   // before an open measured it.
@@ -29,5 +33,12 @@ class FtdiBackend : public LineBackend {
 // measured on this clock: the tests give an emulated adapter's time.
 std::unique_ptr<FtdiBackend> MakeFtdiBackend(const std::string& name, const BackendSettings& settings,
                                              FtdiClock clock);
+
+// The link both FT232R back ends make on their adapter's pin stream: the FT232R's own link
+// (FtdiLink) on pins over the stream, with a TracingPinStream between them when a trace is asked
+// for; its phase from the crystal, whose polled writes it then streams. The stream must outlive
+// the link.
+std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortChoice& port, InterruptRequest& interrupt,
+                                             const LinkOptions& options);
 
 }  // namespace drelvan

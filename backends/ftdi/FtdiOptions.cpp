@@ -51,13 +51,13 @@ FtdiInversion ReadInversion(const BackendOptionValues& options) {
   return values.empty() ? FtdiInversion{} : ParseInversion(values.back());
 }
 
-std::optional<double> MeasuredSampleRate(const FtdiPlatform& platform) {
-  if (platform.Calibration().rate <= 0) return std::nullopt;
-  return platform.SampleRate();
+std::optional<double> MeasuredSampleRate(const FtdiSampleStream& stream) {
+  if (stream.Calibration().rate <= 0) return std::nullopt;
+  return stream.SampleRate();
 }
 
-std::vector<std::string> RateFallbackLines(const FtdiPlatform& platform) {
-  if (const std::optional<std::string> fallback = FasterRateRefused(platform.Calibration())) return {*fallback};
+std::vector<std::string> RateFallbackLines(const FtdiSampleStream& stream) {
+  if (const std::optional<std::string> fallback = FasterRateRefused(stream.Calibration())) return {*fallback};
   return {};
 }
 

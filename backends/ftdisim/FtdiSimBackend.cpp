@@ -4,17 +4,17 @@
 #include <cmath>
 #include <string>
 
-#include "backends/LineBackend.h"
+#include "backends/ftdi/FtdiBackend.h"
 #include "backends/ftdi/FtdiOptions.h"
 #include "backends/simchip/SimChipOptions.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "sim/SimFtdiTransport.h"
 
 namespace drelvan {
 
 namespace {
 
-class FtdiSimBackend : public LineBackend {
+class FtdiSimBackend : public Backend {
  public:
   FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name) {
     const SimFaults faults = ReadSimFaults(settings.options);
@@ -28,28 +28,29 @@ class FtdiSimBackend : public LineBackend {
     bench_.inversion = inversion;
     for (const std::uint16_t address : faults.stuck) chip_.MakeStuck(address);
     if (settings.setUpChip) settings.setUpChip(chip_);
-    platform_ = std::make_unique<FtdiPlatform>(SimFtdiTransport::Opener(bench_), name, inversion);
+    stream_ = std::make_unique<FtdiSampleStream>(SimFtdiTransport::Opener(bench_), name, inversion);
   }
 
-  Platform& LinePlatform() override { return *platform_; }
-  // The driver sees the adapter as COM1; messages name it as the user did.
-  PortChoice Port() const override { return PortChoice(1, name_); }
+  std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
+    // Messages name the adapter as the user did.
+    return MakeFtdiLink(*stream_, PortChoice(1, name_), interrupt, options);
+  }
   const ChipModel* Chip() const override { return &chip_; }
   // A real adapter adds a round trip to each transfer: the user's estimate of the real job.
   std::string JobTimeNote() const override {
     std::string note = " of samples";
-    if (const std::optional<double> rate = MeasuredSampleRate(*platform_)) {
+    if (const std::optional<double> rate = MeasuredSampleRate(*stream_)) {
       note += " at " + std::to_string(std::lround(*rate)) + " a second (as measured)";
     }
     return note + " in " + std::to_string(bench_.writes) + " USB transfers";
   }
-  std::vector<std::string> SummaryLines() const override { return RateFallbackLines(*platform_); }
+  std::vector<std::string> SummaryLines() const override { return RateFallbackLines(*stream_); }
 
  private:
   std::string name_;
   ChipModel chip_;
   SimFtdiBench bench_;
-  std::unique_ptr<FtdiPlatform> platform_;
+  std::unique_ptr<FtdiSampleStream> stream_;
 };
 
 bool IsFtdiSimName(std::string_view name) { return name == "ftdi-sim"; }

@@ -7,24 +7,28 @@ namespace drelvan {
 namespace {
 
 // ShiftOutByte, with afterLastRise called right after the rising edge of the last bit. The plain
-// byte passes a call that does nothing, so it takes no counter reading more than it always has.
+// byte passes a call that does nothing, so it takes no clock reading more than it always has.
 template <class AfterLastRise>
-void ShiftOut(SerialLines& lines, std::uint8_t value, double phaseMs, AfterLastRise&& afterLastRise) {
+void ShiftOut(ChipPins& pins, std::uint8_t value, double phaseMs, AfterLastRise&& afterLastRise) {
   for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
     // An adapter that takes a fifth of a second for a break would need an hour for a few
     // hundred bytes: stop here, and let the job report why.
-    if (lines.Stalled()) return;
-    // A 1 is the idle (marking) level, a 0 a break in progress.
-    lines.SetBreak((value & mask) == 0);
-    lines.DelayMs(phaseMs);
-    lines.SetRts(false);
-    lines.DelayMs(phaseMs);
-    lines.SetRts(true);  // the chip samples on this rising edge
+    if (pins.Stalled()) return;
+    pins.SetDataIn((value & mask) != 0);
+    pins.Delay(phaseMs);
+    pins.SetClock(false);
+    pins.Delay(phaseMs);
+    pins.SetClock(true);  // the chip samples on this rising edge
     if (mask == 1) afterLastRise();
-    lines.DelayMs(phaseMs);
+    pins.Delay(phaseMs);
   }
-  lines.DelayMs(phaseMs);
-  lines.SetBreak(true);
+  pins.Delay(phaseMs);
+  pins.SetDataIn(false);
+}
+
+// Every byte of the instruction but the last, which the caller clocks its own way.
+void ShiftOutAllButLast(ChipPins& pins, const Instruction& instruction, double phaseMs) {
+  for (std::size_t i = 0; i + 1 < instruction.size(); ++i) ShiftOutByte(pins, instruction[i], phaseMs);
 }
 
 }  // namespace
@@ -38,87 +42,75 @@ double CrystalPhaseMs(double crystalMhz, std::int64_t ticksPerSecond) {
 }
 
 double LinkPhaseMs(Platform& platform, std::optional<double> crystalMhz) {
-  const double phaseMs = crystalMhz ? CrystalPhaseMs(*crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
-  platform.PreferWaitStepMs(phaseMs);
-  const double step = platform.WaitStepMs();
-  if (!crystalMhz || step <= 0) return phaseMs;
-  return std::ceil(phaseMs / step - 1e-9) * step;
+  return crystalMhz ? CrystalPhaseMs(*crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
 }
 
-void ShiftOutByte(SerialLines& lines, std::uint8_t value, double phaseMs) {
-  ShiftOut(lines, value, phaseMs, [] {});
-}
+void ShiftOutByte(ChipPins& pins, std::uint8_t value, double phaseMs) { ShiftOut(pins, value, phaseMs, [] {}); }
 
-double ShiftOutByteTimed(SerialLines& lines, std::uint8_t value, double phaseMs) {
+double ShiftOutByteTimed(ChipPins& pins, std::uint8_t value, double phaseMs) {
   // Read after the edge, not before: a thread held off its core between the two makes the
   // write cycle look shorter, never longer, than the chip's.
   double at = -1;
-  ShiftOut(lines, value, phaseMs, [&] { at = lines.ElapsedMs(); });
-  return at < 0 ? lines.ElapsedMs() : at;
+  ShiftOut(pins, value, phaseMs, [&] { at = pins.ElapsedMs(); });
+  return at < 0 ? pins.ElapsedMs() : at;
 }
 
-void SendInstruction(SerialLines& lines, const Instruction& instruction, double phaseMs) {
-  for (const std::uint8_t byte : instruction) ShiftOutByte(lines, byte, phaseMs);
+void SendInstruction(ChipPins& pins, const Instruction& instruction, double phaseMs) {
+  for (const std::uint8_t byte : instruction) ShiftOutByte(pins, byte, phaseMs);
 }
 
-void WriteCodeByte(SerialLines& lines, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  ShiftOutByte(lines, WriteCodeMemoryHigh(address), phaseMs);
-  ShiftOutByte(lines, static_cast<std::uint8_t>(address & 0xFF), phaseMs);
-  ShiftOutByte(lines, data, phaseMs);
-  lines.DelayMs(ByteWriteMs);
+void WriteCodeByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs) {
+  SendWrite(pins, Memory::Code, address, data, phaseMs);
+  pins.Delay(ByteWriteMs);
 }
 
-void QueueShiftInByte(SerialLines& lines, double phaseMs) {
-  QueueShiftInByte(lines, [] {}, phaseMs);
+void QueueShiftInByte(ChipPins& pins, double phaseMs) { QueueShiftInByte(pins, [] {}, phaseMs); }
+
+std::uint8_t PackBits(const std::vector<bool>& bits, std::size_t at) {
+  unsigned value = 0;
+  for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits[at + bit] ? 1U : 0U);
+  return static_cast<std::uint8_t>(value);
 }
 
-std::vector<std::uint8_t> TakeQueuedBytes(SerialLines& lines) {
-  const std::vector<bool> bits = lines.TakeCtsReads();
+std::vector<std::uint8_t> TakeQueuedBytes(ChipPins& pins) {
+  const std::vector<bool> bits = pins.TakeDataOut();
   std::vector<std::uint8_t> bytes;
   bytes.reserve(bits.size() / 8);
-  for (std::size_t at = 0; at + 8 <= bits.size(); at += 8) {
-    unsigned value = 0;
-    for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits[at + bit] ? 1U : 0U);
-    bytes.push_back(static_cast<std::uint8_t>(value));
-  }
+  for (std::size_t at = 0; at + 8 <= bits.size(); at += 8) bytes.push_back(PackBits(bits, at));
   return bytes;
 }
 
-std::uint8_t ShiftInByte(SerialLines& lines, double phaseMs) {
-  QueueShiftInByte(lines, phaseMs);
-  return TakeQueuedBytes(lines).back();
+std::uint8_t ShiftInByte(ChipPins& pins, double phaseMs) {
+  QueueShiftInByte(pins, phaseMs);
+  return TakeQueuedBytes(pins).back();
 }
 
-void QueueReadInstruction(SerialLines& lines, const Instruction& read, double phaseMs) {
-  ShiftOutByte(lines, read[0], phaseMs);
-  ShiftOutByte(lines, read[1], phaseMs);
-  QueueShiftInByte(lines, phaseMs);
+void QueueReadInstruction(ChipPins& pins, const Instruction& read, double phaseMs) {
+  QueueReadInstruction(pins, read, [] {}, phaseMs);
 }
 
-void QueueReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address, double phaseMs) {
-  QueueReadInstruction(lines, ReadInstruction(memory, address), phaseMs);
+void QueueReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs) {
+  QueueReadInstruction(pins, ReadInstruction(memory, address), phaseMs);
 }
 
-std::uint8_t ReadMemoryByte(SerialLines& lines, Memory memory, std::uint16_t address, double phaseMs) {
-  QueueReadMemoryByte(lines, memory, address, phaseMs);
-  return TakeQueuedBytes(lines).back();
+std::uint8_t ReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs) {
+  QueueReadMemoryByte(pins, memory, address, phaseMs);
+  return TakeQueuedBytes(pins).back();
 }
 
-void SendWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  SendInstruction(lines, WriteInstruction(memory, address, data), phaseMs);
+void SendWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs) {
+  SendInstruction(pins, WriteInstruction(memory, address, data), phaseMs);
 }
 
-void WriteDataByte(SerialLines& lines, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  SendWrite(lines, Memory::Data, address, data, phaseMs);
-  lines.DelayMs(ByteWriteMs);
+void WriteDataByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs) {
+  SendWrite(pins, Memory::Data, address, data, phaseMs);
+  pins.Delay(ByteWriteMs);
 }
 
-double SendTimedWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
-                      double phaseMs) {
+double SendTimedWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs) {
   const Instruction write = WriteInstruction(memory, address, data);
-  ShiftOutByte(lines, write[0], phaseMs);
-  ShiftOutByte(lines, write[1], phaseMs);
-  return ShiftOutByteTimed(lines, write[2], phaseMs);
+  ShiftOutAllButLast(pins, write, phaseMs);
+  return ShiftOutByteTimed(pins, write[write.size() - 1], phaseMs);
 }
 
 }  // namespace drelvan

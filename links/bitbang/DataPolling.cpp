@@ -35,16 +35,16 @@ WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches) {
   return outcome;
 }
 
-void WaitUntil(SerialLines& lines, double writtenAt, double ms) {
-  const double left = ms - (lines.ElapsedMs() - writtenAt);
-  if (left > SameTimeMs) lines.DelayMs(left);
+void WaitUntil(ChipPins& pins, double writtenAt, double ms) {
+  const double left = ms - (pins.ElapsedMs() - writtenAt);
+  if (left > SameTimeMs) pins.Delay(left);
 }
 
-PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing) {
-  const int failedBefore = lines.FailedLineOperations();
+  const int failedBefore = pins.FailedOperations();
   const Instruction read = ReadInstruction(memory, address);
-  const bool batches = lines.BatchesCtsReads();
+  const bool batches = pins.BatchesReads();
   const double graceEnd = timing.limitMs + timing.graceMs;
   PollOutcome outcome;
   bool busyAtLimit = false;
@@ -61,12 +61,10 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
     std::size_t queued = 0;
     decided.clear();
     while (queued < most) {
-      ShiftOutByte(lines, read[0], timing.phaseMs);
-      ShiftOutByte(lines, read[1], timing.phaseMs);
       decided.push_back(0);
       double& at = decided.back();
       const auto decide = [&] {
-        const double now = lines.ElapsedMs() - writtenAt;
+        const double now = pins.ElapsedMs() - writtenAt;
         double wanted = now;
         if (previous < 0) {
           // A slow adapter, or a clock that moves with each reading, stretches a read past its
@@ -81,22 +79,22 @@ PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, 
           const double next = std::max(spacing, (now - previous) * ReadSpacingMargin);
           if (now + next + LastReadSlackMs > deadline) wanted = deadline;
         }
-        if (wanted - now > SameTimeMs) lines.DelayMs(wanted - now);
+        if (wanted - now > SameTimeMs) pins.Delay(wanted - now);
         // Read before the edge: a thread held off its core after this makes the chip decide
         // later than the poll thinks, so a busy answer is never taken for one before the limit.
-        at = lines.ElapsedMs() - writtenAt;
+        at = pins.ElapsedMs() - writtenAt;
       };
-      QueueShiftInByte(lines, decide, timing.phaseMs);
+      QueueReadInstruction(pins, read, decide, timing.phaseMs);
       previous = at;
       ++queued;
       if (at >= deadline - SameTimeMs) break;  // the deadline's own answer ends the batch
     }
-    const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines);
-    if (lines.FailedLineOperations() != failedBefore || answers.size() < queued) {
+    const std::vector<std::uint8_t> answers = TakeQueuedBytes(pins);
+    if (pins.FailedOperations() != failedBefore || answers.size() < queued) {
       // The chip is still writing, or may be: the job lets go of reset once this returns, so
       // the write first gets the wait a fixed-wait write has, and a write seen busy at the
       // limit the rest of the grace.
-      WaitUntil(lines, writtenAt, std::max(FixedWriteWaitMsAt(timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
+      WaitUntil(pins, writtenAt, std::max(FixedWriteWaitMsAt(timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
       outcome.result = PollResult::PortFailed;
       return outcome;
     }

@@ -11,7 +11,7 @@ namespace drelvan {
 // DATA polling: while a byte's write cycle runs, a read of that byte answers the complement of
 // its MSB; once it is over, the byte itself. Reads the byte until its MSB is the one written.
 //
-// Every time of a poll is counted on the lines' own clock, from the write instruction's last
+// Every time of a poll is counted on the pins' own clock, from the write instruction's last
 // rising clock edge (SendTimedWrite) to the first falling edge of a read's third byte, where the
 // chip decides whether it answers the byte or its complemented MSB. The reads are placed so that
 // one answer is decided at the limit itself (as close after it as the clock allows; the serial
@@ -29,9 +29,9 @@ struct PollTiming {
   double graceMs = PollGraceMs;
   // The first answer is decided no earlier than this: where a learned write cycle ends.
   double firstAtMs = 0;
-  // On lines that batch their reads: the reads the poll sends before its first look at them.
+  // On pins that batch their reads: the reads the poll sends before its first look at them.
   int firstBatch = 1;
-  // On lines that batch their reads: the first look covers every read up to the limit instead.
+  // On pins that batch their reads: the first look covers every read up to the limit instead.
   // The FT232R's clock stands while the answers are looked at, and the chip's write cycle runs
   // on: only answers sent before the first look are timed as the chip sees them, so the answer
   // that decides the limit must be among them.
@@ -57,22 +57,22 @@ inline constexpr double FirstReadLeadPhases = 53;
 // A read is expected to take up to this much longer than the last one did.
 inline constexpr double ReadSpacingMargin = 1.02;
 // The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
-// Each look is a round trip on lines that batch their reads, so a poll sends a batch, and only
+// Each look is a round trip on pins that batch their reads, so a poll sends a batch, and only
 // then reads the answers; elsewhere each answer is looked at as it comes.
 inline constexpr int MostPollsAhead = 6;
 // A read instruction, 75 clock phases; from its decision to its end, 24.
 inline constexpr double ReadInstructionMs = InstructionMs;
 constexpr double AnswerTailMsAt(double phaseMs) { return 24 * phaseMs; }
 inline constexpr double AnswerTailMs = AnswerTailMsAt(BitPhaseMs);
-PollOutcome PollWrite(SerialLines& lines, Memory memory, std::uint16_t address, std::uint8_t data,
+PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
                       double writtenAt, const PollTiming& timing = {});
-// The outcome of a poll that read done only past the limit: on lines that batch their reads,
+// The outcome of a poll that read done only past the limit: on pins that batch their reads,
 // with the time of the last busy answer as a lower bound (WriteOutcome::msIsLowerBound).
 WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches);
-// Waits until ms have passed on the lines' clock since writtenAt (the write's last rising edge).
+// Waits until ms have passed on the pins' clock since writtenAt (the write's last rising edge).
 // A poll whose port failed waits so, so that reset is not let go inside the write cycle: where
 // the lines still move (a serial port's last handle, closed only after this, lets them go) the
 // chip gets the time a fixed-wait write would have had.
-void WaitUntil(SerialLines& lines, double writtenAt, double ms);
+void WaitUntil(ChipPins& pins, double writtenAt, double ms);
 
 }  // namespace drelvan

@@ -5,9 +5,9 @@
 
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
-#include "port/ftdi/FtdiPlatform.h"
-#include "port/SerialLines.h"
-#include "links/bitbang/BitBangLink.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "sim/ChipModel.h"
 #include "sim/SimFtdiTransport.h"
 
@@ -24,20 +24,21 @@ inline constexpr NamedSimClock AdapterClocks[] = {{"nominal", SimFtdiClock::Nomi
                                                   {"slower", SimFtdiClock::Slower}};
 
 // A simulated FT232R bench: the sample stream through the test transport into a chip model, its
-// MISO on CTS, with the timer started as the program has it.
+// MISO on CTS, the chip's pins on the stream with their clock started as the program has it, and
+// the FT232R's link on them.
 struct FtdiRig {
   ChipModel chip;
   SimFtdiBench bench;
-  FtdiPlatform platform;
-  SerialLines lines{platform};
-  // The adapter is COM1 to the driver; the tests name it COM2, as their serial ports.
-  BitBangLink com2{lines, PortChoice(2)};
+  FtdiSampleStream stream;
+  FtdiPins pins{stream};
+  // Messages name the adapter COM2, as the tests' serial ports.
+  FtdiLink com2{pins, PortChoice(2)};
   TextLines text;
   ProgressLog log{text};
 
   explicit FtdiRig(FtdiInversion inversion = {})
-      : bench(Bench(chip, inversion)), platform(SimFtdiTransport::Opener(bench), "ftdi", inversion) {
-    lines.StartTimer();
+      : bench(Bench(chip, inversion)), stream(SimFtdiTransport::Opener(bench), "ftdi", inversion) {
+    pins.StartClock();
   }
 
  private:

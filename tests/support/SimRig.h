@@ -7,6 +7,7 @@
 #include "log/TextLines.h"
 #include "port/SerialLines.h"
 #include "links/bitbang/BitBangLink.h"
+#include "links/bitbang/SerialPins.h"
 #include "sim/ChipModel.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
@@ -31,6 +32,8 @@ struct SimRig {
   ChipModel chip;
   InterruptRequest interrupt;  // what the lines' jobs answer to
   SerialLines lines{platform, interrupt};
+  // The chip's pins on those lines, for the shifting code on its own.
+  SerialPins pins{lines};
   // The bit-bang link a job runs on, on each port.
   BitBangLink com1{lines, PortChoice(1)};
   BitBangLink com2{lines, PortChoice(2)};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiInversion.h"
 #include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 

@@ -1,4 +1,4 @@
-// The FT232R back end through FTDI's D2XX interface (FtdiPlatform over OpenD2xxTransport) on the
+// The FT232R back end through FTDI's D2XX interface (FtdiSampleStream over OpenD2xxTransport) on the
 // stand-in ftd2xx.dll's virtual clock, where USB's frames, packets and the adapter's FIFOs are
 // modelled and what the program computes costs no time: exact figures, whatever the machine's
 // load. For each file it flashes with --poll and verifies, as `--crystal 12` makes the link, and
@@ -24,13 +24,13 @@
 #include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
 #include "links/bitbang/BitBang.h"
-#include "links/bitbang/BitBangLink.h"
+#include "links/ftdi/FtdiLink.h"
+#include "links/ftdi/FtdiPins.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
-#include "port/SerialLines.h"
 #include "port/ftdi/D2xxLibrary.h"
 #include "port/ftdi/D2xxTransport.h"
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiSampleStream.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/TempFiles.h"
 
@@ -112,16 +112,16 @@ std::string HexFile8192() {
 bool Job(const std::string& path) {
   const char* file = path.c_str();
   std::vector<Stream> streams;
-  FtdiPlatform platform(
+  FtdiSampleStream platform(
       [&streams] {
         return std::make_unique<Marked>(OpenD2xxTransport("", [] { return standInNow(); }), streams);
       },
       "ftdi");
-  SerialLines lines(platform);
-  lines.StartTimer();
+  FtdiPins pins(platform);
+  pins.StartClock();
   TextLines text;
   ProgressLog log(text);
-  BitBangLink link(lines, PortChoice(1), true, LinkPhaseMs(platform, 12.0), true);
+  FtdiLink link(pins, PortChoice(1), true, FtdiLinkPhaseMs(platform, 12.0), true);
   FixedChooser chooser{path};
   FlashOptions options;
   options.poll = true;
@@ -130,14 +130,14 @@ bool Job(const std::string& path) {
   std::vector<double> rates;
   std::vector<std::int64_t> made;
   try {
-    std::int64_t before = platform.StreamMade();
+    std::int64_t before = platform.Made();
     RunFlashHexJob(link, log, chooser, nullptr, options);
     rates.push_back(platform.SampleRate());
-    made.push_back(platform.StreamMade() - before);
-    before = platform.StreamMade();
+    made.push_back(platform.Made() - before);
+    before = platform.Made();
     passed = RunVerifyJob(link, CodeArea, ReadHexFileBytes(file, CodeArea)).Passed();
     rates.push_back(platform.SampleRate());
-    made.push_back(platform.StreamMade() - before);
+    made.push_back(platform.Made() - before);
   } catch (const DrelvanError& error) {
     std::printf("%s: %s\n", file, error.what());
     return false;

@@ -1,4 +1,4 @@
-#include "links/bitbang/PollPlan.h"
+#include "links/ftdi/PollPlan.h"
 
 #include <algorithm>
 

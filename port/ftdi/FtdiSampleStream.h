@@ -9,29 +9,15 @@
 
 #include "port/ftdi/FtdiCalibration.h"
 #include "port/ftdi/FtdiTransport.h"
-#include "port/Platform.h"
+#include "port/ftdi/FtdiInversion.h"
+#include "port/ftdi/FtdiPinStream.h"
 
 namespace drelvan {
 
-// Pins whose level an inverting level shifter turns over between the FT232R and the chip.
-struct FtdiInversion {
-  bool dtr = false;
-  bool rts = false;
-  bool txd = false;
-  bool cts = false;
-  // The output pins to turn over, as a mask of one sample.
-  std::uint8_t OutputMask() const {
-    return static_cast<std::uint8_t>((dtr ? ftdi_pin::Dtr : 0) | (rts ? ftdi_pin::Rts : 0) | (txd ? ftdi_pin::Txd : 0));
-  }
-};
-
-// The sample a line state makes: DTR or RTS set is its pin high, a break holds TXD low.
-std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion);
-
-// A platform on an FT232R in synchronous bit-bang mode, whose clock is the sample clock. The open
-// calibrates the adapter (CalibrateFtdi) to at most FtdiSampleRate, or to the faster rate asked
-// for (PreferWaitStepMs) where the adapter reaches it, and the stream is timed at
-// the rate it measured: a line change sets the pins of the next sample; a wait becomes idle
+// The pin stream of an FT232R in synchronous bit-bang mode, whose clock is the sample clock. The
+// open calibrates the adapter (CalibrateFtdi) to at most FtdiSampleRate, or to the faster rate
+// asked for (PreferStepMs) where the adapter reaches it, and the stream is timed at
+// the rate it measured: a change of the pins sets the next sample; a wait becomes idle
 // samples of at least its length; the counter (in nanoseconds) is the samples made so far at the
 // measured rate. A long transfer that comes back sooner than its samples take at that rate
 // means a clock faster than measured, and ends the stream. The samples go out in chunks the
@@ -40,49 +26,44 @@ std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inver
 // marks the sample count and takes its level from the input of the next sample, once the stream
 // has gone out. (Were the pins read just after, that input would still hold the same bit: the
 // sample after a read raises the clock, and the chip's MISO keeps its bit until the next fall.)
-// Reads are batched: the stream goes out when the marks are collected (a read alone collects at
-// once), when a chunk is full, or when asked to (SendStream, the last change included). A
-// transport that fails ends the stream: from then on every line change and read fails as a lost
+// Reads are batched: the stream goes out when the marks are collected, when a chunk is full, or
+// when asked to (Send, the last change included). A
+// transport that fails ends the stream: from then on every change and collection fails as a lost
 // connection, and waits still pass on the counter. A stretch kept whole (a write and its wait)
 // goes out in one transfer: the chunk it would end in waits for its end, so a lost transfer never
 // leaves the chip with a write instruction whose wait did not follow. The transfers are
 // pipelined: a full chunk is started and the next one made while it clocks, up to the
 // transport's MostTransfersInFlight, so the adapter runs from one chunk into the next without
 // standing for a round trip; only a collection of reads, a send asked for and the close wait for
-// every input to be back. A sample counts as sent (StreamSent) once its input is back.
-class FtdiPlatform : public Platform {
+// every input to be back. A sample counts as sent (Sent) once its input is back.
+class FtdiSampleStream : public FtdiPinStream {
  public:
   static constexpr std::size_t ChunkSamples = 4096;
   // A stretch kept whole (KeepWhole) may take a chunk past ChunkSamples, up to this.
   static constexpr std::size_t MostChunkSamples = 2 * ChunkSamples;
 
-  FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion = {});
-  ~FtdiPlatform() override;
+  // name: how the errors name the adapter ("ftdi", "ftdi:SERIAL").
+  FtdiSampleStream(FtdiOpener opener, std::string name, FtdiInversion inversion = {});
+  ~FtdiSampleStream() override;
 
-  DeviceHandle OpenDevice(const std::string& device) override;
-  bool ConfigureDevice(DeviceHandle handle, const std::string& mode) override;
-  void SetTimeouts(DeviceHandle /*handle*/, const PortTimeouts& /*timeouts*/) override {}
-  bool ChangeLine(DeviceHandle handle, LineChange change) override;
-  std::optional<bool> ReadCts(DeviceHandle handle) override;
-  bool BatchesCtsReads() const override { return true; }
-  void MarkCts(DeviceHandle handle) override;
-  std::optional<std::vector<bool>> ReadMarkedCts(DeviceHandle handle) override;
-  std::vector<bool> ReadArrivedCts(DeviceHandle handle) override;
-  double RoundTripMs() const override { return FtdiRoundTripMs; }
-  std::int64_t StreamMade() const override { return samples_; }
-  std::int64_t StreamSent() const override { return sent_; }
+  bool Open() override;
+  void Close() override;
+  PortError LastError() const override { return lastError_; }
+  bool SetPins(std::uint8_t levels) override;
+  void Idle(double ms) override;
+  void MarkInput() override;
+  std::optional<std::vector<bool>> CollectMarks() override;
+  std::vector<bool> ArrivedMarks() override;
+  bool Send() override;
+  std::int64_t Made() const override { return samples_; }
+  std::int64_t Sent() const override { return sent_; }
   void KeepWhole(bool on) override;
-  bool SendStream(DeviceHandle handle) override;
-  void CloseDevice(DeviceHandle handle) override;
-  std::int64_t CounterFrequency() override { return 1'000'000'000; }
-  std::int64_t CounterValue() override { return static_cast<std::int64_t>(counterNs_); }
-  bool Wait(double ms) override;
-  // One sample: while open, at the rate measured; otherwise at the rate the next open asks for.
-  double WaitStepMs() const override { return 1000.0 / (transport_ ? rate_ : askedRate_); }
+  std::int64_t NowNs() const override { return static_cast<std::int64_t>(counterNs_); }
+  double StepMs() const override { return 1000.0 / (transport_ ? rate_ : askedRate_); }
   // The next open asks for one sample in ms where that is faster than FtdiSampleRate, up to
   // FtdiMostSampleRate; it falls back to FtdiSampleRate where the adapter does not reach it.
-  void PreferWaitStepMs(double ms) override;
-  PortError LastError() const override { return lastError_; }
+  void PreferStepMs(double ms) override;
+  double RoundTripMs() const override { return FtdiRoundTripMs; }
 
   // What the stream has done: transfers sent, the sample count at each CTS read (its mark), and
   // the sample count at each collection of the marks.
@@ -100,7 +81,6 @@ class FtdiPlatform : public Platform {
   const FtdiCalibration& Calibration() const { return calibration_; }
 
  private:
-  static constexpr DeviceHandle Handle = 1;
   // Transfers of at least this many samples together are timed against the measured rate, and
   // may come back no sooner than this share of their samples' time.
   static constexpr std::size_t PacedChunkSamples = 2000;
@@ -112,7 +92,7 @@ class FtdiPlatform : public Platform {
     std::size_t count;
   };
 
-  bool Usable(DeviceHandle handle);
+  bool Usable();
   void Push(std::size_t count);
   // Starts the first count samples queued, collecting the oldest transfers first where the
   // transport holds no more.
@@ -130,9 +110,7 @@ class FtdiPlatform : public Platform {
   FtdiInversion inversion_;
   std::unique_ptr<FtdiTransport> transport_;
   bool broken_ = false;
-  bool dtr_ = false;
-  bool rts_ = false;
-  bool brk_ = false;
+  std::uint8_t levels_ = ftdi_pin::Txd;  // the output pins as the chip is to see them: at rest
   bool changed_ = false;  // the lines changed since the last sample made
   bool whole_ = false;    // the samples made now are to go out with those after them
   std::vector<std::uint8_t> queue_;

@@ -4,7 +4,7 @@
 
 namespace drelvan {
 
-// How the writes of one job are polled on lines that batch their reads (the FT232R's stream),
+// How the writes of one job are polled on the FT232R's pins, whose reads are batched in its stream,
 // where every look at a poll's answers is a round trip of its own: what the polls so far have
 // told of the chip's write cycle, and whether the next byte is polled at all.
 //

@@ -7,14 +7,14 @@
 #include <limits>
 #include <vector>
 
-#include "links/bitbang/PollPlan.h"
-#include "port/SerialLines.h"
+#include "links/ftdi/FtdiPins.h"
+#include "links/ftdi/PollPlan.h"
 #include "protocol/ProgrammerLink.h"
 
 namespace drelvan {
 
-// Polled writes on lines that batch their reads (the FT232R's sample stream), sent one behind the
-// other so that no byte waits for a round trip. After each write the stream carries reads of that
+// Polled writes on the FT232R's pins (whose reads are batched in its sample stream), sent one
+// behind the other so that no byte waits for a round trip. After each write the stream carries reads of that
 // byte up to the longest write cycle the last bytes' answers showed, and a margin; then the next
 // write. Each read answers whether the write is done, so every byte's own cycle is measured as
 // the job goes, from the answers that have come back with the transfers so far.
@@ -38,7 +38,7 @@ class WriteStream {
   // Bounds the last bytes agree on are taken as one once this close.
   static constexpr double ResolutionMs = 0.01;
 
-  WriteStream(SerialLines& lines, double phaseMs) : lines_(lines), phaseMs_(phaseMs) {}
+  WriteStream(FtdiPins& pins, double phaseMs) : pins_(pins), phaseMs_(phaseMs) {}
 
   // A job begins: nothing streamed, nothing learned.
   void Begin();
@@ -66,7 +66,7 @@ class WriteStream {
     std::uint16_t address = 0;
     std::uint8_t data = 0;
     std::int64_t end = 0;                // the stream's position after its reads
-    double writtenAt = 0;                // the lines' time at the write's last rising edge
+    double writtenAt = 0;                // the pins' time at the write's last rising edge
     std::vector<double> decided;         // each read's decision, from the write's last rising edge
     std::vector<std::uint8_t> answers;   // as they came back
     bool Answered() const { return answers.size() == decided.size(); }
@@ -100,14 +100,14 @@ class WriteStream {
   void Learn(const Cycle& cycle);
   // Queues reads of one byte, each as soon as the one before it, but one that waits to be decided
   // on the probe (none: negative) and the last, which waits to be decided on the deadline; gives
-  // when each was decided, from fromMs on the lines' clock. afterWrite: the first read follows a
+  // when each was decided, from fromMs on the pins' clock. afterWrite: the first read follows a
   // write at once.
   std::vector<double> QueueReads(Memory memory, std::uint16_t address, double fromMs, double deadlineMs, double probeMs,
                                  bool afterWrite);
   // A byte still writing at the limit: its reads go on, with no write, to the end of the grace.
   WriteOutcome PollOn(const Streamed& byte);
 
-  SerialLines& lines_;
+  FtdiPins& pins_;
   double phaseMs_;
   std::deque<Streamed> pending_;  // streamed, not yet known written, in the order they went out
   std::deque<Cycle> cycles_;      // the last bytes' write cycles, as their answers bounded them

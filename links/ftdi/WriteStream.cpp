@@ -1,4 +1,4 @@
-#include "links/bitbang/WriteStream.h"
+#include "links/ftdi/WriteStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +46,7 @@ void WriteStream::Take(const std::vector<bool>& bits) {
   for (; used + 8 <= bits_.size(); used += 8) {
     while (byte != pending_.end() && byte->Answered()) ++byte;
     if (byte == pending_.end()) break;  // answers of no streamed byte: not ours to take
-    unsigned value = 0;
-    for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (bits_[used + bit] ? 1U : 0U);
-    byte->answers.push_back(static_cast<std::uint8_t>(value));
+    byte->answers.push_back(PackBits(bits_, used));
   }
   bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(used));
   Confirm();
@@ -99,12 +97,12 @@ bool WriteStream::Pending() const {
 
 void WriteStream::Absorb() {
   if (!Pending()) return;
-  Take(lines_.TakeArrivedCtsReads());
+  Take(pins_.TakeArrivedDataOut());
 }
 
 void WriteStream::Drain() {
   // Every queued read, those already back with it.
-  if (Pending()) Take(lines_.TakeCtsReads());
+  if (Pending()) Take(pins_.TakeDataOut());
 }
 
 bool WriteStream::LastStillBusy() const {
@@ -141,9 +139,9 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
   byte.memory = memory;
   byte.address = address;
   byte.data = data;
-  byte.writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+  byte.writtenAt = SendTimedWrite(pins_, memory, address, data, phaseMs_);
   byte.decided = QueueReads(memory, address, byte.writtenAt, plan.coverMs, plan.probeMs, true);
-  byte.end = lines_.StreamMade();
+  byte.end = pins_.Made();
   pending_.push_back(std::move(byte));
   ++report_.streamed;
 }
@@ -155,13 +153,11 @@ std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address
   bool probed = probeMs < 0;
   double previous = -1;
   while (true) {
-    ShiftOutByte(lines_, read[0], phaseMs_);
-    ShiftOutByte(lines_, read[1], phaseMs_);
     double at = 0;
-    QueueShiftInByte(
-        lines_,
+    QueueReadInstruction(
+        pins_, read,
         [&] {
-          const double now = lines_.ElapsedMs() - fromMs;
+          const double now = pins_.ElapsedMs() - fromMs;
           // What a read takes, as the last one took it (a line change between two waits may
           // cost the stream a sample of its own, so reads differ a little); right after a write
           // the stream's exact clock gives it from the lead to the first answer.
@@ -176,13 +172,13 @@ std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address
           } else if (now + next > deadlineMs) {
             wanted = std::max(now, deadlineMs);
           }
-          if (wanted - now > SameTimeMs) lines_.DelayMs(wanted - now);
-          at = lines_.ElapsedMs() - fromMs;
+          if (wanted - now > SameTimeMs) pins_.Delay(wanted - now);
+          at = pins_.ElapsedMs() - fromMs;
         },
         phaseMs_);
     decided.push_back(at);
     previous = at;
-    if (at >= deadlineMs - SameTimeMs || lines_.Stalled()) break;
+    if (at >= deadlineMs - SameTimeMs || pins_.Stalled()) break;
   }
   return decided;
 }
@@ -192,12 +188,12 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
   WriteOutcome outcome;
   while (tries < MostWriteTries) {
     ++tries;
-    const double writtenAt = SendTimedWrite(lines_, memory, address, data, phaseMs_);
+    const double writtenAt = SendTimedWrite(pins_, memory, address, data, phaseMs_);
     // Every answer up to the limit in the first look: those after a look are timed on a clock
     // that stood for it while the chip's cycle ran on.
     PollTiming timing = plan.Next();
     timing.firstToLimit = true;
-    const PollOutcome polled = PollWrite(lines_, memory, address, data, writtenAt, timing);
+    const PollOutcome polled = PollWrite(pins_, memory, address, data, writtenAt, timing);
     plan.Learn(polled);
     switch (polled.result) {
       case PollResult::Done: break;
@@ -222,8 +218,8 @@ WriteOutcome WriteStream::PollOn(const Streamed& byte) {
   // the chip's, so the grace is never cut short.
   const std::vector<double> decided =
       QueueReads(byte.memory, byte.address, byte.writtenAt, PollLimitMs + PollGraceMs, -1, false);
-  const std::vector<std::uint8_t> answers = TakeQueuedBytes(lines_);
-  if (lines_.FirstLineFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
+  const std::vector<std::uint8_t> answers = TakeQueuedBytes(pins_);
+  if (pins_.FirstFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
   // The byte's own reads, the last of them at the limit, were busy before these.
   double lastBusy = byte.decided.back();
   for (std::size_t i = 0; i < decided.size(); ++i) {
@@ -235,7 +231,7 @@ WriteOutcome WriteStream::PollOn(const Streamed& byte) {
 
 WriteOutcome WriteStream::Settle(PollPlan& plan) {
   Drain();
-  if (lines_.FirstLineFailure()) return Ended(WriteOutcome::End::PortFailed);
+  if (pins_.FirstFailure()) return Ended(WriteOutcome::End::PortFailed);
   // Which bytes to write again, in the order they went out: one that had not ended, with the
   // byte after it; one that ended with another value.
   struct Again {
@@ -264,7 +260,7 @@ WriteOutcome WriteStream::Settle(PollPlan& plan) {
   }
   // The last byte streamed may still be writing: the first write made again waits until even a
   // cycle at the limit and its grace has ended, so that it does not begin inside one.
-  if (LastStillBusy()) lines_.DelayMs(PollGraceMs);
+  if (LastStillBusy()) pins_.Delay(PollGraceMs);
   for (const Again& a : again) {
     ++report_.rewritten;
     const WriteOutcome outcome = PolledWrite(a.byte->memory, a.byte->address, a.byte->data, 1, plan);

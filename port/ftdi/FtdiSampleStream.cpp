@@ -1,4 +1,4 @@
-#include "port/ftdi/FtdiPlatform.h"
+#include "port/ftdi/FtdiSampleStream.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,24 +21,26 @@ std::vector<std::uint8_t> FtdiTransport::Collect() {
   return input;
 }
 
-std::uint8_t FtdiSample(bool dtr, bool rts, bool brk, const FtdiInversion& inversion) {
-  const unsigned pins = (dtr ? ftdi_pin::Dtr : 0u) | (rts ? ftdi_pin::Rts : 0u) | (brk ? 0u : ftdi_pin::Txd);
-  return static_cast<std::uint8_t>(pins ^ inversion.OutputMask());
-}
+namespace {
 
-FtdiPlatform::FtdiPlatform(FtdiOpener opener, std::string name, FtdiInversion inversion)
+// The pins at rest, as a serial port's lines after its settings: DTR and RTS low, no break.
+constexpr std::uint8_t RestLevels = ftdi_pin::Txd;
+
+}  // namespace
+
+FtdiSampleStream::FtdiSampleStream(FtdiOpener opener, std::string name, FtdiInversion inversion)
     : opener_(std::move(opener)), name_(std::move(name)), inversion_(inversion) {}
 
-FtdiPlatform::~FtdiPlatform() {
+FtdiSampleStream::~FtdiSampleStream() {
   if (transport_) transport_->Close();
 }
 
-bool FtdiPlatform::Fail(PortErrorKind kind, const std::string& reason) {
+bool FtdiSampleStream::Fail(PortErrorKind kind, const std::string& reason) {
   lastError_ = {kind, reason};
   return false;
 }
 
-void FtdiPlatform::Lost(const std::string& reason) {
+void FtdiSampleStream::Lost(const std::string& reason) {
   broken_ = true;
   queue_.clear();
   inFlight_.clear();
@@ -47,21 +49,18 @@ void FtdiPlatform::Lost(const std::string& reason) {
   Fail(PortErrorKind::Gone, reason);
 }
 
-bool FtdiPlatform::Usable(DeviceHandle handle) {
-  if (handle != Handle || !transport_) return Fail(PortErrorKind::Other, "no port: the handle is not open");
+bool FtdiSampleStream::Usable() {
+  if (!transport_) return Fail(PortErrorKind::Other, "no port: the adapter is not open");
   // The stream's reason stays as the last error.
   return !broken_;
 }
 
-DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
-  if (transport_) {
-    Fail(PortErrorKind::Other, name_ + ": the adapter is already open");
-    return InvalidPort;
-  }
+bool FtdiSampleStream::Open() {
+  if (transport_) return Fail(PortErrorKind::Other, name_ + ": the adapter is already open");
   try {
     transport_ = opener_();
     // The lines at rest while the adapter's clock is measured.
-    const std::uint8_t idle = FtdiSample(false, false, false, inversion_);
+    const std::uint8_t idle = FtdiSample(RestLevels, inversion_);
     if (askedRate_ > FtdiSampleRate) {
       // An adapter that cannot clock that fast (paced by USB there, a divisor that does not get
       // there) still runs the job at the usual rate: slower, one longer sample a phase.
@@ -78,8 +77,7 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   } catch (const DrelvanError& error) {
     if (transport_) transport_->Close();
     transport_.reset();
-    Fail(PortErrorKind::Other, error.what());
-    return InvalidPort;
+    return Fail(PortErrorKind::Other, error.what());
   }
   rate_ = calibration_.rate;
   transport_->StreamStarts();
@@ -91,24 +89,19 @@ DeviceHandle FtdiPlatform::OpenDevice(const std::string& /*device*/) {
   marks_.clear();
   markLevels_.clear();
   sent_ = started_ = samples_;
-  return Handle;
-}
-
-void FtdiPlatform::PreferWaitStepMs(double ms) {
-  const double rate = ms > 0 ? 1000.0 / ms : 0;
-  askedRate_ = std::clamp(rate, static_cast<double>(FtdiSampleRate), static_cast<double>(FtdiMostSampleRate));
-}
-
-bool FtdiPlatform::ConfigureDevice(DeviceHandle handle, const std::string& /*mode*/) {
-  if (!Usable(handle)) return false;
-  // As a serial port after its settings: DTR and RTS cleared, no break.
-  dtr_ = rts_ = brk_ = false;
+  // As a serial port after its settings: DTR and RTS low, no break.
+  levels_ = RestLevels;
   changed_ = true;
   return true;
 }
 
-void FtdiPlatform::Push(std::size_t count) {
-  const std::uint8_t sample = FtdiSample(dtr_, rts_, brk_, inversion_);
+void FtdiSampleStream::PreferStepMs(double ms) {
+  const double rate = ms > 0 ? 1000.0 / ms : 0;
+  askedRate_ = std::clamp(rate, static_cast<double>(FtdiSampleRate), static_cast<double>(FtdiMostSampleRate));
+}
+
+void FtdiSampleStream::Push(std::size_t count) {
+  const std::uint8_t sample = FtdiSample(levels_, inversion_);
   changed_ = false;
   samples_ += static_cast<std::int64_t>(count);
   counterNs_ += static_cast<double>(count) * 1e9 / rate_;
@@ -125,22 +118,22 @@ void FtdiPlatform::Push(std::size_t count) {
   }
 }
 
-void FtdiPlatform::KeepWhole(bool on) {
+void FtdiSampleStream::KeepWhole(bool on) {
   whole_ = on;
   if (on) return;
   // The stretch has ended: a chunk held back for it goes out with its end.
   if (queue_.size() >= ChunkSamples) Send(queue_.size());
 }
 
-bool FtdiPlatform::SendStream(DeviceHandle handle) {
-  if (handle != Handle || !transport_) return true;  // nothing made, nothing to send
+bool FtdiSampleStream::Send() {
+  if (!transport_) return true;  // nothing made, nothing to send
   // The last change gets its sample, so that it goes out now too.
   if (changed_) Push(1);
   Flush();
   return !broken_;
 }
 
-void FtdiPlatform::Send(std::size_t count) {
+void FtdiSampleStream::Send(std::size_t count) {
   if (count == 0 || broken_) return;
   std::vector<std::uint8_t> chunk(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
   bool starting = false;
@@ -170,7 +163,7 @@ void FtdiPlatform::Send(std::size_t count) {
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void FtdiPlatform::CollectOldest() {
+void FtdiSampleStream::CollectOldest() {
   const InFlight transfer = inFlight_.front();
   const std::vector<std::uint8_t> input = transport_->Collect();
   inFlight_.pop_front();
@@ -188,7 +181,7 @@ void FtdiPlatform::CollectOldest() {
   transferEnds_.push_back(sent_);
 }
 
-void FtdiPlatform::CheckPace(std::size_t count, std::int64_t tookNs) const {
+void FtdiSampleStream::CheckPace(std::size_t count, std::int64_t tookNs) const {
   // Short chunks are timed by the USB round trip, not the clock.
   if (count < PacedChunkSamples) return;
   const double ms = static_cast<double>(tookNs) / 1e6;
@@ -202,7 +195,7 @@ void FtdiPlatform::CheckPace(std::size_t count, std::int64_t tookNs) const {
   throw DrelvanError(text);
 }
 
-void FtdiPlatform::Flush() {
+void FtdiSampleStream::Flush() {
   Send(queue_.size());
   if (broken_) return;
   try {
@@ -212,47 +205,36 @@ void FtdiPlatform::Flush() {
   }
 }
 
-bool FtdiPlatform::ChangeLine(DeviceHandle handle, LineChange change) {
-  if (!Usable(handle)) return false;
-  bool dtr = dtr_, rts = rts_, brk = brk_;
-  switch (change) {
-    case LineChange::SetDtr: dtr = true; break;
-    case LineChange::ClearDtr: dtr = false; break;
-    case LineChange::SetRts: rts = true; break;
-    case LineChange::ClearRts: rts = false; break;
-    case LineChange::StartBreak: brk = true; break;
-    case LineChange::StopBreak: brk = false; break;
-  }
-  if (dtr == dtr_ && rts == rts_ && brk == brk_) return true;
+bool FtdiSampleStream::SetPins(std::uint8_t levels) {
+  if (!Usable()) return false;
+  levels &= ftdi_pin::Outputs;
+  if (levels == levels_) return true;
   // Two changes with no wait between them: the first still gets a sample of its own, so the chip
   // sees every state the driver made.
   if (changed_) Push(1);
   if (broken_) return false;
-  dtr_ = dtr;
-  rts_ = rts;
-  brk_ = brk;
+  levels_ = levels;
   changed_ = true;
   return !broken_;
 }
 
-bool FtdiPlatform::Wait(double ms) {
+void FtdiSampleStream::Idle(double ms) {
   // At least the wait asked for, in whole samples; the tolerance keeps 0.01 ms one sample.
   const double exact = ms * rate_ / 1000.0;
-  if (!(exact > 0)) return true;
+  if (!(exact > 0)) return;
   Push(static_cast<std::size_t>(std::ceil(exact - 1e-6)));
-  return true;
 }
 
-void FtdiPlatform::MarkCts(DeviceHandle handle) {
-  if (handle != Handle || !transport_) return;  // collecting it fails
+void FtdiSampleStream::MarkInput() {
+  if (!transport_) return;  // collecting it fails
   // The level the driver just set gets its sample first: the read is of what follows from it.
   if (changed_) Push(1);
   ctsReadsAt_.push_back(samples_);
   if (!broken_) marks_.push_back(samples_);
 }
 
-std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(DeviceHandle handle) {
-  if (!Usable(handle)) {
+std::optional<std::vector<bool>> FtdiSampleStream::CollectMarks() {
+  if (!Usable()) {
     marks_.clear();
     markLevels_.clear();
     return std::nullopt;
@@ -275,24 +257,16 @@ std::optional<std::vector<bool>> FtdiPlatform::ReadMarkedCts(DeviceHandle handle
   return levels;
 }
 
-std::vector<bool> FtdiPlatform::ReadArrivedCts(DeviceHandle handle) {
-  if (!Usable(handle)) return {};
+std::vector<bool> FtdiSampleStream::ArrivedMarks() {
+  if (!Usable()) return {};
   std::vector<bool> levels = std::move(markLevels_);
   markLevels_.clear();
   marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(levels.size()));
   return levels;
 }
 
-std::optional<bool> FtdiPlatform::ReadCts(DeviceHandle handle) {
-  // A read at once is a mark collected at once; the driver never leaves marks pending across it.
-  MarkCts(handle);
-  const std::optional<std::vector<bool>> levels = ReadMarkedCts(handle);
-  if (!levels || levels->empty()) return std::nullopt;
-  return levels->back();
-}
-
-void FtdiPlatform::CloseDevice(DeviceHandle handle) {
-  if (handle != Handle || !transport_) return;
+void FtdiSampleStream::Close() {
+  if (!transport_) return;
   if (changed_) Push(1);
   Flush();
   marks_.clear();
