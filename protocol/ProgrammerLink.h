@@ -150,7 +150,7 @@ class ProgrammerLink {
 
   // One instruction that answers nothing (Programming Enable, Chip Erase, Write Lock Bits).
   virtual void Send(const Instruction& instruction) = 0;
-  // A read instruction, whose third byte is the chip's answer. The answers come with
+  // A read instruction, whose last byte is the chip's answer. The answers come with
   // TakeAnswers, in the order the reads were queued.
   virtual void QueueRead(const Instruction& read) = 0;
   enum class Answers {
