@@ -24,7 +24,4 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
                      double jobMs, std::optional<long> usbTransfers = std::nullopt,
                      std::optional<double> sampleRate = std::nullopt);
 
-// --image-in: the chip's whole 8192-byte memory.
-std::vector<std::uint8_t> ReadMemoryImage(const std::string& path);
-
 }  // namespace drelvan::cli
