@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/ChipTable.h"
@@ -90,6 +91,28 @@ TEST(Instruction, HoldsThreeOrFourBytesAndIsEqualOnlyToTheSameBytesOfTheSameLeng
   Instruction filled = Instruction::Zeros(4);
   for (std::size_t at = 0; at < filled.size(); ++at) filled[at] = four[at];
   EXPECT_EQ(filled, four);
+}
+
+// Each job's way in is the one its chip's description gives: the AT89S8252's are each job's
+// order of the lines, as the erase, flash and read tests see them on the wire.
+TEST(EntryOf, GivesEachJobTheWayInOfItsChipsDescription) {
+  const auto steps = [](const EntrySequence& sequence) {
+    std::vector<std::tuple<ChipPin, bool, double>> list;
+    for (const EntryStep& step : sequence) list.emplace_back(step.pin, step.high, step.thenWaitMs);
+    return list;
+  };
+  using Steps = std::vector<std::tuple<ChipPin, bool, double>>;
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Erase)), (Steps{{ChipPin::Clock, false, 10}, {ChipPin::Reset, true, 100}}));
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Program)), (Steps{{ChipPin::Clock, true, 100}, {ChipPin::Reset, true, 100}}));
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Image)), (Steps{{ChipPin::Reset, true, 100}, {ChipPin::DataIn, false, 100}}));
+
+  ChipDescription other = At89s8252;
+  other.eraseEntry = {{{{ChipPin::Reset, true, 1}}}, 1};
+  other.programEntry = {{{{ChipPin::Reset, true, 2}}}, 1};
+  other.imageEntry = {{{{ChipPin::Reset, true, 3}}}, 1};
+  EXPECT_EQ(&EntryOf(other, Entry::Erase), &other.eraseEntry);
+  EXPECT_EQ(&EntryOf(other, Entry::Program), &other.programEntry);
+  EXPECT_EQ(&EntryOf(other, Entry::Image), &other.imageEntry);
 }
 
 // The table --chip will read: each entry found by its name, in either case, and nothing else.
