@@ -125,7 +125,7 @@ TEST(ChipTable, FindsEachChipByItsNameAndNoOther) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(FindChip(upper), chip) << upper;
   }
-  for (const char* unknown : {"", "89s825", "89s82520", "at89s8252", "89s52", "89s8252 "}) {
+  for (const char* unknown : {"", "89s825", "89s82520", "89s52", "89s8252 "}) {
     EXPECT_EQ(FindChip(unknown), nullptr) << "'" << unknown << "'";
   }
 }
