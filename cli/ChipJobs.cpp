@@ -13,6 +13,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
 #include "jobs/IntelHexWriter.h"
+#include "jobs/MemoryArea.h"
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/ReplacementFile.h"
@@ -52,7 +53,12 @@ class WriteWords : public WriteReport {
  public:
   WriteWords(const CliOptions& options, const JobInput& input, const ProgrammerLink& link, CliListing& listing,
              ProgressBar& bar)
-      : options_(options), input_(input), instructionMs_(link.Abilities().instructionMs), listing_(listing), bar_(bar) {}
+      : options_(options),
+        input_(input),
+        chip_(link.Chip()),
+        instructionMs_(link.Abilities().instructionMs),
+        listing_(listing),
+        bar_(bar) {}
 
   JobObserver* Begins(WriteStep step) override {
     switch (step) {
@@ -65,7 +71,9 @@ class WriteWords : public WriteReport {
     }
     return &bar_;
   }
-  void Erased() override { PrintError("warning: the erase also cleared the 2 KB EEPROM"); }
+  void Erased() override {
+    PrintError("warning: the erase also cleared the " + std::to_string(chip_.eepromSize / 1024) + " KB EEPROM");
+  }
   void Written(const FlashResult& result) override {
     MakeRoom(listing_, bar_);
     SayStreamed(result.streamed);
@@ -101,7 +109,7 @@ class WriteWords : public WriteReport {
   void ExpectWrite() {
     const JobKind job = options_.job;
     const double further = job == JobKind::FlashBin ? FlashBinExtraWaitMs : 0;
-    ExpectPerByte(options_, bar_, instructionMs_ + ByteWriteMs + further);
+    ExpectPerByte(options_, bar_, instructionMs_ + chip_.byteWriteMs + further);
     if (!options_.chip.erase) return;
     // The FF are listed but not sent: they take no time.
     std::vector<double> weights;
@@ -116,6 +124,7 @@ class WriteWords : public WriteReport {
 
   const CliOptions& options_;
   const JobInput& input_;
+  const ChipDescription& chip_;
   double instructionMs_;
   CliListing& listing_;
   ProgressBar& bar_;
@@ -157,17 +166,19 @@ void Read(const CliOptions& options, ProgrammerLink& link, const MemoryArea& are
 void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink& link,
                 ProgressLog& log, CliListing& listing, ProgressBar& bar) {
   const ChipOptions& chip = options.chip;
+  const MemoryArea code = AreaOf(link.Chip(), Memory::Code);
+  const MemoryArea eeprom = AreaOf(link.Chip(), Memory::Data);
   switch (options.job) {
     case JobKind::Erase: RunEraseJob(link); break;
     case JobKind::FlashHex:
     case JobKind::FlashBin:
     case JobKind::EepromWrite: Write(options, input, link, log, listing, bar); break;
     case JobKind::VerifyHex:
-    case JobKind::VerifyBin: Verify(options, link, CodeArea, input.bytes, bar); break;
-    case JobKind::ReadHex: Read(options, link, CodeArea, true, bar); break;
-    case JobKind::ReadBin: Read(options, link, CodeArea, false, bar); break;
-    case JobKind::EepromRead: Read(options, link, EepromArea, NamesIntelHexFile(options.file), bar); break;
-    case JobKind::EepromVerify: Verify(options, link, EepromArea, input.bytes, bar); break;
+    case JobKind::VerifyBin: Verify(options, link, code, input.bytes, bar); break;
+    case JobKind::ReadHex: Read(options, link, code, true, bar); break;
+    case JobKind::ReadBin: Read(options, link, code, false, bar); break;
+    case JobKind::EepromRead: Read(options, link, eeprom, NamesIntelHexFile(options.file), bar); break;
+    case JobKind::EepromVerify: Verify(options, link, eeprom, input.bytes, bar); break;
     case JobKind::Lock:
       RunLockJob(link, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");

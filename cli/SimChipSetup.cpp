@@ -1,14 +1,17 @@
 #include "cli/SimChipSetup.h"
 
 #include "base/ChipDescription.h"
-#include "base/DrelvanError.h"
-#include "cli/SimSummary.h"
-#include "jobs/FileInput.h"
+#include "jobs/ImageReader.h"
+#include "jobs/MemoryArea.h"
 
 namespace drelvan::cli {
 
 void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
-  if (options.imageIn) chip.LoadCode(ReadMemoryImage(*options.imageIn));
+  // Each option takes its whole array, as long as the chip's description has it.
+  const ChipDescription& description = chip.Description();
+  if (options.imageIn) {
+    chip.LoadCode(ReadWholeAreaFile(*options.imageIn, AreaOf(description, Memory::Code), "--image-in", "memory"));
+  }
   if (options.chip.simWriteMs) {
     ChipTiming timing = chip.Timing();
     timing.writeCycleMs = *options.chip.simWriteMs;
@@ -22,17 +25,9 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
     chip.SetTiming(timing);
   }
   if (options.simCrystalMhz) chip.SetCrystalHz(*options.simCrystalMhz * 1e6);
-  if (options.chip.eepromIn) chip.LoadData(ReadEepromImage(*options.chip.eepromIn));
-}
-
-std::vector<std::uint8_t> ReadEepromImage(const std::string& path) {
-  const FileBytes file = ReadFileBytes(path, EepromSize);
-  if (!file.complete || file.bytes.size() != EepromSize) {
-    throw DrelvanError(DisplayName(path) + " is " +
-                       (file.complete ? std::to_string(file.bytes.size()) : "more than " + std::to_string(EepromSize)) +
-                       " bytes; --eeprom-in takes the chip's whole " + std::to_string(EepromSize) + "-byte EEPROM");
+  if (options.chip.eepromIn) {
+    chip.LoadData(ReadWholeAreaFile(*options.chip.eepromIn, AreaOf(description, Memory::Data), "--eeprom-in", "EEPROM"));
   }
-  return file.bytes;
 }
 
 }  // namespace drelvan::cli

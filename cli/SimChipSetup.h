@@ -11,7 +11,4 @@ namespace drelvan::cli {
 // spread, the stuck bytes, the EEPROM's content. The back end wires it to its port.
 void SetUpSimChip(const CliOptions& options, ChipModel& chip);
 
-// --eeprom-in: the chip's whole 2048-byte EEPROM.
-std::vector<std::uint8_t> ReadEepromImage(const std::string& path);
-
 }  // namespace drelvan::cli

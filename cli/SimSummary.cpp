@@ -7,7 +7,6 @@
 #include "cli/ChipCommandLine.h"
 #include "base/DrelvanError.h"
 #include "jobs/AddressedBytes.h"
-#include "jobs/FileInput.h"
 #include "jobs/HexText.h"
 
 namespace drelvan::cli {
@@ -75,16 +74,6 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
     std::fprintf(stderr, "sim: %s\n", chip.Violations()[i].c_str());
   }
   return good;
-}
-
-std::vector<std::uint8_t> ReadMemoryImage(const std::string& path) {
-  const FileBytes file = ReadFileBytes(path, CodeMemorySize);
-  if (!file.complete || file.bytes.size() != CodeMemorySize) {
-    throw DrelvanError(DisplayName(path) + " is " +
-                       (file.complete ? std::to_string(file.bytes.size()) : "more than " + std::to_string(CodeMemorySize)) +
-                       " bytes; --image-in takes the chip's whole " + std::to_string(CodeMemorySize) + "-byte memory");
-  }
-  return file.bytes;
 }
 
 }  // namespace drelvan::cli

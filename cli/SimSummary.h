@@ -23,7 +23,4 @@ std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes);
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
                      double jobMs, const std::string& timeNote = {});
 
-// --image-in: the chip's whole 8192-byte memory.
-std::vector<std::uint8_t> ReadMemoryImage(const std::string& path);
-
 }  // namespace drelvan::cli

@@ -40,7 +40,7 @@ void ByteWriter::ThrowIfFailed(const WriteOutcome& outcome, std::uint16_t addres
   using End = WriteOutcome::End;
   if (outcome.end != End::Late && outcome.end != End::StillBusy && outcome.end != End::NotTaken) return;
   const WriteOutcome::Byte byte = outcome.about.value_or(WriteOutcome::Byte{address, data});
-  throw DrelvanError(SlowWriteText(memory_, byte.address, byte.data, outcome));
+  throw DrelvanError(SlowWriteText(link_.Chip(), memory_, byte.address, byte.data, outcome));
 }
 
 void ByteWriter::SettleIfStopping() {

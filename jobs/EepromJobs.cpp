@@ -50,17 +50,18 @@ FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& jobLog,
 }
 
 void RunLockJob(ProgrammerLink& link, int mode) {
-  if (mode < FirstLockMode || mode > LastLockMode) {
+  const ChipDescription& chip = link.Chip();
+  if (mode < chip.firstLockMode || mode > chip.lastLockMode) {
     throw DrelvanError("lock mode " + std::to_string(mode) + " does not exist; the modes that lock are " +
-                       LockModeList(", ", " and "));
+                       chip.LockModeList(", ", " and "));
   }
   LinkSession session(link, ReleaseOrder::Program);
   // Stopped before the instruction, or not at all: it is one instruction and its wait.
   EnterProgramming(session, Entry::Program, "interrupted before the lock bits were written");
-  link.Send(WriteLockBits(mode));
+  link.Send(WriteLockBits(chip, mode));
   session.CheckConnection();
   // The datasheet gives no time for it; it is self-timed like a byte write, so the same wait.
-  link.Wait(ByteWriteMs);
+  link.Wait(chip.byteWriteMs);
   session.Finish();
 }
 

@@ -9,16 +9,17 @@
 
 namespace drelvan {
 
-// Writes bytes into the 2 KB data EEPROM with Write Data Memory, each with the 5 ms a code byte
-// gets (or polled), entering and leaving as the flash jobs do. Lists each byte after it has been
-// written, 16 to a line behind the address of the line's first byte; a gap in the addresses
-// starts a new line. The bytes come from a file read and checked whole beforehand.
+// Writes bytes into the data EEPROM (the AT89S8252's 2 KB) with Write Data Memory, each with the
+// fixed wait a code byte gets (ChipDescription::byteWriteMs, 5 ms) or polled, entering and
+// leaving as the flash jobs do. Lists each byte after it has been written, 16 to a line behind
+// the address of the line's first byte; a gap in the addresses starts a new line. The bytes come
+// from a file read and checked whole beforehand.
 FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& log,
                               const AddressedBytes& bytes, const FlashOptions& options,
                               JobObserver* observer = nullptr);
 
-// Programs the lock bits of a mode (2, 3 or 4) with Write Lock Bits and waits 5 ms for it. Only
-// Chip Erase clears them again.
+// Programs the lock bits of a mode (the link's chip's firstLockMode to lastLockMode: 2, 3 or 4)
+// with Write Lock Bits and waits the byte write's wait for it. Only Chip Erase clears them again.
 void RunLockJob(ProgrammerLink& link, int mode);
 
 }  // namespace drelvan

@@ -1,6 +1,7 @@
 #include "jobs/EraseJob.h"
 
 #include "base/ChipDescription.h"
+#include "protocol/MemoryInstructions.h"
 #include "jobs/InterruptedText.h"
 #include "jobs/LinkSession.h"
 
@@ -23,10 +24,10 @@ void RunEraseJob(ProgrammerLink& link, bool* eraseSent) {
   session.CheckConnection();
   link.Wait(SettleMs);
   session.StopIfInterrupted(Before);
-  link.Send(ChipErase);
+  link.Send(ChipEraseFor(link.Chip()));
   session.CheckConnection();
   if (eraseSent) *eraseSent = true;
-  link.Wait(ChipEraseWaitMs);  // the erase runs in here: reset stays high until it is over
+  link.Wait(link.Chip().chipEraseWaitMs);  // the erase runs in here: reset stays high until it is over
   session.StopIfInterrupted(After);
   session.Finish();
 }

@@ -5,6 +5,7 @@
 #include "jobs/ImageReader.h"
 #include "jobs/InterruptedText.h"
 #include "jobs/LinkSession.h"
+#include "jobs/MemoryArea.h"
 
 namespace drelvan {
 
@@ -65,7 +66,9 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
 FlashResult RunFlashBinJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
-  const auto image = ChooseAndRead(chooser, "*.bin", ReadImageFile);
+  const MemoryArea area = AreaOf(link.Chip(), Memory::Code);
+  const auto image =
+      ChooseAndRead(chooser, "*.bin", [&](const std::string& path) { return ReadImageFileFor(path, area); });
   if (!image) return CancelledFlash();
   return FlashImage(link, session, log, *image, observer, options);
 }

@@ -5,6 +5,7 @@
 #include "jobs/InterruptedText.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/LinkSession.h"
+#include "jobs/MemoryArea.h"
 
 namespace drelvan {
 
@@ -62,7 +63,9 @@ FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog
 FlashResult RunFlashHexJob(ProgrammerLink& link, ProgressLog& log,
                            FileChooser& chooser, JobObserver* observer, const FlashOptions& options) {
   LinkSession session(link, ReleaseOrder::Program);
-  const auto program = ChooseAndRead(chooser, "*.hex", ReadIntelHexFile);
+  const MemoryArea area = AreaOf(link.Chip(), Memory::Code);
+  const auto program =
+      ChooseAndRead(chooser, "*.hex", [&](const std::string& path) { return ReadIntelHexFileFor(path, area); });
   if (!program) return CancelledFlash();
   return FlashProgram(link, session, log, *program, observer, options);
 }

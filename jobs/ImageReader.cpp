@@ -23,4 +23,16 @@ std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const Memory
   return std::move(file.bytes);
 }
 
+std::vector<std::uint8_t> ReadWholeAreaFile(const std::string& path, const MemoryArea& area, const std::string& option,
+                                            const std::string& what) {
+  FileBytes file = ReadFileBytes(path, area.size);
+  if (!file.complete || file.bytes.size() != area.size) {
+    const std::string size = std::to_string(area.size);
+    throw DrelvanError(DisplayName(path) + " is " +
+                       (file.complete ? std::to_string(file.bytes.size()) : "more than " + size) + " bytes; " + option +
+                       " takes the chip's whole " + size + "-byte " + what);
+  }
+  return std::move(file.bytes);
+}
+
 }  // namespace drelvan

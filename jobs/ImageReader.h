@@ -6,13 +6,19 @@
 
 namespace drelvan {
 
-// Reads a raw binary image: byte k of the file is the byte for code address k. An image larger
-// than the chip's 8192 bytes would wrap onto address 0 and overwrite the program, so it is an
-// error ("image.bin is 8200 bytes; the chip holds 8192"). An empty file is a valid image.
+// Reads a raw binary image for one of a chip's arrays (jobs/MemoryArea.h): byte k of the file is
+// the byte for address k. An image larger than the area would wrap onto address 0 and overwrite
+// the program, so it is an error ("image.bin is 8200 bytes; the chip holds 8192", "eeprom.bin is
+// 3000 bytes; the EEPROM holds 2048"). An empty file is a valid image.
+struct MemoryArea;
+std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area);
+// The same for the AT89S8252's code memory, for a caller that is handed no description.
 std::vector<std::uint8_t> ReadImageFile(const std::string& path);
 
-struct MemoryArea;
-// The same for either array: "eeprom.bin is 3000 bytes; the EEPROM holds 2048".
-std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area);
+// A file that must fill the area exactly, as an option that gives a simulated chip its memory
+// takes it: "eeprom.bin is 100 bytes; --eeprom-in takes the chip's whole 2048-byte EEPROM". what
+// names the area in that text ("memory", "EEPROM").
+std::vector<std::uint8_t> ReadWholeAreaFile(const std::string& path, const MemoryArea& area, const std::string& option,
+                                            const std::string& what);
 
 }  // namespace drelvan

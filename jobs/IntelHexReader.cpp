@@ -1,6 +1,5 @@
 #include "jobs/IntelHexReader.h"
 
-#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -14,7 +13,8 @@ namespace drelvan {
 
 namespace {
 
-// No sensible Intel HEX file for 8 KB comes near this; the limit keeps a runaway file finite.
+// No sensible Intel HEX file for a chip's few kilobytes comes near this; the limit keeps a
+// runaway file finite.
 constexpr std::size_t MaxHexFileBytes = 16 * 1024 * 1024;
 constexpr std::size_t MaxRecordLength = 2 * 255 + 11;
 constexpr char CtrlZ = 26;
@@ -39,9 +39,7 @@ std::string DescribeChar(char c) {
 class Reader {
  public:
   Reader(std::string_view text, const std::string& name, const MemoryArea& area)
-      : text_(text), name_(name), area_(area), last_(area.size - 1) {
-    owner_.fill(0);
-  }
+      : text_(text), name_(name), area_(area), last_(area.size - 1), owner_(area.size, 0), value_(area.size, 0) {}
 
   HexProgram Read() {
     std::size_t lineNumber = 0;
@@ -186,8 +184,8 @@ class Reader {
   const MemoryArea& area_;
   const std::size_t last_;  // the area's last address
   HexProgram program_;
-  std::array<std::size_t, CodeMemorySize> owner_{};  // line that gave each byte, 0 for none
-  std::array<std::uint8_t, CodeMemorySize> value_{};
+  std::vector<std::size_t> owner_;  // line that gave each byte, 0 for none
+  std::vector<std::uint8_t> value_;
 };
 
 }  // namespace
@@ -212,7 +210,10 @@ HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area) 
   const FileBytes file = ReadFileBytes(path, MaxHexFileBytes);
   const std::string name = DisplayName(path);
   if (!file.complete) {
-    throw DrelvanError(name + " is larger than 16 MiB; no Intel HEX file for an 8 KB chip is");
+    const std::string kb = std::to_string(area.chip->codeSize / 1024);
+    const bool vowel = kb[0] == '8' || kb == "11" || kb == "18";  // said "eight", "eleven", "eighteen"
+    throw DrelvanError(name + " is larger than 16 MiB; no Intel HEX file for " + (vowel ? "an " : "a ") + kb +
+                       " KB chip is");
   }
   const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   return ParseIntelHex(text, name, area);

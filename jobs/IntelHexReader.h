@@ -22,16 +22,17 @@ struct HexProgram {
   std::size_t DataBytes() const;
 };
 
-// Reads and checks a whole Intel HEX text for an 8 KB chip: every line a complete record with a
-// correct checksum, every byte inside 0000-1FFF, no byte given twice with different values, an
-// end-of-file record at the end. Throws DrelvanError "<name>, line N: <what is wrong>".
-HexProgram ParseIntelHex(std::string_view text, const std::string& name);
-// The same for a file, named in messages by its file name.
-HexProgram ReadIntelHexFile(const std::string& path);
-
+// Reads and checks a whole Intel HEX text for one of a chip's arrays (jobs/MemoryArea.h): every
+// line a complete record with a correct checksum, every byte inside the area (0000-1FFF for the
+// AT89S8252's 8 KB of code, 0000-07FF for its 2 KB EEPROM), no byte given twice with different
+// values, an end-of-file record at the end. Throws DrelvanError "<name>, line N: <what is wrong>".
 struct MemoryArea;
-// The same checks with the bounds of either array (the EEPROM's 2 KB: 0000-07FF).
 HexProgram ParseIntelHex(std::string_view text, const std::string& name, const MemoryArea& area);
+// The same for a file, named in messages by its file name.
 HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area);
+
+// The same for the AT89S8252's code memory, for a caller that is handed no description.
+HexProgram ParseIntelHex(std::string_view text, const std::string& name);
+HexProgram ReadIntelHexFile(const std::string& path);
 
 }  // namespace drelvan

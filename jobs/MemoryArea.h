@@ -15,10 +15,18 @@ struct MemoryArea {
   std::size_t size;
   const char* name;    // "code memory", "EEPROM"
   const char* holder;  // what "holds 8192" in a message about a file that is too long
+  const ChipDescription* chip;  // whose array it is
 };
 
-inline constexpr MemoryArea CodeArea{Memory::Code, CodeMemorySize, "code memory", "the chip"};
-inline constexpr MemoryArea EepromArea{Memory::Data, EepromSize, "EEPROM", "the EEPROM"};
+// The area of a chip's memory, its size from the chip's description.
+constexpr MemoryArea AreaOf(const ChipDescription& chip, Memory memory) {
+  return memory == Memory::Code ? MemoryArea{Memory::Code, chip.codeSize, "code memory", "the chip", &chip}
+                                : MemoryArea{Memory::Data, chip.eepromSize, "EEPROM", "the EEPROM", &chip};
+}
+
+// The AT89S8252's, for a caller that is handed no description.
+inline constexpr MemoryArea CodeArea = AreaOf(At89s8252, Memory::Code);
+inline constexpr MemoryArea EepromArea = AreaOf(At89s8252, Memory::Data);
 
 // How a message names all of an area: "the chip's 8 KB code memory (0000-1FFF)".
 inline std::string Extent(const MemoryArea& area) {

@@ -25,7 +25,7 @@ void ReadEach(ProgrammerLink& link, Memory memory, std::size_t count, const std:
   EnterProgramming(session, Entry::Program, InterruptedAfterReading(0, count));
   std::size_t done = 0;
   for (std::size_t queued = 0; queued < count;) {
-    link.QueueRead(ReadInstruction(memory, addresses ? addresses[queued] : static_cast<std::uint16_t>(queued)));
+    link.QueueRead(ReadInstruction(link.Chip(), memory, addresses ? addresses[queued] : static_cast<std::uint16_t>(queued)));
     ++queued;
     const std::vector<std::uint8_t> values =
         link.TakeAnswers(queued == count ? ProgrammerLink::Answers::All : ProgrammerLink::Answers::Ready);

@@ -16,7 +16,8 @@ namespace drelvan {
 // as the flash hex job does (Entry::Program, ReleaseOrder::Program) and throw DrelvanError when
 // the link cannot be opened or the connection is lost.
 
-// All of the area (8192 or 2048 bytes) from address 0 up. The observer is told after each byte.
+// All of the area (on the AT89S8252 8192 or 2048 bytes) from address 0 up. The observer is told
+// after each byte.
 std::vector<std::uint8_t> RunReadJob(ProgrammerLink& link, const MemoryArea& area,
                                      JobObserver* observer = nullptr);
 

@@ -41,7 +41,7 @@ FlashResult Write(ProgrammerLink& link, ProgressLog& log, const WriteRequest& re
 }
 
 void Verify(ProgrammerLink& link, const WriteRequest& request, WriteReport& report) {
-  const MemoryArea& area = request.target == WriteRequest::Target::Eeprom ? EepromArea : CodeArea;
+  const MemoryArea area = AreaOf(link.Chip(), request.target == WriteRequest::Target::Eeprom ? Memory::Data : Memory::Code);
   JobObserver* observer = report.Begins(WriteStep::Verify);
   VerifyResult result;
   try {

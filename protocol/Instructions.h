@@ -1,13 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "base/InstructionBytes.h"
 
 namespace drelvan {
 
-// One of the chip's serial programming instructions: three bytes, sent MSB first.
-using Instruction = std::array<std::uint8_t, 3>;
+// One of the chip's serial programming instructions, sent MSB first: as many bytes as the chip's
+// description says (ChipDescription::instructionLength), 3 or 4. Code that moves one takes its
+// size() and reads an answer from its last byte.
+using Instruction = InstructionBytes;
 
+// The AT89S8252's Programming Enable and Chip Erase. A job takes its chip's from
+// ProgrammingEnableFor and ChipEraseFor (protocol/MemoryInstructions.h).
 inline constexpr Instruction ProgrammingEnable{0xAC, 0x53, 0x00};
 inline constexpr Instruction ChipErase{0xAC, 0x04, 0x00};
 

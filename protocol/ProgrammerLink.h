@@ -14,13 +14,24 @@
 namespace drelvan {
 
 // How a job takes the chip into programming mode. Each job has its own order of the reset and
-// the lines around it, with its own waits, and ends it with Programming Enable; a link that
-// drives the lines reproduces each exactly, one with a reset of its own maps them to it.
+// the lines around it, with its own waits, as the chip's description gives it (EntryOf), and
+// ends it with Programming Enable; a link that drives the lines reproduces each exactly, one
+// with a reset of its own maps them to it. On the AT89S8252:
 enum class Entry {
   Erase,    // the erase: clock low, 10 ms, reset, 100 ms, Programming Enable
   Program,  // flash hex, read, verify, EEPROM, lock: clock high, 100 ms, reset, 100 ms, Programming Enable
   Image,    // flash bin: reset, 100 ms, data low, 100 ms, Programming Enable
 };
+
+// A job's way in on this chip, its steps before Programming Enable.
+constexpr const EntrySequence& EntryOf(const ChipDescription& chip, Entry entry) {
+  switch (entry) {
+    case Entry::Erase: return chip.eraseEntry;
+    case Entry::Program: return chip.programEntry;
+    case Entry::Image: break;
+  }
+  return chip.imageEntry;
+}
 
 // How a job lets go of the chip, in its own order.
 enum class ReleaseOrder {
@@ -154,7 +165,7 @@ class ProgrammerLink {
 
   // One instruction that answers nothing (Programming Enable, Chip Erase, Write Lock Bits).
   virtual void Send(const Instruction& instruction) = 0;
-  // A read instruction, whose third byte is the chip's answer. The answers come with
+  // A read instruction, whose last byte is the chip's answer. The answers come with
   // TakeAnswers, in the order the reads were queued.
   virtual void QueueRead(const Instruction& read) = 0;
   enum class Answers {

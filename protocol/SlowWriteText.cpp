@@ -24,7 +24,8 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
-std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) {
+std::string SlowWriteText(const ChipDescription& chip, Memory memory, std::uint16_t address, std::uint8_t data,
+                          const WriteOutcome& outcome) {
   const std::string where = (memory == Memory::Data ? "EEPROM " : "") + Hex(address, 4);
   if (outcome.end == WriteOutcome::End::NotTaken) {
     return "the write of " + Hex(data, 2) + " to " + where + " did not take: written " +
@@ -32,7 +33,7 @@ std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t dat
            " (a cell that no longer takes a write, or lock bits that forbid it)";
   }
   const std::string start = "DATA polling: the write of " + Hex(data, 2) + " to " + where + " had not ended after " +
-                            Format("%g", PollLimitMs) + " ms; ";
+                            Format("%g", chip.pollLimitMs) + " ms; ";
   if (outcome.end == WriteOutcome::End::Late && outcome.msIsLowerBound) {
     // A time the write was still running: rounded down, it stays a lower bound of the cycle.
     return start + "it ended after at least " + Format("%.1f", std::floor(outcome.ms * 10 + 1e-6) / 10) +
@@ -45,7 +46,7 @@ std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t dat
            " ms (a chip slower than that)";
   }
   // The job lets go of reset once this is said: a write cycle still running then is cut short.
-  return start + "still running after " + Format("%g", PollLimitMs + PollGraceMs) +
+  return start + "still running after " + Format("%g", chip.pollLimitMs + PollGraceMs) +
          " ms, when reset was let go (a byte that does not take, or a chip far slower than that, whose byte is then "
          "undefined)";
 }

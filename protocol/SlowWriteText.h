@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ChipDescription.h"
 #include "protocol/MemoryInstructions.h"
 #include "protocol/ProgrammerLink.h"
 
@@ -15,6 +16,12 @@ namespace drelvan {
 // after 25 ms, when reset was let go (...)";
 // and of a write that ended but did not take (NotTaken): "the write of 3C to 0123 did not take:
 // written 3 times, it reads back 1C (...)".
-std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome);
+// The limit is the chip's (ChipDescription::pollLimitMs).
+std::string SlowWriteText(const ChipDescription& chip, Memory memory, std::uint16_t address, std::uint8_t data,
+                          const WriteOutcome& outcome);
+// The same for the AT89S8252, for code that has not yet been handed a description.
+inline std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) {
+  return SlowWriteText(At89s8252, memory, address, data, outcome);
+}
 
 }  // namespace drelvan

@@ -26,10 +26,17 @@ bool ReadsData(std::uint8_t first) { return (first & 0xC7) == 0x05; }
 
 }  // namespace
 
-ChipModel::ChipModel(ChipTiming timing) : timing_(timing), cycleDraws_(timing.writeCycleSeed) {
+ChipModel::ChipModel(ChipTiming timing) : ChipModel(At89s8252, timing) {}
+
+ChipModel::ChipModel(const ChipDescription& chip, ChipTiming timing)
+    : chip_(chip),
+      timing_(timing),
+      code_(chip.codeSize, 0xFF),
+      data_(chip.eepromSize, 0xFF),
+      frame_(Frame::Zeros(chip.instructionLength)),
+      cycleDraws_(timing.writeCycleSeed) {
+  frameBits_ = static_cast<int>(frame_.size() * 8);
   SetTiming(timing);
-  code_.fill(0xFF);
-  data_.fill(0xFF);
 }
 
 void ChipModel::SetTiming(const ChipTiming& timing) {
@@ -102,7 +109,7 @@ void ChipModel::ResetRaised(std::int64_t) {
   // Programming Enable must come first after every rise of RST.
   enabled_ = false;
   bitsInFrame_ = 0;
-  frame_.fill(0);
+  frame_ = Frame::Zeros(frame_.size());
   lastSckEdge_.reset();
   answer_.reset();
 }
@@ -117,11 +124,12 @@ void ChipModel::ClockEdge(std::int64_t ns, bool rising, bool mosi) {
   lastSckEdge_ = ns;
 
   if (!rising) {
-    // MISO changes after SCK falls and stands until it falls again. The third byte of a read
-    // is the answer, decided at its first falling edge: that is when DATA polling looks.
-    if (bitsInFrame_ == 16) answer_ = Answer(ns);
-    const bool answering = bitsInFrame_ >= 16 && answer_;
-    PutOnMiso(ns, answering ? ((*answer_ >> (23 - bitsInFrame_)) & 1) != 0 : true);
+    // MISO changes after SCK falls and stands until it falls again. The last byte of a read is
+    // the answer, decided at its first falling edge: that is when DATA polling looks.
+    const int answerBits = frameBits_ - 8;
+    if (bitsInFrame_ == answerBits) answer_ = Answer(ns);
+    const bool answering = bitsInFrame_ >= answerBits && answer_;
+    PutOnMiso(ns, answering ? ((*answer_ >> (frameBits_ - 1 - bitsInFrame_)) & 1) != 0 : true);
     return;
   }
 
@@ -130,13 +138,13 @@ void ChipModel::ClockEdge(std::int64_t ns, bool rising, bool mosi) {
   byte = static_cast<std::uint8_t>((byte << 1) | (mosi ? 1 : 0));
   ++bitsInFrame_;
   if (bitsInFrame_ == 8) FirstByteIn(ns);
-  if (bitsInFrame_ == 24) {
+  if (bitsInFrame_ == frameBits_) {
     frames_.push_back(frame_);
     Execute(ns, frame_);
     if (answer_) ++reads_;
     answer_.reset();
     bitsInFrame_ = 0;
-    frame_.fill(0);
+    frame_ = Frame::Zeros(frame_.size());
   }
 }
 
@@ -156,8 +164,9 @@ std::optional<std::uint8_t> ChipModel::Answer(std::int64_t ns) {
   const std::uint8_t first = frame_[0];
   const std::uint8_t second = frame_[1];
   const bool code = ReadsCode(first);
-  if (!code && !ReadsData(first)) return std::nullopt;
-  const std::size_t address = static_cast<std::size_t>((first >> 3) & (code ? 0x1F : 0x07)) << 8 | second;
+  if (!code && (!ReadsData(first) || data_.empty())) return std::nullopt;
+  const std::size_t address = (static_cast<std::size_t>((first >> 3) & (code ? 0x1F : 0x07)) << 8 | second) %
+                              (code ? code_.size() : data_.size());
 
   if (ns < busyUntil_) {
     if (cycle_ == Cycle::Erase) return 0x00;
@@ -209,8 +218,11 @@ void ChipModel::StartWrite(std::int64_t ns, Cycle cycle, std::size_t address, st
   StartCycle(ns, cycle, ms, address, data);
 }
 
-void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame) {
-  const auto [first, second, third] = frame;
+void ChipModel::Execute(std::int64_t ns, const Frame& frame) {
+  // The opcode and address in the first two bytes, the byte a write writes in the last.
+  const std::uint8_t first = frame[0];
+  const std::uint8_t second = frame[1];
+  const std::uint8_t last = frame.back();
   if (first == 0xAC && second == 0x53) {
     enabled_ = true;
     return;
@@ -219,8 +231,8 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
 
   if (first == 0xAC) {
     if ((second & 0x07) == 0x04) {  // Chip Erase: both arrays to FF, and the lock bits with them
-      code_.fill(0xFF);
-      data_.fill(0xFF);
+      std::fill(code_.begin(), code_.end(), std::uint8_t{0xFF});
+      std::fill(data_.begin(), data_.end(), std::uint8_t{0xFF});
       lockBits_ = 0;
       ++erases_;
       StartCycle(ns, Cycle::Erase, timing_.chipEraseMs);
@@ -235,18 +247,18 @@ void ChipModel::Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& fram
   switch (first & 0x07) {
     case 0x02: {  // Write Code Memory: A12..A8 in bits 7..3; the byte erases itself first
       if ((lockBits_ & 0x01) != 0) break;  // LB1: further programming of the flash disabled
-      const std::size_t address = static_cast<std::size_t>(first >> 3) << 8 | second;
-      if (stuck_.count(address) == 0) code_[address] = third;
+      const std::size_t address = (static_cast<std::size_t>(first >> 3) << 8 | second) % code_.size();
+      if (stuck_.count(address) == 0) code_[address] = last;
       ++codeWrites_;
-      StartWrite(ns, Cycle::CodeWrite, address, third);
+      StartWrite(ns, Cycle::CodeWrite, address, last);
       break;
     }
     case 0x06:  // Write Data Memory: 00 A10 A9 A8 110
-      if ((first & 0xC0) == 0) {
-        const std::size_t address = static_cast<std::size_t>((first >> 3) & 0x07) << 8 | second;
-        data_[address] = third;
+      if ((first & 0xC0) == 0 && !data_.empty()) {
+        const std::size_t address = (static_cast<std::size_t>((first >> 3) & 0x07) << 8 | second) % data_.size();
+        data_[address] = last;
         ++dataWrites_;
-        StartWrite(ns, Cycle::DataWrite, address, third);
+        StartWrite(ns, Cycle::DataWrite, address, last);
       }
       break;
     default:  // the reads have answered on MISO

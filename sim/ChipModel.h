@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ChipDescription.h"
+#include "base/InstructionBytes.h"
 #include "sim/CtsSource.h"
 #include "sim/LineLevels.h"
 
@@ -40,9 +41,14 @@ struct ChipTiming {
 
 // An AT89S8252 on the end of the cable: DTR is its RST, RTS its SCK, the transmit line its MOSI
 // (a break reads as 0), CTS its MISO. While RST is high it shifts MOSI in on each rising SCK
-// edge, MSB first, in frames of three bytes counted from RST going high, and carries out
-// Programming Enable, Chip Erase, Write Lock Bits and the reads and writes of code memory and
-// data EEPROM. A read answers its third byte on MISO, each bit put out after a falling SCK edge.
+// edge, MSB first, in frames counted from RST going high, and carries out Programming Enable,
+// Chip Erase, Write Lock Bits and the reads and writes of code memory and data EEPROM. A read
+// answers in its last byte on MISO, each bit put out after a falling SCK edge.
+//
+// The chip's description (base/ChipDescription.h, the AT89S8252's unless it is given another)
+// gives the sizes of its arrays and the length of its frames: the instruction's length. What the
+// frames mean is the AT89S8252's instruction set, the only one the model knows, decoded from the
+// first two bytes and the last.
 //
 // Where the datasheet is silent the model chooses, and says so here:
 // - MISO rests high (port 1's pull-up) whenever the chip is not answering.
@@ -57,6 +63,8 @@ struct ChipTiming {
 class ChipModel : public LineListener, public CtsSource {
  public:
   explicit ChipModel(ChipTiming timing = {});
+  explicit ChipModel(const ChipDescription& chip, ChipTiming timing = {});
+  const ChipDescription& Description() const { return chip_; }
   void SetTiming(const ChipTiming& timing);
   const ChipTiming& Timing() const { return timing_; }
   // The crystal on the board, which every clock phase is checked against; the rest stays.
@@ -66,13 +74,14 @@ class ChipModel : public LineListener, public CtsSource {
   // The MISO pin as CTS sees it.
   bool Cts(std::int64_t ns) const override;
 
-  const std::array<std::uint8_t, CodeMemorySize>& Code() const { return code_; }
-  void LoadCode(const std::vector<std::uint8_t>& image);  // image shorter than 8 KB: rest stays
-  const std::array<std::uint8_t, EepromSize>& Data() const { return data_; }
-  void LoadData(const std::vector<std::uint8_t>& image);  // the same for the 2 KB EEPROM
+  // The code memory and the EEPROM, as long as the description makes them (8 KB and 2 KB).
+  const std::vector<std::uint8_t>& Code() const { return code_; }
+  void LoadCode(const std::vector<std::uint8_t>& image);  // image shorter than the code memory: rest stays
+  const std::vector<std::uint8_t>& Data() const { return data_; }
+  void LoadData(const std::vector<std::uint8_t>& image);  // the same for the EEPROM
   // A code byte whose writes do not take: the write cycle runs, the cell keeps its value. Chip
   // Erase still clears it.
-  void MakeStuck(std::size_t address) { stuck_.insert(address % CodeMemorySize); }
+  void MakeStuck(std::size_t address) { stuck_.insert(address % code_.size()); }
 
   // The lock bits programmed, LB1 in bit 0, LB2 in bit 1, LB3 in bit 2, and the mode of the
   // datasheet's table they make: 1 (none) to 4 (all three); 0 for a mix the table does not list.
@@ -96,8 +105,10 @@ class ChipModel : public LineListener, public CtsSource {
   };
   const std::vector<WriteCycle>& WriteCycles() const { return writeCycles_; }
 
-  // Every three-byte frame received while RST was high, in order.
-  const std::vector<std::array<std::uint8_t, 3>>& Frames() const { return frames_; }
+  // One instruction's bytes as the chip received them.
+  using Frame = InstructionBytes;
+  // Every frame received while RST was high, in order, each of the instruction's length.
+  const std::vector<Frame>& Frames() const { return frames_; }
   const std::vector<std::string>& Violations() const { return violations_; }
   std::size_t CodeBytesWritten() const { return codeWrites_; }
   std::size_t DataBytesWritten() const { return dataWrites_; }
@@ -114,25 +125,27 @@ class ChipModel : public LineListener, public CtsSource {
   void FirstByteIn(std::int64_t ns);
   std::optional<std::uint8_t> Answer(std::int64_t ns);
   void PutOnMiso(std::int64_t ns, bool level);
-  void Execute(std::int64_t ns, const std::array<std::uint8_t, 3>& frame);
+  void Execute(std::int64_t ns, const Frame& frame);
   void StartCycle(std::int64_t ns, Cycle cycle, double ms, std::size_t address = 0, std::uint8_t data = 0);
   // Starts a write cycle of the next write's length (a byte or the lock bits).
   void StartWrite(std::int64_t ns, Cycle cycle, std::size_t address = 0, std::uint8_t data = 0);
   double NextWriteCycleMs();
   void Violation(std::int64_t ns, const std::string& what);
 
+  ChipDescription chip_;
+  int frameBits_ = 24;  // the instruction's length in bits
   ChipTiming timing_;
   std::int64_t minPhaseNs_ = 0;
   std::int64_t misoValidNs_ = 0;
   LineLevels lines_;
-  std::array<std::uint8_t, CodeMemorySize> code_;
-  std::array<std::uint8_t, EepromSize> data_;
+  std::vector<std::uint8_t> code_;
+  std::vector<std::uint8_t> data_;
   std::set<std::size_t> stuck_;
   unsigned lockBits_ = 0;
 
   bool enabled_ = false;
   int bitsInFrame_ = 0;
-  std::array<std::uint8_t, 3> frame_{};
+  Frame frame_;
   std::int64_t frameStart_ = 0;
   std::optional<std::int64_t> lastSckEdge_;
 
@@ -149,7 +162,7 @@ class ChipModel : public LineListener, public CtsSource {
   bool misoAfter_ = true;
   std::int64_t misoFrom_ = 0;
 
-  std::vector<std::array<std::uint8_t, 3>> frames_;
+  std::vector<Frame> frames_;
   std::vector<std::string> violations_;  // each "at T ms: what", T from the first line change seen
   std::optional<std::int64_t> firstChangeNs_;
   std::size_t codeWrites_ = 0;

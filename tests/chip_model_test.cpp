@@ -144,5 +144,41 @@ TEST(ChipModel, ReportsAClockPhaseShorterThan20CrystalPeriods) {
   EXPECT_TRUE(fast.Violations().empty());
 }
 
+// The frames are as long as the description's instructions, counted from reset, and a read
+// answers in its last byte: MISO stays at rest through the bytes before it.
+TEST(ChipModel, FramesAreTheDescriptionsInstructionLengthAndAReadAnswersInTheLast) {
+  ChipDescription fourBytes = At89s8252;
+  fourBytes.name = "four-byte";
+  fourBytes.codeSize = 4096;
+  fourBytes.eepromSize = 0;
+  fourBytes.instructionLength = 4;
+  SimRig rig;
+  rig.chip = ChipModel(fourBytes);
+  EXPECT_EQ(rig.chip.Code().size(), 4096u);
+  EXPECT_TRUE(rig.chip.Data().empty());
+  std::vector<std::uint8_t> code(4096, 0xFF);
+  code[0x0123] = 0x5A;
+  rig.chip.LoadCode(code);
+
+  ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
+  rig.lines.SetDtr(true);
+  rig.lines.DelayMs(10);
+  for (const std::uint8_t byte : {0xAC, 0x53, 0x00}) ShiftOutByte(rig.pins, byte);
+  EXPECT_TRUE(rig.chip.Frames().empty());  // three bytes are not yet an instruction
+  ShiftOutByte(rig.pins, 0x00);
+  ASSERT_EQ(rig.chip.Frames().size(), 1u);
+  EXPECT_EQ(rig.chip.Frames()[0], (ChipModel::Frame{0xAC, 0x53, 0x00, 0x00}));
+  EXPECT_TRUE(rig.chip.ProgrammingEnabled());
+
+  ShiftOutByte(rig.pins, ReadCodeMemoryHigh(0x0123));
+  ShiftOutByte(rig.pins, 0x23);
+  EXPECT_EQ(ShiftInByte(rig.pins), 0xFF);  // the third byte: no answer yet
+  EXPECT_EQ(ShiftInByte(rig.pins), 0x5A);
+  ASSERT_EQ(rig.chip.Frames().size(), 2u);
+  EXPECT_EQ(rig.chip.Frames()[1].size(), 4u);
+  EXPECT_EQ(rig.chip.ReadsAnswered(), 1u);
+  EXPECT_TRUE(rig.chip.Violations().empty());
+}
+
 }  // namespace
 }  // namespace drelvan::test

@@ -95,9 +95,9 @@ TEST(FlashHexJob, WritesEachByteThenListsItAndTakesItsWaits) {
   // Write Code Memory in file order, after Programming Enable.
   const auto& frames = run.rig.chip.Frames();
   ASSERT_EQ(frames.size(), 6u);
-  EXPECT_EQ(frames[0], (std::array<std::uint8_t, 3>{0xAC, 0x53, 0x00}));
-  EXPECT_EQ(frames[1], (std::array<std::uint8_t, 3>{0x02, 0x05, 0x12}));
-  EXPECT_EQ(frames[3], (std::array<std::uint8_t, 3>{0x02, 0x00, 0x02}));
+  EXPECT_EQ(frames[0], (Instruction{0xAC, 0x53, 0x00}));
+  EXPECT_EQ(frames[1], (Instruction{0x02, 0x05, 0x12}));
+  EXPECT_EQ(frames[3], (Instruction{0x02, 0x00, 0x02}));
   EXPECT_GE(run.waitedMs, 200.75 + 5 * 5.75);
   // Entry: RTS, then DTR; release: break, DTR, RTS.
   const auto changes = run.rig.AcceptedChanges();

@@ -68,8 +68,8 @@ std::vector<JobCase> Jobs() {
 }
 
 // The instructions the chip received, or only its writes (a poll reads where its back end pays).
-std::vector<std::array<std::uint8_t, 3>> InstructionsOf(const ChipModel& chip, bool writesOnly) {
-  std::vector<std::array<std::uint8_t, 3>> frames;
+std::vector<ChipModel::Frame> InstructionsOf(const ChipModel& chip, bool writesOnly) {
+  std::vector<ChipModel::Frame> frames;
   for (const auto& frame : chip.Frames()) {
     if (!writesOnly || (frame[0] & 0x07) == 0x02) frames.push_back(frame);
   }
@@ -366,7 +366,7 @@ TEST(FtdiBackEnd, APollFollowsAWriteCycleThatChangesAndReadsOnlyTheByteItWrote) 
 
   EXPECT_TRUE(std::equal(Program.begin(), Program.end(), usb.chip.Code().begin()));
   EXPECT_TRUE(usb.chip.Violations().empty()) << usb.chip.Violations().front();
-  std::optional<std::array<std::uint8_t, 3>> lastWrite;
+  std::optional<ChipModel::Frame> lastWrite;
   for (const auto& frame : usb.chip.Frames()) {
     if ((frame[0] & 0x07) == 0x02) lastWrite = frame;
     if ((frame[0] & 0x07) != 0x01 || !lastWrite) continue;

@@ -329,7 +329,7 @@ TEST(LockJob, ProgramsTheModesBitsAndOnlyAnEraseClearsThem) {
     SimRig rig;
     RunLockJob(rig.com2, mode);
     ASSERT_EQ(rig.chip.Frames().size(), 2u);
-    EXPECT_EQ(rig.chip.Frames()[1], (std::array<std::uint8_t, 3>{0xAC, LockBitsByte(mode), 0x00}));
+    EXPECT_EQ(rig.chip.Frames()[1], (Instruction{0xAC, LockBitsByte(mode), 0x00}));
     EXPECT_EQ(rig.chip.LockMode(), mode);
     EXPECT_TRUE(rig.chip.Violations().empty());
     // The flash no longer takes a byte, and verify sees it.

@@ -1,8 +1,16 @@
 // Reading over CTS, the EEPROM and lock-bit instructions, and DATA polling, on the lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/ChipTable.h"
 #include "links/bitbang/DataPolling.h"
 #include "links/bitbang/SerialPins.h"
+#include "protocol/MemoryInstructions.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
 
@@ -11,29 +19,116 @@ namespace {
 
 using Kind = PlatformCall::Kind;
 
-// The encodings written out from the datasheet's instruction table.
+// The encodings written out from the datasheet's instruction table, for the chip's description
+// and by the AT89S8252's old names alike.
 TEST(MemoryInstructions, EncodeAsTheDatasheetsTable) {
   struct Case {
     const char* name;
-    Instruction actual, expected;
+    Instruction actual, old, expected;
   };
+  const ChipDescription& chip = At89s8252;
   const Case cases[] = {
-      {"read code 0000", ReadInstruction(Memory::Code, 0x0000), {0x01, 0x00, 0x00}},
-      {"read code 1234", ReadInstruction(Memory::Code, 0x1234), {0x91, 0x34, 0x00}},
-      {"read code 1FFF", ReadInstruction(Memory::Code, 0x1FFF), {0xF9, 0xFF, 0x00}},
-      {"read code 2000 is 0000", ReadInstruction(Memory::Code, 0x2000), {0x01, 0x00, 0x00}},
-      {"read data 000", ReadInstruction(Memory::Data, 0x000), {0x05, 0x00, 0x00}},
-      {"read data 5A5", ReadInstruction(Memory::Data, 0x5A5), {0x2D, 0xA5, 0x00}},
-      {"read data 7FF", ReadInstruction(Memory::Data, 0x7FF), {0x3D, 0xFF, 0x00}},
-      {"read data 800 is 000", ReadInstruction(Memory::Data, 0x800), {0x05, 0x00, 0x00}},
-      {"write code 0123", WriteInstruction(Memory::Code, 0x0123, 0x5A), {0x0A, 0x23, 0x5A}},
-      {"write data 123", WriteInstruction(Memory::Data, 0x123, 0x77), {0x0E, 0x23, 0x77}},
-      {"write data 7FF", WriteInstruction(Memory::Data, 0x7FF, 0x00), {0x3E, 0xFF, 0x00}},
-      {"lock mode 2", WriteLockBits(2), {0xAC, 0x7F, 0x00}},
-      {"lock mode 3", WriteLockBits(3), {0xAC, 0x3F, 0x00}},
-      {"lock mode 4", WriteLockBits(4), {0xAC, 0x1F, 0x00}},
+      {"read code 0000", ReadInstruction(chip, Memory::Code, 0x0000), ReadInstruction(Memory::Code, 0x0000), {0x01, 0x00, 0x00}},
+      {"read code 1234", ReadInstruction(chip, Memory::Code, 0x1234), ReadInstruction(Memory::Code, 0x1234), {0x91, 0x34, 0x00}},
+      {"read code 1FFF", ReadInstruction(chip, Memory::Code, 0x1FFF), ReadInstruction(Memory::Code, 0x1FFF), {0xF9, 0xFF, 0x00}},
+      {"read code 2000 is 0000", ReadInstruction(chip, Memory::Code, 0x2000), ReadInstruction(Memory::Code, 0x2000),
+       {0x01, 0x00, 0x00}},
+      {"read data 000", ReadInstruction(chip, Memory::Data, 0x000), ReadInstruction(Memory::Data, 0x000), {0x05, 0x00, 0x00}},
+      {"read data 5A5", ReadInstruction(chip, Memory::Data, 0x5A5), ReadInstruction(Memory::Data, 0x5A5), {0x2D, 0xA5, 0x00}},
+      {"read data 7FF", ReadInstruction(chip, Memory::Data, 0x7FF), ReadInstruction(Memory::Data, 0x7FF), {0x3D, 0xFF, 0x00}},
+      {"read data 800 is 000", ReadInstruction(chip, Memory::Data, 0x800), ReadInstruction(Memory::Data, 0x800),
+       {0x05, 0x00, 0x00}},
+      {"write code 0123", WriteInstruction(chip, Memory::Code, 0x0123, 0x5A), WriteInstruction(Memory::Code, 0x0123, 0x5A),
+       {0x0A, 0x23, 0x5A}},
+      {"write data 123", WriteInstruction(chip, Memory::Data, 0x123, 0x77), WriteInstruction(Memory::Data, 0x123, 0x77),
+       {0x0E, 0x23, 0x77}},
+      {"write data 7FF", WriteInstruction(chip, Memory::Data, 0x7FF, 0x00), WriteInstruction(Memory::Data, 0x7FF, 0x00),
+       {0x3E, 0xFF, 0x00}},
+      {"lock mode 2", WriteLockBits(chip, 2), WriteLockBits(2), {0xAC, 0x7F, 0x00}},
+      {"lock mode 3", WriteLockBits(chip, 3), WriteLockBits(3), {0xAC, 0x3F, 0x00}},
+      {"lock mode 4", WriteLockBits(chip, 4), WriteLockBits(4), {0xAC, 0x1F, 0x00}},
+      {"programming enable", ProgrammingEnableFor(chip), ProgrammingEnable, {0xAC, 0x53, 0x00}},
+      {"chip erase", ChipEraseFor(chip), ChipErase, {0xAC, 0x04, 0x00}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.actual, c.expected) << c.name;
+    EXPECT_EQ(c.old, c.expected) << c.name;
+  }
+}
+
+// A chip whose instructions are four bytes long is not given the AT89S8252's three with a byte
+// tacked on: its instructions mean other things.
+TEST(MemoryInstructions, AChipOfAnotherInstructionLengthGetsNoInstructionOfTheAT89S8252s) {
+  ChipDescription fourBytes = At89s8252;
+  fourBytes.name = "four-byte";
+  fourBytes.instructionLength = 4;
+  const std::string refused = "no encoding of the four-byte's 4-byte instructions";
+  EXPECT_EQ(ErrorText([&] { ProgrammingEnableFor(fourBytes); }), refused);
+  EXPECT_EQ(ErrorText([&] { ChipEraseFor(fourBytes); }), refused);
+  EXPECT_EQ(ErrorText([&] { ReadInstruction(fourBytes, Memory::Code, 0); }), refused);
+  EXPECT_EQ(ErrorText([&] { WriteInstruction(fourBytes, Memory::Code, 0, 0); }), refused);
+  EXPECT_EQ(ErrorText([&] { WriteLockBits(fourBytes, 2); }), refused);
+}
+
+// Three bytes or four, as the AT89S8252's and the AT89S51/52's instructions are; an instruction
+// is its bytes and its length, so three bytes are never equal to the same three and a fourth.
+TEST(Instruction, HoldsThreeOrFourBytesAndIsEqualOnlyToTheSameBytesOfTheSameLength) {
+  constexpr Instruction three{0xAC, 0x53, 0x00};
+  constexpr Instruction four{0xAC, 0x53, 0x00, 0x69};
+  static_assert(three.size() == 3 && four.size() == 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(three.begin(), three.end()), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00}));
+  EXPECT_EQ(std::vector<std::uint8_t>(four.begin(), four.end()), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00, 0x69}));
+  EXPECT_EQ(three.back(), 0x00);
+  EXPECT_EQ(four.back(), 0x69);
+  EXPECT_EQ(four[1], 0x53);
+
+  EXPECT_EQ(three, (Instruction{0xAC, 0x53, 0x00}));
+  EXPECT_NE(three, (Instruction{0xAC, 0x53, 0x01}));
+  EXPECT_NE(three, (Instruction{0xAC, 0x53, 0x00, 0x00}));
+  EXPECT_NE(Instruction{}, Instruction::Zeros(3));
+  EXPECT_EQ(Instruction::Zeros(4), (Instruction{0, 0, 0, 0}));
+  EXPECT_EQ(Instruction::Zeros(9).size(), Instruction::MostBytes);
+
+  Instruction filled = Instruction::Zeros(4);
+  for (std::size_t at = 0; at < filled.size(); ++at) filled[at] = four[at];
+  EXPECT_EQ(filled, four);
+}
+
+// Each job's way in is the one its chip's description gives: the AT89S8252's are each job's
+// order of the lines, as the erase, flash and read tests see them on the wire.
+TEST(EntryOf, GivesEachJobTheWayInOfItsChipsDescription) {
+  const auto steps = [](const EntrySequence& sequence) {
+    std::vector<std::tuple<ChipPin, bool, double>> list;
+    for (const EntryStep& step : sequence) list.emplace_back(step.pin, step.high, step.thenWaitMs);
+    return list;
+  };
+  using Steps = std::vector<std::tuple<ChipPin, bool, double>>;
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Erase)), (Steps{{ChipPin::Clock, false, 10}, {ChipPin::Reset, true, 100}}));
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Program)), (Steps{{ChipPin::Clock, true, 100}, {ChipPin::Reset, true, 100}}));
+  EXPECT_EQ(steps(EntryOf(At89s8252, Entry::Image)), (Steps{{ChipPin::Reset, true, 100}, {ChipPin::DataIn, false, 100}}));
+
+  ChipDescription other = At89s8252;
+  other.eraseEntry = {{{{ChipPin::Reset, true, 1}}}, 1};
+  other.programEntry = {{{{ChipPin::Reset, true, 2}}}, 1};
+  other.imageEntry = {{{{ChipPin::Reset, true, 3}}}, 1};
+  EXPECT_EQ(&EntryOf(other, Entry::Erase), &other.eraseEntry);
+  EXPECT_EQ(&EntryOf(other, Entry::Program), &other.programEntry);
+  EXPECT_EQ(&EntryOf(other, Entry::Image), &other.imageEntry);
+}
+
+// The table --chip will read: each entry found by its name, in either case, and nothing else.
+TEST(ChipTable, FindsEachChipByItsNameAndNoOther) {
+  ASSERT_FALSE(ChipTable.empty());
+  EXPECT_EQ(ChipTable.front(), &At89s8252);
+  for (const ChipDescription* chip : ChipTable) {
+    EXPECT_EQ(FindChip(chip->name), chip) << chip->name;
+    std::string upper = chip->name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FindChip(upper), chip) << upper;
+  }
+  for (const char* unknown : {"", "89s825", "89s82520", "89s52", "89s8252 "}) {
+    EXPECT_EQ(FindChip(unknown), nullptr) << "'" << unknown << "'";
+  }
 }
 
 // MISO as a test wants it: the bits of one byte, MSB first, one per CTS read.

@@ -10,7 +10,7 @@
 namespace drelvan::test {
 namespace {
 
-using Frame = std::array<std::uint8_t, 3>;
+using Frame = ChipModel::Frame;
 
 // A verify of 16 FF: Programming Enable, then Read Code Memory at 0000 to 000F.
 void ExpectSixteenReadsCrossed(const PseudoSerialPort& port) {
