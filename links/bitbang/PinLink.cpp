@@ -58,10 +58,7 @@ void PinLink::Enter(Entry entry) {
   // Each job learns the chip's write cycle afresh, and starts with no answers pending.
   policy_->Begin();
   queued_ = 0;
-  const EntrySequence& steps = entry == Entry::Erase     ? chip_.eraseEntry
-                               : entry == Entry::Program ? chip_.programEntry
-                                                         : chip_.imageEntry;
-  for (const EntryStep& step : steps) {
+  for (const EntryStep& step : EntryOf(chip_, entry)) {
     SetPin(step.pin, step.high);
     pins_.Delay(step.thenWaitMs);
   }
