@@ -278,13 +278,13 @@ class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
   // inputs are noted as they come.
   std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) override {
     times = FtdiStreamTimes{};
-    times_ = &times;
+    NoteTimesIn(&times);
     try {
       std::vector<std::uint8_t> in = Write(samples);
-      times_ = nullptr;
+      NoteTimesIn(nullptr);
       return in;
     } catch (...) {
-      times_ = nullptr;
+      NoteTimesIn(nullptr);
       throw;
     }
   }
@@ -332,8 +332,8 @@ class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
       const std::shared_ptr<Piece> piece = std::move(writer.piece);
       writer.piece.reset();
       ++writing_;
-      // Under the mutex: a Start that gave up no longer waits for this thread, and its times may
-      // be gone once it is let go.
+      // Under the mutex, as the times are set and cleared: a Start that gave up no longer waits for
+      // this thread, and its times may be gone once it has let go.
       if (times_) times_->handedNs = clock_();
       held.unlock();
       DWORD written = 0;
@@ -358,6 +358,13 @@ class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
       throw DrelvanError(Quiet("took only " + std::to_string(piece.written) + " of " + std::to_string(piece.out.size()) +
                                " samples written"));
     }
+  }
+
+  // Under the mutex: a writer thread whose Start gave up may still take its piece afterwards, and
+  // reads this then.
+  void NoteTimesIn(FtdiStreamTimes* times) {
+    const std::lock_guard<std::mutex> held(mutex_);
+    times_ = times;
   }
 
   // The bytes in the driver's transmit queue.
@@ -400,8 +407,8 @@ class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
   std::array<Writer, MostInFlight> writers_;
   std::size_t next_ = 0;
   std::deque<std::shared_ptr<Piece>> flight_;  // started and not yet collected, oldest first
-  // Where the calibration's stream now written notes its times; set and cleared by the thread that
-  // starts and collects it, read by a writer under the mutex.
+  // Where the calibration's stream now written notes its times, under the mutex; Collect, on the
+  // thread that set it, notes the arrivals.
   FtdiStreamTimes* times_ = nullptr;
 };
 
