@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/CatchSignals.h"
 #include "cli/InterruptSignals.h"
 
 namespace drelvan::cli {
@@ -24,17 +25,7 @@ void OnSignal(int signal) {
 InterruptRequest& InstallInterruptHandlers() {
   // SIGPIPE: whoever read the listing has gone (a pipe into a program that ended); a job cut off
   // there would leave the chip in reset mid-instruction, so it stops as for Ctrl-C.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    // SA_RESTART: a signal during a write of the listing or an ioctl must not turn it into a
-    // failure of its own. No SA_RESETHAND: the handler stays for every later signal.
-    action.sa_flags = SA_RESTART;
-    ::sigaction(signal, &action, nullptr);
-  }
+  CatchSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}, OnSignal);
   return request;
 }
 

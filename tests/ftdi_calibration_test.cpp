@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -91,6 +92,77 @@ TEST(FtdiCalibration, TheHalvedFigureMustHalveTheRateWithinTheToleranceOnEitherS
     } else {
       EXPECT_NE(says.find("does not follow its divisor"), std::string::npos) << says;
     }
+  }
+}
+
+// An adapter with an exact clock of one sample per baud behind a host slow to run its threads,
+// in the transfers the test picks: the writer hands the stream to the driver late, and the reader
+// is away from the last 5 ms of the stream until well past its end, so that it sees every input
+// of that stretch, the last ones too, only then. Elsewhere the reads come back a little late, by
+// up to 0.6 ms, as a reader that polls does. A stream starts a frame after it is handed over.
+class LateHostTransport : public FtdiTransport, public FtdiTimedStreams {
+ public:
+  LateHostTransport(std::set<long> late, std::int64_t lateNs) : late_(std::move(late)), lateNs_(lateNs) {}
+
+  std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) override {
+    const bool late = late_.count(writes_++) != 0;
+    times = FtdiStreamTimes{};
+    times.handedNs = nowNs_ + (late ? lateNs_ : 0);
+    const std::int64_t first = times.handedNs + 1'000'000;
+    const double sampleNs = 1e9 / baud_;
+    const auto endNs = first + static_cast<std::int64_t>(static_cast<double>(samples.size()) * sampleNs);
+    std::int64_t seen = 0;
+    for (std::size_t inputs = 62; inputs <= samples.size(); inputs += 62) {
+      const auto arrival = first + static_cast<std::int64_t>(static_cast<double>(inputs) * sampleNs);
+      std::int64_t at = arrival + static_cast<std::int64_t>((inputs / 62) % 4) * 200'000;
+      if (late && arrival >= endNs - 5'000'000) at = endNs + lateNs_;
+      seen = std::max(seen, at);
+      times.arrivals.push_back(FtdiArrival{inputs, seen});
+    }
+    nowNs_ = seen;
+    return std::vector<std::uint8_t>(samples.size(), ftdi_pin::Cts);
+  }
+  std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override {
+    FtdiStreamTimes times;
+    return WriteTimed(samples, times);
+  }
+  void SetBaudRate(int baud) override { baud_ = baud; }
+  std::int64_t NowNs() override { return nowNs_; }
+  void Close() noexcept override {}
+  double RealRate() const { return baud_; }
+
+ private:
+  std::set<long> late_;
+  std::int64_t lateNs_;
+  int baud_ = 9600;
+  long writes_ = 0;
+  std::int64_t nowNs_ = 0;
+};
+
+TEST(FtdiCalibration, AHostLateToHandAStreamOverOrToSeeItsEndMovesNoRate) {
+  // The streams go short, long, short, long...: the even transfers are the short ones. 15 ms is
+  // a tenth of the span between the two streams, so that taken from the hand-over's request to
+  // the last read the rate would land far outside the window or fail the halving check.
+  std::set<long> shorts, longs, every;
+  for (long write = 0; write < 200; ++write) {
+    (write % 2 == 0 ? shorts : longs).insert(write);
+    every.insert(write);
+  }
+  LateHostTransport punctual({}, 0);
+  const FtdiCalibration expected = CalibrateFtdi(punctual, ftdi_pin::Txd, 100'000);
+  EXPECT_GE(expected.rate, punctual.RealRate() * (1 - 1e-9));
+  const struct {
+    const char* name;
+    const std::set<long>& late;
+  } cases[] = {{"every short stream", shorts}, {"every long stream", longs}, {"every stream", every}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LateHostTransport transport(c.late, 15'000'000);
+    const FtdiCalibration calibration = CalibrateFtdi(transport, ftdi_pin::Txd, 100'000);
+    EXPECT_EQ(calibration.baud, expected.baud);
+    EXPECT_GE(calibration.rate, transport.RealRate() * (1 - 1e-9));
+    EXPECT_NEAR(calibration.rate, expected.rate, expected.rate * 0.002);
+    EXPECT_NEAR(calibration.halvedRate, expected.halvedRate, expected.halvedRate * 0.002);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/DrelvanError.h"
 #include "port/ftdi/D2xxLibrary.h"
+#include "port/ftdi/FtdiCalibration.h"
 
 namespace drelvan {
 
@@ -41,6 +42,10 @@ constexpr ULONG OutTransferSize = 4096;
 // would wait out its timeout while the adapter stood with its buffer full (AN232B-03: requests in
 // multiples of 3968 for a 4 KB transfer size).
 constexpr std::size_t ReadPiece = 64 * 62;
+// A calibration stream is read one IN packet at a time, so that each read returns as soon as the
+// packet after the last one is in: the reads' times then follow the inputs' arrival to within a
+// packet, which is what the calibration times a stream's end by (FtdiTimedStreams).
+constexpr std::size_t TimedReadPiece = 62;
 // A read that sees no byte for this long finds the adapter gone quiet.
 constexpr ULONG ReadTimeoutMs = 500;
 // The driver's timeout counts a whole FT_Write, and the calibration's longest stream, whole, is
@@ -134,7 +139,7 @@ const D2xxDevice& Choose(const std::vector<D2xxDevice>& devices, const std::stri
 
 // The FT232R through FTDI's D2XX driver. Written from FTDI's programmer's guide; it has met the
 // test suite's stand-in for the driver, not yet an adapter.
-class D2xxTransport : public FtdiTransport {
+class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
  public:
   D2xxTransport(const D2xxFunctions& ft, const std::string& serial, FtdiClock clock)
       : ft_(ft), clock_(std::move(clock)) {
@@ -238,7 +243,7 @@ class D2xxTransport : public FtdiTransport {
     while (read < count) {
       WriteFailed(*piece);
       DWORD got = 0;
-      const auto asked = static_cast<DWORD>(std::min(count - read, ReadPiece));
+      const auto asked = static_cast<DWORD>(std::min(count - read, times_ ? TimedReadPiece : ReadPiece));
       Check(ft_.read(handle_, in.data() + read, asked, &got), "read from it");
       if (got == 0) {
         WriteFailed(*piece);
@@ -246,6 +251,7 @@ class D2xxTransport : public FtdiTransport {
                                  (read == 0 ? std::string("none") : std::to_string(read) + " of " + std::to_string(count))));
       }
       read += got;
+      if (times_) times_->arrivals.push_back(FtdiArrival{read, clock_()});
     }
     // Every input back means every sample was in the adapter: the write returns, if it has not.
     std::unique_lock<std::mutex> held(mutex_);
@@ -265,6 +271,22 @@ class D2xxTransport : public FtdiTransport {
     if (!flight_.empty()) throw DrelvanError("FT232R: the adapter was given a transfer of its own while the stream's ran");
     Start(samples);
     return Collect();
+  }
+
+  // The calibration's Write: the writer thread notes the time right before its FT_Write, so a
+  // thread late to run (a loaded host) does not count its delay into the stream, and each read's
+  // inputs are noted as they come.
+  std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) override {
+    times = FtdiStreamTimes{};
+    NoteTimesIn(&times);
+    try {
+      std::vector<std::uint8_t> in = Write(samples);
+      NoteTimesIn(nullptr);
+      return in;
+    } catch (...) {
+      NoteTimesIn(nullptr);
+      throw;
+    }
   }
 
   void SetBaudRate(int baud) override {
@@ -310,6 +332,9 @@ class D2xxTransport : public FtdiTransport {
       const std::shared_ptr<Piece> piece = std::move(writer.piece);
       writer.piece.reset();
       ++writing_;
+      // Under the mutex, as the times are set and cleared: a Start that gave up no longer waits for
+      // this thread, and its times may be gone once it has let go.
+      if (times_) times_->handedNs = clock_();
       held.unlock();
       DWORD written = 0;
       const d2xx::Status status =
@@ -333,6 +358,13 @@ class D2xxTransport : public FtdiTransport {
       throw DrelvanError(Quiet("took only " + std::to_string(piece.written) + " of " + std::to_string(piece.out.size()) +
                                " samples written"));
     }
+  }
+
+  // Under the mutex: a writer thread whose Start gave up may still take its piece afterwards, and
+  // reads this then.
+  void NoteTimesIn(FtdiStreamTimes* times) {
+    const std::lock_guard<std::mutex> held(mutex_);
+    times_ = times;
   }
 
   // The bytes in the driver's transmit queue.
@@ -375,6 +407,9 @@ class D2xxTransport : public FtdiTransport {
   std::array<Writer, MostInFlight> writers_;
   std::size_t next_ = 0;
   std::deque<std::shared_ptr<Piece>> flight_;  // started and not yet collected, oldest first
+  // Where the calibration's stream now written notes its times, under the mutex; Collect, on the
+  // thread that set it, notes the arrivals.
+  FtdiStreamTimes* times_ = nullptr;
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ class Calibrator {
     transport_.SetBaudRate(baud);
     // Whole IN packets of inputs, so that no stream's last inputs wait for the latency timer.
     const double packets = std::max(4.0, std::round(FtdiShortStreamS * expected / FtdiPacketInputs));
-    runs_ = Runs{baud, static_cast<std::size_t>(packets * FtdiPacketInputs), 0, {}, {}};
+    runs_ = Runs{baud, expected, static_cast<std::size_t>(packets * FtdiPacketInputs), 0, {}, {}};
     runs_.longSamples = runs_.shortSamples * static_cast<std::size_t>(FtdiLongStreamS / FtdiShortStreamS);
     const double uncertainty = Uncertainty();
     while (runs_.longs.size() < SearchRuns ||
@@ -62,6 +62,7 @@ class Calibrator {
   // The runs of the last figure measured, to confirm it after another.
   struct Runs {
     int baud = 0;
+    double expected = 0;  // the rate the streams are sized for
     std::size_t shortSamples = 0;
     std::size_t longSamples = 0;
     std::vector<std::int64_t> shorts;
@@ -111,11 +112,40 @@ class Calibrator {
   std::int64_t Time(std::size_t samples) {
     const std::vector<std::uint8_t> stream(samples, idle_);
     const std::int64_t start = transport_.NowNs();
-    transport_.Write(stream);
-    const std::int64_t took = transport_.NowNs() - start;
+    std::int64_t took = 0;
+    if (auto* timed = dynamic_cast<FtdiTimedStreams*>(&transport_)) {
+      FtdiStreamTimes times;
+      timed->WriteTimed(stream, times);
+      took = EarliestEnd(times, samples) - times.handedNs;
+    } else {
+      transport_.Write(stream);
+      took = transport_.NowNs() - start;
+    }
     result_.samples += static_cast<std::int64_t>(samples);
     ++result_.transfers;
     return took;
+  }
+
+  // The stream's end as its inputs' arrivals place it, where the last read alone would carry the
+  // host's lateness in seeing it. An arrival comes no sooner than the inputs it brings, and the
+  // rest of the stream follows them at the clock's rate: each arrival in the stream's last
+  // stretch, with the time its remaining inputs take at that rate added, gives an end no earlier
+  // than the clock's, and the earliest of them is the one the host was least late to see. (Where
+  // the clock stood after it, the real end is later by the stand, and this one is still the
+  // clock's: a stall does not lengthen the stream here.) The remaining inputs are timed at the
+  // rate expected, which the search has not yet found; the stretch is a quarter of the short
+  // stream, the same for both streams, so that error is small and alike in each stream's end,
+  // and their difference nearly free of it.
+  std::int64_t EarliestEnd(const FtdiStreamTimes& times, std::size_t samples) const {
+    const std::size_t stretch = runs_.shortSamples / 4;
+    std::int64_t end = times.arrivals.back().ns;
+    for (const FtdiArrival& arrival : times.arrivals) {
+      const std::size_t remaining = samples - std::min(samples, arrival.inputs);
+      if (remaining > stretch) continue;
+      const auto rest = static_cast<std::int64_t>(std::llround(static_cast<double>(remaining) * 1e9 / runs_.expected));
+      end = std::min(end, arrival.ns + rest);
+    }
+    return end;
   }
 
   FtdiTransport& transport_;

@@ -42,6 +42,15 @@ function(cli)
   file(REMOVE ${report})
   execute_process(COMMAND ${RUN_PROGRAM} ${RUN_ARGS} WORKING_DIRECTORY ${app}
                   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  # Wine on a loaded machine now and then fails to start a process at all: it exits without a
+  # word, and the program never reached the driver (the stand-in reports its first call). That
+  # run tells nothing of the program, so it runs once more; each such start is noted beside WORK.
+  if(NOT code EQUAL 0 AND out STREQUAL "" AND err STREQUAL "" AND NOT EXISTS ${report})
+    list(JOIN RUN_ARGS " " args)
+    file(APPEND ${WORK}/../d2xx-wine-starts.txt "${STEP}: ${args}: exit ${code}, nothing said, the driver never called\n")
+    execute_process(COMMAND ${RUN_PROGRAM} ${RUN_ARGS} WORKING_DIRECTORY ${app}
+                    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  endif()
   foreach(setting IN LISTS RUN_SET)
     string(REGEX MATCH "^([^=]+)=" _ "${setting}")
     unset(ENV{DRELVAN_FTD2XX_${CMAKE_MATCH_1}})
@@ -88,8 +97,19 @@ if(STEP STREQUAL "setup")
   endif()
   file(REMOVE_RECURSE ${WORK})
   file(MAKE_DIRECTORY ${WORK}/tmp ${app})
-  execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE code OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
-  execute_process(COMMAND ${WINESERVER} -w)
+  # Wine on a loaded machine now and then fails to start a process at all (wineboot exits within
+  # a second, the prefix not made): one more try, noted beside WORK.
+  foreach(try 1 2)
+    execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE code OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+    execute_process(COMMAND ${WINESERVER} -w)
+    if(EXISTS ${system32}/kernel32.dll)
+      break()
+    endif()
+    file(APPEND ${WORK}/../d2xx-wine-starts.txt "setup: wineboot --init: exit ${code}, no prefix\n")
+    execute_process(COMMAND ${WINESERVER} -k ERROR_QUIET)
+    execute_process(COMMAND ${WINESERVER} -w ERROR_QUIET)
+    file(REMOVE_RECURSE ${prefix})
+  endforeach()
   if(NOT EXISTS ${system32}/kernel32.dll)
     fail("wineboot made no prefix in ${prefix} (exit ${code})")
   endif()

@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 
+#include "base/CatchSignals.h"
 #include "ui/qt/TForm1.h"
 
 namespace drelvan {
@@ -31,15 +32,7 @@ void EndOnSignal(TForm1& form) {
     }
     form.EndSession();
   });
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(signal, &action, nullptr);
-  }
+  CatchSignals({SIGTERM, SIGINT, SIGHUP}, OnSignal);
 }
 
 }  // namespace drelvan

@@ -234,6 +234,9 @@ void Unplug(Adapter& adapter) {
 STANDIN_EXPORT d2xx::Status WINAPI FT_CreateDeviceInfoList(LPDWORD count) {
   const std::lock_guard<std::mutex> held(lock);
   *count = static_cast<DWORD>(Adapters().size());
+  // The program's first call: a run that failed with none of this in the report never reached
+  // the driver.
+  Report("list " + std::to_string(*count));
   return d2xx::Ok;
 }
 
