@@ -64,7 +64,8 @@ inline void FtdiStream() {
     } else {
       RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Code));
     }
-    if (c.verify && !RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
+    if (c.verify && !RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
@@ -152,7 +153,8 @@ inline void FtdiCrystal() {
     FlashOptions options;
     options.poll = true;
     RunFlashHexJob(link, rig.log, chooser, nullptr, options);
-    if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
+    if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                      ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());

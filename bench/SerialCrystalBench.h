@@ -84,7 +84,8 @@ inline void SerialCrystal() {
     FlashOptions options;
     options.poll = true;
     RunFlashHexJob(rig.link, rig.log, chooser, nullptr, options);
-    if (!RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
+    if (!RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code),
+                      ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());

@@ -188,7 +188,8 @@ void EmulatedCrystal() {
       if (flash) {
         FixedChooser chooser(file.hex);
         RunFlashHexJob(link, bench.log, chooser, nullptr, FlashOptions{.poll = true});
-      } else if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(file.hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
+      } else if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                               ReadHexFileBytes(file.hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
         std::fprintf(stderr, "bench: the verify failed\n");
       }
       if (!bench.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", bench.chip.Violations().front().c_str());

@@ -146,7 +146,9 @@ class RunOutputs {
 bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const Backend& backend, bool jobDone,
                          double jobMs) {
   std::optional<std::vector<int>> expected;
-  if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.Target(), options.job, input.bytes);
+  if (jobDone && options.job != JobKind::Erase) {
+    expected = FileBytesByAddress(options.Target(), options.job, input.bytes);
+  }
   return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.JobTimeNote());
 }
 

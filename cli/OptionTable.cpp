@@ -157,7 +157,8 @@ const std::vector<OptionSpec>& OptionTable() {
          options.chip.misoOnCts = true;
        }},
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
-      {"--poll", "", "with the same jobs: end each write by DATA polling, not after " + Figure(chip.pollLimitMs) + " ms",
+      {"--poll", "",
+       "with the same jobs: end each write by DATA polling, not after " + Figure(chip.pollLimitMs) + " ms",
        ChipFlag(&ChipOptions::poll)},
       {"--crystal", "MHZ",
        "the chip's crystal, " + Figure(chip.lowestCrystalMhz) + " to " + Figure(chip.highestCrystalMhz) +
@@ -171,7 +172,9 @@ const std::vector<OptionSpec>& OptionTable() {
            "they are made again and verified, but the chip got them mid-cycle\n"
            "(the simulator counts each, exit 1). For a cycle that varies widely,\n"
            "leave out --crystal (each byte polled to its end) or --poll",
-       [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz(options.Target(), "--crystal", value); }},
+       [](CliOptions& options, const std::string& value) {
+         options.crystalMhz = ParseCrystalMhz(options.Target(), "--crystal", value);
+       }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",

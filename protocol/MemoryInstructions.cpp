@@ -18,6 +18,7 @@ void RequireKnownSet(const ChipDescription& chip) {
 
 }  // namespace
 
+// The AT89S8252's, as its instruction table writes them.
 Instruction ProgrammingEnableFor(const ChipDescription& chip) {
   RequireKnownSet(chip);
   return {0xAC, 0x53, 0x00};

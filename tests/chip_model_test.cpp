@@ -101,10 +101,12 @@ TEST(ChipModel, AWriteCycleThatVariesIsEachWritesOwnAndRepeatsWithItsSeed) {
         // with each reading, so a read takes a little longer than its phases).
         const bool before = i % 2 == 0;
         const double at = cycle + (before ? -0.3 : 0.3);
-        const double wait = at - (rig.lines.ElapsedMs() - writtenAt) - FirstReadLeadPhases(At89s8252.instructionLength) * BitPhaseMs + 2 * BitPhaseMs;
+        const double wait = at - (rig.lines.ElapsedMs() - writtenAt) -
+                            FirstReadLeadPhases(At89s8252.instructionLength) * BitPhaseMs + 2 * BitPhaseMs;
         if (wait >= 0) {
           rig.lines.DelayMs(wait);
-          EXPECT_EQ(ReadMemoryByte(rig.pins, At89s8252, Memory::Code, i) == data, !before) << i << ", " << cycle << " ms";
+          EXPECT_EQ(ReadMemoryByte(rig.pins, At89s8252, Memory::Code, i) == data, !before)
+              << i << ", " << cycle << " ms";
           ++heard;
         }
         rig.lines.DelayMs(5);

@@ -131,7 +131,8 @@ TEST(EraseFirst, SaysTheEepromWasClearedWheneverTheEraseWentOut) {
     options.job = JobKind::FlashHex;
     options.chip.erase = true;
     JobInput input;
-    input.program = ParseIntelHex(Lines({DataRecord(0x0000, {1, 2, 3}), EndRecord}), "three.hex", AreaOf(At89s8252, Memory::Code));
+    input.program = ParseIntelHex(Lines({DataRecord(0x0000, {1, 2, 3}), EndRecord}), "three.hex",
+                                  AreaOf(At89s8252, Memory::Code));
     CliListing listing(stdout);
     ProgressLog log(listing);
     ProgressBar bar(stderr, false);

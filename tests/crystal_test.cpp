@@ -86,7 +86,8 @@ void RunEveryJob(FineRig& rig) {
   RunEraseJob(rig.link);
   FixedChooser chooser(hex);
   RunFlashHexJob(rig.link, rig.log, chooser, nullptr, FlashOptions{.poll = true});
-  EXPECT_TRUE(RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
+  EXPECT_TRUE(RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code),
+                           ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
   FixedChooser binChooser(WriteTempFile("crystal.bin", std::string(16, '\x5A')));
   RunFlashBinJob(rig.link, rig.log, binChooser, nullptr, FlashOptions{.poll = true});
   EXPECT_EQ(RunReadJob(rig.link, AreaOf(At89s8252, Memory::Code))[0x0F], 0x5A);

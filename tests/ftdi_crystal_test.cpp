@@ -63,7 +63,8 @@ std::string FlashAndVerify(ProgrammerLink& link, FtdiRig& rig, const std::string
   return ErrorText([&] {
     FixedChooser chooser(hex);
     RunFlashHexJob(link, rig.log, chooser, nullptr, FlashOptions{.poll = true});
-    EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
+    EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                             ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
   });
 }
 

@@ -59,11 +59,13 @@ std::vector<JobCase> Jobs() {
        }},
       {"read", [](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_EQ(Bytes(RunReadJob(link, AreaOf(At89s8252, Memory::Code))), Bytes(chip.Code().begin(), chip.Code().end()));
+         EXPECT_EQ(Bytes(RunReadJob(link, AreaOf(At89s8252, Memory::Code))),
+                   Bytes(chip.Code().begin(), chip.Code().end()));
        }},
       {"verify", [hex](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
+         EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
        }},
   };
 }

@@ -160,7 +160,8 @@ std::vector<JobCase> Jobs() {
        }},
       {"verify", [](EmulatedRig& rig) {
          rig.chip.LoadCode(BlinkBytes());
-         EXPECT_TRUE(RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
+         EXPECT_TRUE(RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
        }},
   };
 }
@@ -233,7 +234,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       ProgressLog log(text);
       FixedChooser chooser(BlinkHex);
       RunFlashHexJob(*link, log, chooser, nullptr, FlashOptions{.poll = true});
-      EXPECT_TRUE(RunVerifyJob(*link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
+      EXPECT_TRUE(RunVerifyJob(*link, AreaOf(At89s8252, Memory::Code),
+                               ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
       EXPECT_EQ(CodeOf(chip), BlinkBytes());
       EXPECT_TRUE(chip.Violations().empty()) << chip.Violations().front();
       EXPECT_EQ(adapter.Record().stallsAtDivisor, 0) << "the job's stream stalled for "
@@ -241,7 +243,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       const bool fallsBack = c.fallsBackAt12 && crystalMhz == 12.0;
       const double wanted =
           crystalMhz && !fallsBack
-              ? std::min(1e3 / CrystalPhaseMs(At89s8252, *crystalMhz, 1'000'000'000), static_cast<double>(FtdiMostSampleRate))
+              ? std::min(1e3 / CrystalPhaseMs(At89s8252, *crystalMhz, 1'000'000'000),
+                         static_cast<double>(FtdiMostSampleRate))
               : static_cast<double>(FtdiSampleRate);
       ASSERT_TRUE(backend->MeasuredSampleRate());
       const double counted = *backend->MeasuredSampleRate();

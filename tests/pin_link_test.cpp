@@ -57,7 +57,8 @@ TEST(PinLink, EachWayInIsTheStepsOfTheChipsDescriptionThenProgrammingEnable) {
     ASSERT_TRUE(onLines.Open());
     const double start = onLines.NowMs();
     onLines.Enter(c.entry);
-    EXPECT_GE(onLines.NowMs() - start, c.waitsMs + InstructionMsAt(BitPhaseMs, At89s8252.instructionLength)) << c.changes;
+    EXPECT_GE(onLines.NowMs() - start,
+              c.waitsMs + InstructionMsAt(BitPhaseMs, At89s8252.instructionLength)) << c.changes;
     EXPECT_EQ(From(serial.AcceptedChanges(), 0, expected.size()), expected) << c.changes;
     onLines.Close();
 

@@ -58,7 +58,9 @@ TEST(ReadJob, ReadsBackWhatTheFlashJobWroteAndEntersAndLeavesAsItDoes) {
 
   const Bytes read = RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Code));
   EXPECT_EQ(read, Bytes(rig.chip.Code().begin(), rig.chip.Code().end()));
-  for (const AddressedByte& byte : ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))) EXPECT_EQ(read[byte.address], byte.value);
+  for (const AddressedByte& byte : ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))) {
+    EXPECT_EQ(read[byte.address], byte.value);
+  }
   EXPECT_EQ(rig.chip.ReadsAnswered(), 8192u);
   EXPECT_TRUE(rig.chip.Violations().empty());
   EXPECT_EQ(rig.platform.OpenHandles(), 0u);
@@ -300,7 +302,8 @@ TEST(EepromFiles, AreBoundToTwoKilobytesAndReadStrictly) {
   for (const Case& c : cases) {
     const std::string path = WriteTempFile(c.name, c.content);
     AddressedBytes bytes;
-    EXPECT_EQ(ErrorText([&] { bytes = ReadEitherFileBytes(path, AreaOf(At89s8252, Memory::Data)); }), c.error) << c.name;
+    EXPECT_EQ(ErrorText([&] { bytes = ReadEitherFileBytes(path, AreaOf(At89s8252, Memory::Data)); }),
+              c.error) << c.name;
     EXPECT_EQ(bytes.size(), c.bytes) << c.name;
   }
 }

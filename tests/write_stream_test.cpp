@@ -119,7 +119,8 @@ TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndE
     EXPECT_EQ(heard.written.streamed.rewritten, 0u) << cycleMs;
     EXPECT_EQ(WritesInOrder(rig.chip).size(), Program.size());
     EXPECT_GE(heard.written.streamed.longestCycleMs, cycleMs);
-    EXPECT_LE(heard.written.streamed.longestCycleMs, cycleMs + 1.05 * InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength));
+    EXPECT_LE(heard.written.streamed.longestCycleMs,
+              cycleMs + 1.05 * InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength));
     // Looks at the answers are a handful, not one a byte: the write's collections are the first
     // byte's poll and the settling at the end.
     EXPECT_LT(rig.bench.streamWrites * 4, static_cast<long>(Program.size())) << cycleMs;
@@ -201,7 +202,8 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   // bytes streamed from there on, up to the one named, did not end inside their reads either.
   EXPECT_LE(ListedBytes(rig.text), named);
   const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
-  const auto grown = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.ms > At89s8252.pollLimitMs; });
+  const auto grown = std::find_if(writes.begin(), writes.end(),
+                                  [](const auto& w) { return w.ms > At89s8252.pollLimitMs; });
   ASSERT_NE(grown, writes.end());
   EXPECT_LT(grown->address, named) << "no byte streamed between the growth and the one named";
   EXPECT_LE(ListedBytes(rig.text), grown->address);
@@ -490,7 +492,8 @@ TEST(WriteStream, ACycleThatVariesFromByteToByteIsFollowedByTheRewriteRules) {
     // read (the bound of a byte that ended inside its reads is that read), and within the limit.
     double longest = 0;
     for (const auto& w : writes) longest = std::max(longest, w.ms);
-    EXPECT_GE(streamed.longestCycleMs, longest - InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength)) << what;
+    EXPECT_GE(streamed.longestCycleMs,
+              longest - InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength)) << what;
     EXPECT_LE(streamed.longestCycleMs, At89s8252.pollLimitMs + SameTimeMs) << what;
   }
   // The spread is wide enough that the rules were reached at all.

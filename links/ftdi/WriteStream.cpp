@@ -149,6 +149,9 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
 std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address, double fromMs, double deadlineMs,
                                             double probeMs, bool afterWrite) {
   const Instruction read = ReadInstruction(chip_, memory, address);
+  // A read's clock phases, and those from a write's last rising edge to the first read's answer.
+  const double readPhases = InstructionMsAt(1, read.size());
+  const double leadPhases = FirstReadLeadPhases(read.size());
   std::vector<double> decided;
   bool probed = probeMs < 0;
   double previous = -1;
@@ -162,7 +165,7 @@ std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address
           // cost the stream a sample of its own, so reads differ a little); right after a write
           // the stream's exact clock gives it from the lead to the first answer.
           const double spacing = previous >= 0 ? now - previous
-                                 : afterWrite   ? now * InstructionMsAt(1, read.size()) / FirstReadLeadPhases(read.size())
+                                 : afterWrite   ? now * readPhases / leadPhases
                                                 : InstructionMsAt(phaseMs_, read.size());
           const double next = spacing * ReadSpacingMargin;
           double wanted = now;

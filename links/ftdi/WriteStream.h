@@ -39,7 +39,8 @@ class WriteStream {
   // Bounds the last bytes agree on are taken as one once this close.
   static constexpr double ResolutionMs = 0.01;
 
-  WriteStream(FtdiPins& pins, const ChipDescription& chip, double phaseMs) : pins_(pins), chip_(chip), phaseMs_(phaseMs) {}
+  WriteStream(FtdiPins& pins, const ChipDescription& chip, double phaseMs)
+      : pins_(pins), chip_(chip), phaseMs_(phaseMs) {}
 
   // A job begins: nothing streamed, nothing learned.
   void Begin();

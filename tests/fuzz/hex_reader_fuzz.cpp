@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The same records, written out cleanly, read back the same.
-  const drelvan::HexProgram again = drelvan::ParseIntelHex(Reencode(program), "fuzz.hex", drelvan::AreaOf(drelvan::At89s8252, drelvan::Memory::Code));
+  const drelvan::HexProgram again = drelvan::ParseIntelHex(Reencode(program), "fuzz.hex",
+                                                           drelvan::AreaOf(drelvan::At89s8252, drelvan::Memory::Code));
   if (again.records.size() != program.records.size()) Broken("re-read differs");
   for (std::size_t i = 0; i < again.records.size(); ++i) {
     if (again.records[i].address != program.records[i].address || again.records[i].data != program.records[i].data) {
