@@ -17,8 +17,8 @@ struct LinkParts {
 
 class OwnedBitBangLink : private LinkParts, public BitBangLink {
  public:
-  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs)
-      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs) {}
+  OwnedBitBangLink(LinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, const ChipDescription& chip)
+      : LinkParts(std::move(parts)), BitBangLink(*LinkParts::lines, port, misoWired, phaseMs, chip) {}
 };
 
 }  // namespace
@@ -27,8 +27,8 @@ std::unique_ptr<ProgrammerLink> LineBackend::MakeLink(InterruptRequest& interrup
   LinkParts parts;
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
-  const double phaseMs = LinkPhaseMs(LinePlatform(), options.crystalMhz);
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs);
+  const double phaseMs = LinkPhaseMs(LinePlatform(), *options.chip, options.crystalMhz);
+  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs, *options.chip);
 }
 
 }  // namespace drelvan

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/BackendOption.h"
+#include "base/ChipDescription.h"
 #include "base/InterruptRequest.h"
 #include "port/discovery/PortList.h"
 #include "protocol/ProgrammerLink.h"
@@ -24,6 +25,8 @@ struct BackendSettings {
   BackendOptionValues options;
   // The chip's own settings (its memory, its write cycle), before any job runs.
   std::function<void(ChipModel&)> setUpChip;
+  // The chip on the end, which a simulated one is made as.
+  const ChipDescription* chip = &At89s8252;
 };
 
 // How a front end wants the link it makes.
@@ -36,6 +39,8 @@ struct LinkOptions {
   // The chip's crystal, when the user knows it (--crystal): the clock phases shrink to what the
   // chip takes on it. None: the slow phases that suit every crystal.
   std::optional<double> crystalMhz;
+  // The chip the link drives: its instructions, ways in, waits and the phases its crystal asks.
+  const ChipDescription* chip = &At89s8252;
 };
 
 // One back end, made for one port name: the programmer link a job runs on, and what a front end

@@ -88,22 +88,4 @@ inline constexpr ChipDescription At89s8252{
     // each (its text's "below 1/40 of the crystal frequency" is looser).
 };
 
-// The figures of the AT89S8252 by their old names, for code that has not yet been handed a
-// description.
-inline constexpr std::size_t CodeMemorySize = At89s8252.codeSize;
-inline constexpr std::uint16_t LastCodeAddress = CodeMemorySize - 1;
-inline constexpr std::size_t EepromSize = At89s8252.eepromSize;
-inline constexpr std::uint16_t LastEepromAddress = EepromSize - 1;
-inline constexpr int FirstLockMode = At89s8252.firstLockMode;
-inline constexpr int LastLockMode = At89s8252.lastLockMode;
-inline std::string LockModeList(const std::string& between, const std::string& beforeLast) {
-  return At89s8252.LockModeList(between, beforeLast);
-}
-inline constexpr double ByteWriteMs = At89s8252.byteWriteMs;
-inline constexpr double PollLimitMs = At89s8252.pollLimitMs;
-inline constexpr double ChipEraseWaitMs = At89s8252.chipEraseWaitMs;
-inline constexpr double LowestCrystalMhz = At89s8252.lowestCrystalMhz;
-inline constexpr double HighestCrystalMhz = At89s8252.highestCrystalMhz;
-inline constexpr double SckPhaseCrystalPeriods = At89s8252.sckPhaseCrystalPeriods;
-
 }  // namespace drelvan

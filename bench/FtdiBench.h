@@ -62,9 +62,10 @@ inline void FtdiStream() {
       options.poll = c.poll;
       RunFlashHexJob(rig.com2, rig.log, chooser, nullptr, options);
     } else {
-      RunReadJob(rig.com2, CodeArea);
+      RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Code));
     }
-    if (c.verify && !RunVerifyJob(rig.com2, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+    if (c.verify && !RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
@@ -147,19 +148,20 @@ inline void FtdiCrystal() {
     rig.chip.SetTiming(timing);
     // As the command line's link for --crystal 12: the adapter asked for one sample a phase,
     // polled writes streamed.
-    FtdiLink link(rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, 12.0), true);
+    FtdiLink link(rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, At89s8252, 12.0), true);
     FixedChooser chooser(hex);
     FlashOptions options;
     options.poll = true;
     RunFlashHexJob(link, rig.log, chooser, nullptr, options);
-    if (!RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+    if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                      ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());
     const double ms = static_cast<double>(rig.bench.streamsNs) / 1e6;
-    const double samplePhaseMs = std::max(CrystalPhaseMs(12, 0), rig.stream.StepMs());
+    const double samplePhaseMs = std::max(CrystalPhaseMs(At89s8252, 12, 0), rig.stream.StepMs());
     const double floor = FtdiFloorMs(samplePhaseMs, c.cycleMs, 8192);
-    const double crystalFloor = FtdiFloorMs(CrystalPhaseMs(12, 0), c.cycleMs, 8192);
+    const double crystalFloor = FtdiFloorMs(CrystalPhaseMs(At89s8252, 12, 0), c.cycleMs, 8192);
     Row(Format("FT232R 8 KB hex --poll --verify --crystal 12, %.1f ms cycle", c.cycleMs),
         Format("%.2f s (floor %.2f s, ", ms / 1000, floor / 1000) + Format("x %.3f; ", ms / floor) +
             Format("at 2.08 us phases %.2f s)", crystalFloor / 1000),

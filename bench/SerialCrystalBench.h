@@ -65,7 +65,7 @@ inline void SerialCrystal() {
   const std::string hex = test::WriteTempFile("bench-crystal.hex", HexFile8192());
   constexpr double CycleMs = 2.5;
   constexpr long LineNs = 1000;
-  const double crystalPhaseMs = CrystalPhaseMs(12, 1'000'000'000);
+  const double crystalPhaseMs = CrystalPhaseMs(At89s8252, 12, 1'000'000'000);
   const struct {
     const char* name;
     std::int64_t readingNs;
@@ -84,7 +84,8 @@ inline void SerialCrystal() {
     FlashOptions options;
     options.poll = true;
     RunFlashHexJob(rig.link, rig.log, chooser, nullptr, options);
-    if (!RunVerifyJob(rig.link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed()) {
+    if (!RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code),
+                      ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
       std::fprintf(stderr, "bench: the verify failed\n");
     }
     if (!rig.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", rig.chip.Violations().front().c_str());

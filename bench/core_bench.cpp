@@ -56,7 +56,7 @@ void WaitFloor() {
   std::vector<double> us;
   for (int run = 0; run < 5; ++run) {
     const double ms = TimeMs([&] {
-      for (int i = 0; i < 200; ++i) WriteCodeByte(pins, static_cast<std::uint16_t>(i), 0x55);
+      for (int i = 0; i < 200; ++i) WriteCodeByte(pins, At89s8252, static_cast<std::uint16_t>(i), 0x55);
     });
     us.push_back((ms / 200 - 5.75) * 1000);
   }

@@ -9,6 +9,7 @@
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
+#include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
 #include "links/bitbang/BitBang.h"
 #include "links/ftdi/FtdiLink.h"
@@ -52,8 +53,8 @@ struct AskedRate {
   double phaseMs;      // the step the platform is asked for
 };
 const AskedRate AskedRates[] = {{"", BitPhaseMs},
-                                {", --crystal 12", CrystalPhaseMs(12, 1'000'000'000)},
-                                {", --crystal 3", CrystalPhaseMs(3, 1'000'000'000)}};
+                                {", --crystal 12", CrystalPhaseMs(At89s8252, 12, 1'000'000'000)},
+                                {", --crystal 3", CrystalPhaseMs(At89s8252, 3, 1'000'000'000)}};
 
 std::string RateGoal(const FtdiSampleStream& platform) {
   const double asked = platform.AskedSampleRate();
@@ -150,7 +151,7 @@ void EmulatedThroughput() {
       options.poll = job.poll;
       RunFlashHexJob(bench.com2, bench.log, chooser, nullptr, options);
     } else {
-      RunReadJob(bench.com2, CodeArea);
+      RunReadJob(bench.com2, AreaOf(At89s8252, Memory::Code));
     }
     const double seconds = static_cast<double>(UsbBus::Get().NowNs() - start) / 1e9;
     const usbemu::Ft232rRecord& seen = bench.adapter.Record();
@@ -178,7 +179,7 @@ void EmulatedCrystal() {
   for (const auto& file : files) {
     EmulatedBench bench(Ft232rClock::Nominal);
     bench.chip.SetCrystalHz(12e6);
-    FtdiLink link(bench.pins, PortChoice(2), true, FtdiLinkPhaseMs(bench.stream, 12.0), true);
+    FtdiLink link(bench.pins, PortChoice(2), true, FtdiLinkPhaseMs(bench.stream, At89s8252, 12.0), true);
     for (const bool flash : {true, false}) {
       const std::int64_t start = UsbBus::Get().NowNs();
       const std::int64_t made = bench.stream.Made();
@@ -187,7 +188,8 @@ void EmulatedCrystal() {
       if (flash) {
         FixedChooser chooser(file.hex);
         RunFlashHexJob(link, bench.log, chooser, nullptr, FlashOptions{.poll = true});
-      } else if (!RunVerifyJob(link, CodeArea, ReadHexFileBytes(file.hex, CodeArea)).Passed()) {
+      } else if (!RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                               ReadHexFileBytes(file.hex, AreaOf(At89s8252, Memory::Code))).Passed()) {
         std::fprintf(stderr, "bench: the verify failed\n");
       }
       if (!bench.chip.Violations().empty()) std::fprintf(stderr, "bench: the chip saw %s\n", bench.chip.Violations().front().c_str());

@@ -15,7 +15,7 @@ const std::string ChipJobsUsage =
                 "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
                 "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
                 "       drelvan-cli [options] lock ") +
-    LockModeList("|", "|") + " --yes\n";
+    DefaultChip->LockModeList("|", "|") + " --yes\n";
 
 namespace {
 
@@ -65,7 +65,10 @@ bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {
     options.job = JobKind::Lock;
     const bool oneDigit = words.size() == 2 && words[1].size() == 1;
     const int mode = oneDigit ? words[1][0] - '0' : 0;
-    if (mode < FirstLockMode || mode > LastLockMode) throw UsageError("lock takes a MODE: " + LockModeList(", ", " or "));
+    const ChipDescription& chip = options.Target();
+    if (mode < chip.firstLockMode || mode > chip.lastLockMode) {
+      throw UsageError("lock takes a MODE: " + chip.LockModeList(", ", " or "));
+    }
     options.chip.lockMode = mode;
     return true;
   }

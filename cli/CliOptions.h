@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backends/Backend.h"
+#include "base/ChipDescription.h"
 #include "cli/ChipOptions.h"
 
 namespace drelvan::cli {
@@ -15,6 +16,10 @@ enum class JobKind {
   // With the chip's MISO on CTS, and the EEPROM and lock bits (cli/ChipCommandLine.h).
   VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
 };
+
+// The chip a run is for unless the command line names another, and the one the usage and --help
+// speak of: the one place the command line says which description it uses.
+inline constexpr const ChipDescription* DefaultChip = &At89s8252;
 
 struct CliOptions {
   bool help = false;
@@ -30,6 +35,8 @@ struct CliOptions {
   bool quiet = false;
   std::optional<std::string> trace;
   ChipOptions chip;  // the fourth wire, the EEPROM, the lock bits
+  // The chip the run is for: its sizes, lock modes, waits and crystals.
+  const ChipDescription* target = DefaultChip;
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   bool installBridge = false;  // "bridge-install": upload the bridge firmware through the board's bootloader
@@ -40,6 +47,7 @@ struct CliOptions {
   // --sim-crystal: the simulated chip's crystal, which its phases are checked against.
   std::optional<double> simCrystalMhz;
 
+  const ChipDescription& Target() const { return *target; }
   // A simulated chip on the end (the virtual serial port, the FT232R back end's test transport).
   bool Simulated() const { return backend && backend->simulatedChip; }
   // The run's time is the wall clock's: not a simulator's virtual clock, nor its samples.

@@ -42,6 +42,7 @@ std::unique_ptr<Backend> MakeRunBackend(const CliOptions& options) {
   BackendSettings settings;
   settings.options = options.backendOptions;
   settings.setUpChip = [&options](ChipModel& chip) { SetUpSimChip(options, chip); };
+  settings.chip = options.target;
   return MakeBackend(options.port, settings);
 }
 
@@ -145,7 +146,9 @@ class RunOutputs {
 bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const Backend& backend, bool jobDone,
                          double jobMs) {
   std::optional<std::vector<int>> expected;
-  if (jobDone && options.job != JobKind::Erase) expected = FileBytesByAddress(options.job, input.bytes);
+  if (jobDone && options.job != JobKind::Erase) {
+    expected = FileBytesByAddress(options.Target(), options.job, input.bytes);
+  }
   return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.JobTimeNote());
 }
 
@@ -180,7 +183,8 @@ int RunCommandLineJob(const CliOptions& options) {
   const std::unique_ptr<ProgrammerLink> link =
       backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr,
                                     .misoWired = options.chip.misoOnCts,
-                                    .crystalMhz = options.crystalMhz});
+                                    .crystalMhz = options.crystalMhz,
+                                    .chip = options.target});
   link->StartClock();
   const double start = link->NowMs();
   const Outcome outcome = RunJob(options, input, *link);

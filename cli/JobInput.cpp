@@ -31,24 +31,26 @@ bool LooksLikeIntelHex(const std::vector<std::uint8_t>& bytes) {
 JobInput ReadJobInput(const CliOptions& options) {
   JobInput input;
   const std::string& file = options.file;
+  const MemoryArea code = AreaOf(options.Target(), Memory::Code);
+  const MemoryArea eeprom = AreaOf(options.Target(), Memory::Data);
   switch (options.job) {
     case JobKind::FlashHex:
-      input.program = ReadIntelHexFile(file);
+      input.program = ReadIntelHexFileFor(file, code);
       input.bytes = ProgramBytes(*input.program);
       break;
     case JobKind::FlashBin:
-      input.image = ReadImageFile(file);
+      input.image = ReadImageFileFor(file, code);
       input.bytes = FromAddressZero(*input.image);
       if (LooksLikeIntelHex(*input.image)) {
         input.warning = "warning: " + DisplayName(file) + " looks like Intel HEX; flashing its " +
                         std::to_string(input.image->size()) + " characters as bytes; flash-hex reads Intel HEX";
       }
       break;
-    case JobKind::VerifyHex: input.bytes = ReadHexFileBytes(file, CodeArea); break;
-    case JobKind::VerifyBin: input.bytes = ReadImageFileBytes(file, CodeArea); break;
+    case JobKind::VerifyHex: input.bytes = ReadHexFileBytes(file, code); break;
+    case JobKind::VerifyBin: input.bytes = ReadImageFileBytes(file, code); break;
     case JobKind::EepromWrite:
     case JobKind::EepromVerify: {
-      input.bytes = ReadEitherFileBytes(file, EepromArea);
+      input.bytes = ReadEitherFileBytes(file, eeprom);
       std::vector<std::uint8_t> raw;
       for (const AddressedByte& byte : input.bytes) raw.push_back(byte.value);
       if (!NamesIntelHexFile(file) && LooksLikeIntelHex(raw)) {

@@ -49,12 +49,12 @@ std::string Figure(double ms) {
 }
 
 // A crystal in MHz within what the chip runs on.
-double ParseCrystalMhz(const std::string& option, const std::string& text) {
+double ParseCrystalMhz(const ChipDescription& chip, const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (!PlainDecimal(text) || *end != '\0' || !(value >= LowestCrystalMhz && value <= HighestCrystalMhz)) {
-    throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(LowestCrystalMhz) + " to " +
-                     Figure(HighestCrystalMhz) + ", not '" + text + "'");
+  if (!PlainDecimal(text) || *end != '\0' || !(value >= chip.lowestCrystalMhz && value <= chip.highestCrystalMhz)) {
+    throw UsageError(option + " takes the chip's crystal in MHz, " + Figure(chip.lowestCrystalMhz) + " to " +
+                     Figure(chip.highestCrystalMhz) + ", not '" + text + "'");
   }
   return value;
 }
@@ -138,6 +138,7 @@ std::vector<OptionSpec> WithBackendOptions(std::vector<OptionSpec> own) {
 }  // namespace
 
 const std::vector<OptionSpec>& OptionTable() {
+  const ChipDescription& chip = *DefaultChip;
   static const std::vector<OptionSpec> table = WithBackendOptions({
       {"--port", "PORT", PortHelpText(), Set(&CliOptions::port)},
       {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
@@ -156,11 +157,12 @@ const std::vector<OptionSpec>& OptionTable() {
          options.chip.misoOnCts = true;
        }},
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
-      {"--poll", "", "with the same jobs: end each write by DATA polling, not after " + Figure(PollLimitMs) + " ms",
+      {"--poll", "",
+       "with the same jobs: end each write by DATA polling, not after " + Figure(chip.pollLimitMs) + " ms",
        ChipFlag(&ChipOptions::poll)},
       {"--crystal", "MHZ",
-       "the chip's crystal, " + Figure(LowestCrystalMhz) + " to " + Figure(HighestCrystalMhz) +
-           " MHz: each clock phase 25 crystal periods\n"
+       "the chip's crystal, " + Figure(chip.lowestCrystalMhz) + " to " + Figure(chip.highestCrystalMhz) +
+           " MHz: each clock phase " + Figure(chip.sckPhaseCrystalPeriods + 1) + " crystal periods\n"
            "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
            "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
            "the chip's MISO on CTS (--miso cts); erase and lock are not read back.\n"
@@ -170,7 +172,9 @@ const std::vector<OptionSpec>& OptionTable() {
            "they are made again and verified, but the chip got them mid-cycle\n"
            "(the simulator counts each, exit 1). For a cycle that varies widely,\n"
            "leave out --crystal (each byte polled to its end) or --poll",
-       [](CliOptions& options, const std::string& value) { options.crystalMhz = ParseCrystalMhz("--crystal", value); }},
+       [](CliOptions& options, const std::string& value) {
+         options.crystalMhz = ParseCrystalMhz(options.Target(), "--crystal", value);
+       }},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",
@@ -207,16 +211,16 @@ const std::vector<OptionSpec>& OptionTable() {
            "phase too short for it is a timing violation (on the real clock;\n"
            "with --fast each wait ends on a whole microsecond, hiding up to twice)",
        [](CliOptions& options, const std::string& value) {
-         options.simCrystalMhz = ParseCrystalMhz("--sim-crystal", value);
+         options.simCrystalMhz = ParseCrystalMhz(options.Target(), "--sim-crystal", value);
        }},
-      {"--eeprom-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(EepromSize) + "-byte EEPROM before the job",
+      {"--eeprom-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.eepromSize) + "-byte EEPROM before the job",
        SetChipFile("--eeprom-in", &ChipOptions::eepromIn)},
-      {"--eeprom-out", "FILE", "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(EepromSize) + "-byte EEPROM after the job",
+      {"--eeprom-out", "FILE", "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.eepromSize) + "-byte EEPROM after the job",
        SetChipFile("--eeprom-out", &ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(CodeMemorySize) + "-byte memory before the job",
+      {"--image-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.codeSize) + "-byte memory before the job",
        SetFile("--image-in", &CliOptions::imageIn)},
       {"--image-out", "FILE",
-       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(CodeMemorySize) + "-byte memory after the job",
+       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.codeSize) + "-byte memory after the job",
        SetFile("--image-out", &CliOptions::imageOut)},
       {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
       {"--help", "", "", Flag(&CliOptions::help)},

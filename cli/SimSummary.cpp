@@ -30,8 +30,8 @@ std::string Duration(double ms) {
 
 }  // namespace
 
-std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes) {
-  std::vector<int> expected(job == JobKind::EepromWrite ? EepromSize : CodeMemorySize, -1);
+std::vector<int> FileBytesByAddress(const ChipDescription& chip, JobKind job, const AddressedBytes& bytes) {
+  std::vector<int> expected(job == JobKind::EepromWrite ? chip.eepromSize : chip.codeSize, -1);
   for (const AddressedByte& byte : bytes) expected[byte.address & (expected.size() - 1)] = byte.value;
   return expected;
 }

@@ -13,7 +13,7 @@ namespace drelvan::cli {
 
 // What a writing job's file asks of each address of its memory: its byte, or -1 where the file
 // has none.
-std::vector<int> FileBytesByAddress(JobKind job, const AddressedBytes& bytes);
+std::vector<int> FileBytesByAddress(const ChipDescription& chip, JobKind job, const AddressedBytes& bytes);
 
 // The simulated chip's side of the story on stderr: what it received, whether it holds what was
 // asked (the file's bytes, or all FF after an erase), and how long the job took on the port's

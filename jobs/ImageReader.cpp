@@ -9,8 +9,6 @@
 
 namespace drelvan {
 
-std::vector<std::uint8_t> ReadImageFile(const std::string& path) { return ReadImageFileFor(path, CodeArea); }
-
 std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area) {
   FileBytes file = ReadFileBytes(path, area.size);
   if (!file.complete) {

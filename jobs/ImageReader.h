@@ -12,8 +12,6 @@ namespace drelvan {
 // 3000 bytes; the EEPROM holds 2048"). An empty file is a valid image.
 struct MemoryArea;
 std::vector<std::uint8_t> ReadImageFileFor(const std::string& path, const MemoryArea& area);
-// The same for the AT89S8252's code memory, for a caller that is handed no description.
-std::vector<std::uint8_t> ReadImageFile(const std::string& path);
 
 // A file that must fill the area exactly, as an option that gives a simulated chip its memory
 // takes it: "eeprom.bin is 100 bytes; --eeprom-in takes the chip's whole 2048-byte EEPROM". what

@@ -196,15 +196,9 @@ std::size_t HexProgram::DataBytes() const {
   return total;
 }
 
-HexProgram ParseIntelHex(std::string_view text, const std::string& name) {
-  return ParseIntelHex(text, name, CodeArea);
-}
-
 HexProgram ParseIntelHex(std::string_view text, const std::string& name, const MemoryArea& area) {
   return Reader(text, name, area).Read();
 }
-
-HexProgram ReadIntelHexFile(const std::string& path) { return ReadIntelHexFileFor(path, CodeArea); }
 
 HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area) {
   const FileBytes file = ReadFileBytes(path, MaxHexFileBytes);

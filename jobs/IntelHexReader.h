@@ -31,8 +31,4 @@ HexProgram ParseIntelHex(std::string_view text, const std::string& name, const M
 // The same for a file, named in messages by its file name.
 HexProgram ReadIntelHexFileFor(const std::string& path, const MemoryArea& area);
 
-// The same for the AT89S8252's code memory, for a caller that is handed no description.
-HexProgram ParseIntelHex(std::string_view text, const std::string& name);
-HexProgram ReadIntelHexFile(const std::string& path);
-
 }  // namespace drelvan

@@ -24,10 +24,6 @@ constexpr MemoryArea AreaOf(const ChipDescription& chip, Memory memory) {
                                 : MemoryArea{Memory::Data, chip.eepromSize, "EEPROM", "the EEPROM", &chip};
 }
 
-// The AT89S8252's, for a caller that is handed no description.
-inline constexpr MemoryArea CodeArea = AreaOf(At89s8252, Memory::Code);
-inline constexpr MemoryArea EepromArea = AreaOf(At89s8252, Memory::Data);
-
 // How a message names all of an area: "the chip's 8 KB code memory (0000-1FFF)".
 inline std::string Extent(const MemoryArea& area) {
   return "the chip's " + std::to_string(area.size / 1024) + " KB " + area.name + " (0000-" +

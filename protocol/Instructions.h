@@ -11,11 +11,6 @@ namespace drelvan {
 // size() and reads an answer from its last byte.
 using Instruction = InstructionBytes;
 
-// The AT89S8252's Programming Enable and Chip Erase. A job takes its chip's from
-// ProgrammingEnableFor and ChipEraseFor (protocol/MemoryInstructions.h).
-inline constexpr Instruction ProgrammingEnable{0xAC, 0x53, 0x00};
-inline constexpr Instruction ChipErase{0xAC, 0x04, 0x00};
-
 // The first byte of Write Code Memory: address bits 12..8 in bits 7..3, then 0 1 0.
 // Bits 13..15 fall off, so 0x2000 and 0x0000 reach the same byte of the chip.
 constexpr std::uint8_t WriteCodeMemoryHigh(std::uint16_t address) {

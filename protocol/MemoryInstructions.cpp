@@ -18,14 +18,15 @@ void RequireKnownSet(const ChipDescription& chip) {
 
 }  // namespace
 
+// The AT89S8252's, as its instruction table writes them.
 Instruction ProgrammingEnableFor(const ChipDescription& chip) {
   RequireKnownSet(chip);
-  return ProgrammingEnable;
+  return {0xAC, 0x53, 0x00};
 }
 
 Instruction ChipEraseFor(const ChipDescription& chip) {
   RequireKnownSet(chip);
-  return ChipErase;
+  return {0xAC, 0x04, 0x00};
 }
 
 Instruction ReadInstruction(const ChipDescription& chip, Memory memory, std::uint16_t address) {

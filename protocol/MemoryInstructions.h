@@ -42,14 +42,4 @@ Instruction WriteInstruction(const ChipDescription& chip, Memory memory, std::ui
 // Write Lock Bits for a lock mode (chip.firstLockMode to chip.lastLockMode).
 Instruction WriteLockBits(const ChipDescription& chip, int mode);
 
-// The AT89S8252's, for code that has not yet been handed a description; they go with the old
-// names of base/ChipDescription.h.
-inline Instruction ReadInstruction(Memory memory, std::uint16_t address) {
-  return ReadInstruction(At89s8252, memory, address);
-}
-inline Instruction WriteInstruction(Memory memory, std::uint16_t address, std::uint8_t data) {
-  return WriteInstruction(At89s8252, memory, address, data);
-}
-constexpr Instruction WriteLockBits(int mode) { return {0xAC, LockBitsByte(mode), 0x00}; }
-
 }  // namespace drelvan

@@ -19,9 +19,5 @@ namespace drelvan {
 // The limit is the chip's (ChipDescription::pollLimitMs).
 std::string SlowWriteText(const ChipDescription& chip, Memory memory, std::uint16_t address, std::uint8_t data,
                           const WriteOutcome& outcome);
-// The same for the AT89S8252, for code that has not yet been handed a description.
-inline std::string SlowWriteText(Memory memory, std::uint16_t address, std::uint8_t data, const WriteOutcome& outcome) {
-  return SlowWriteText(At89s8252, memory, address, data, outcome);
-}
 
 }  // namespace drelvan

@@ -17,16 +17,16 @@ void EnterProgramming(SimRig& rig) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetDtr(true);
   rig.lines.DelayMs(10);
-  SendInstruction(rig.pins, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnableFor(At89s8252));
 }
 
 TEST(ChipModel, WritesCodeBytesAtAddressBits12To0) {
   SimRig rig;
   EnterProgramming(rig);
   EXPECT_TRUE(rig.chip.ProgrammingEnabled());
-  WriteCodeByte(rig.pins, 0x0010, 0x12);
-  WriteCodeByte(rig.pins, 0x1FFF, 0x34);
-  WriteCodeByte(rig.pins, 0x2000, 0x56);  // reaches 0000
+  WriteCodeByte(rig.pins, At89s8252, 0x0010, 0x12);
+  WriteCodeByte(rig.pins, At89s8252, 0x1FFF, 0x34);
+  WriteCodeByte(rig.pins, At89s8252, 0x2000, 0x56);  // reaches 0000
   EXPECT_EQ(rig.chip.Code()[0x0010], 0x12);
   EXPECT_EQ(rig.chip.Code()[0x1FFF], 0x34);
   EXPECT_EQ(rig.chip.Code()[0x0000], 0x56);
@@ -39,13 +39,13 @@ TEST(ChipModel, IgnoresInstructionsUntilProgrammingEnable) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetDtr(true);
   rig.lines.DelayMs(10);
-  WriteCodeByte(rig.pins, 0x0000, 0x00);
+  WriteCodeByte(rig.pins, At89s8252, 0x0000, 0x00);
   EXPECT_EQ(rig.chip.Code()[0], 0xFF);
   // A new rise of reset needs a new Programming Enable.
-  SendInstruction(rig.pins, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnableFor(At89s8252));
   rig.lines.SetDtr(false);
   rig.lines.SetDtr(true);
-  WriteCodeByte(rig.pins, 0x0000, 0x00);
+  WriteCodeByte(rig.pins, At89s8252, 0x0000, 0x00);
   EXPECT_EQ(rig.chip.Code()[0], 0xFF);
   EXPECT_EQ(rig.chip.Frames().size(), 3u);
 }
@@ -54,7 +54,7 @@ TEST(ChipModel, ChipEraseSetsTheWholeMemoryToFF) {
   SimRig rig;
   rig.chip.LoadCode(std::vector<std::uint8_t>(8192, 0x00));
   EnterProgramming(rig);
-  SendInstruction(rig.pins, ChipErase);
+  SendInstruction(rig.pins, ChipEraseFor(At89s8252));
   for (const auto byte : rig.chip.Code()) ASSERT_EQ(byte, 0xFF);
   EXPECT_EQ(rig.chip.ChipErases(), 1u);
 }
@@ -93,18 +93,20 @@ TEST(ChipModel, AWriteCycleThatVariesIsEachWritesOwnAndRepeatsWithItsSeed) {
     for (std::uint16_t i = 0; i < 200; ++i) {
       const std::uint8_t data = static_cast<std::uint8_t>(i | 0x80);
       if (i % 50 == 49) {
-        WriteDataByte(rig.pins, i, data);  // EEPROM bytes draw too
+        WriteDataByte(rig.pins, At89s8252, i, data);  // EEPROM bytes draw too
       } else {
-        const double writtenAt = SendTimedWrite(rig.pins, Memory::Code, i, data);
+        const double writtenAt = SendTimedWrite(rig.pins, At89s8252, Memory::Code, i, data);
         const double cycle = rig.chip.WriteCycles().back().ms;
         // A read decided well before the cycle's end, or well after it (the virtual clock moves
         // with each reading, so a read takes a little longer than its phases).
         const bool before = i % 2 == 0;
         const double at = cycle + (before ? -0.3 : 0.3);
-        const double wait = at - (rig.lines.ElapsedMs() - writtenAt) - FirstReadLeadPhases * BitPhaseMs + 2 * BitPhaseMs;
+        const double wait = at - (rig.lines.ElapsedMs() - writtenAt) -
+                            FirstReadLeadPhases(At89s8252.instructionLength) * BitPhaseMs + 2 * BitPhaseMs;
         if (wait >= 0) {
           rig.lines.DelayMs(wait);
-          EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Code, i) == data, !before) << i << ", " << cycle << " ms";
+          EXPECT_EQ(ReadMemoryByte(rig.pins, At89s8252, Memory::Code, i) == data, !before)
+              << i << ", " << cycle << " ms";
           ++heard;
         }
         rig.lines.DelayMs(5);

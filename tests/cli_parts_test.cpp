@@ -15,6 +15,7 @@
 #include "cli/JobInput.h"
 #include "cli/OptionTable.h"
 #include "cli/ProgressBar.h"
+#include "jobs/MemoryArea.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/LineChanges.h"
 #include "tests/support/SimRig.h"
@@ -130,7 +131,8 @@ TEST(EraseFirst, SaysTheEepromWasClearedWheneverTheEraseWentOut) {
     options.job = JobKind::FlashHex;
     options.chip.erase = true;
     JobInput input;
-    input.program = ParseIntelHex(Lines({DataRecord(0x0000, {1, 2, 3}), EndRecord}), "three.hex");
+    input.program = ParseIntelHex(Lines({DataRecord(0x0000, {1, 2, 3}), EndRecord}), "three.hex",
+                                  AreaOf(At89s8252, Memory::Code));
     CliListing listing(stdout);
     ProgressLog log(listing);
     ProgressBar bar(stderr, false);

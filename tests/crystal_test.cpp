@@ -45,7 +45,7 @@ TEST(CrystalPhase, IsTwentyFivePeriodsInWholeTicksOfTheCounterNeverShorter) {
       {12, 0, 25.0 / 12000},            // a counter that gives no rate: the phase itself
   };
   for (const Case& c : cases) {
-    const double phase = CrystalPhaseMs(c.mhz, c.ticksPerSecond);
+    const double phase = CrystalPhaseMs(At89s8252, c.mhz, c.ticksPerSecond);
     EXPECT_NEAR(phase, c.ms, 1e-12) << c.mhz << " MHz at " << c.ticksPerSecond;
     EXPECT_GE(phase, 25 / (c.mhz * 1000) - 1e-12) << c.mhz << " MHz at " << c.ticksPerSecond;
   }
@@ -56,7 +56,7 @@ TEST(CrystalPhase, IsTwentyFivePeriodsInWholeTicksOfTheCounterNeverShorter) {
 // microsecond.
 struct FineRig {
   FineRig(double linkCrystalMhz, double chipCrystalMhz)
-      : clock(32), link(lines, PortChoice(2), true, CrystalPhaseMs(linkCrystalMhz, 1'000'000'000)) {
+      : clock(32), link(lines, PortChoice(2), true, CrystalPhaseMs(At89s8252, linkCrystalMhz, 1'000'000'000)) {
     VirtualPort& port = platform.AddPort("COM2", PortState::Free);
     port.device = &chip;
     port.cts = &chip;
@@ -86,12 +86,13 @@ void RunEveryJob(FineRig& rig) {
   RunEraseJob(rig.link);
   FixedChooser chooser(hex);
   RunFlashHexJob(rig.link, rig.log, chooser, nullptr, FlashOptions{.poll = true});
-  EXPECT_TRUE(RunVerifyJob(rig.link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
+  EXPECT_TRUE(RunVerifyJob(rig.link, AreaOf(At89s8252, Memory::Code),
+                           ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
   FixedChooser binChooser(WriteTempFile("crystal.bin", std::string(16, '\x5A')));
   RunFlashBinJob(rig.link, rig.log, binChooser, nullptr, FlashOptions{.poll = true});
-  EXPECT_EQ(RunReadJob(rig.link, CodeArea)[0x0F], 0x5A);
-  RunEepromWriteJob(rig.link, rig.log, ReadHexFileBytes(hex, EepromArea), FlashOptions{});
-  EXPECT_EQ(RunReadJob(rig.link, EepromArea)[0x41], 2);
+  EXPECT_EQ(RunReadJob(rig.link, AreaOf(At89s8252, Memory::Code))[0x0F], 0x5A);
+  RunEepromWriteJob(rig.link, rig.log, ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Data)), FlashOptions{});
+  EXPECT_EQ(RunReadJob(rig.link, AreaOf(At89s8252, Memory::Data))[0x41], 2);
   RunLockJob(rig.link, 2);
 }
 
@@ -113,7 +114,7 @@ TEST(CrystalPhase, EveryJobKeepsToWhatTheChipTakesOnItsCrystalAndBreaksItOnASlow
 TEST(CrystalPhase, TheLinkMakesTheSameLineChangesAndTheSameWaitsButTheClocksInLessTime) {
   const std::string hex = WriteTempFile("crystal.hex", SmallHex());
   SimRig slow, quick;
-  BitBangLink atCrystal(quick.lines, PortChoice(2), true, CrystalPhaseMs(12, 1'000'000'000));
+  BitBangLink atCrystal(quick.lines, PortChoice(2), true, CrystalPhaseMs(At89s8252, 12, 1'000'000'000));
   const auto flash = [&hex](SimRig& rig, ProgrammerLink& link) {
     FixedChooser chooser(hex);
     const double start = rig.lines.ElapsedMs();
@@ -126,10 +127,10 @@ TEST(CrystalPhase, TheLinkMakesTheSameLineChangesAndTheSameWaitsButTheClocksInLe
   EXPECT_EQ(quick.chip.Code(), slow.chip.Code());
   EXPECT_TRUE(quick.chip.Violations().empty()) << quick.chip.Violations().front();
   // The entry's 200 ms and each byte's write wait stay; what the clock phases took shrinks.
-  const double waitsMs = 200 + 64 * ByteWriteMs;
+  const double waitsMs = 200 + 64 * At89s8252.byteWriteMs;
   EXPECT_LT(quickMs - waitsMs, (slowMs - waitsMs) * 0.6) << quickMs << " against " << slowMs;
   EXPECT_GT(quickMs, waitsMs);
-  EXPECT_DOUBLE_EQ(atCrystal.Abilities().instructionMs, 75 * CrystalPhaseMs(12, 1'000'000'000));
+  EXPECT_DOUBLE_EQ(atCrystal.Abilities().instructionMs, 75 * CrystalPhaseMs(At89s8252, 12, 1'000'000'000));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "backends/ftdi/FtdiBackend.h"
 #include "jobs/ByteWriter.h"
 #include "jobs/FlashJobs.h"
+#include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
 #include "links/bitbang/BitBang.h"
 #include "port/ftdi/FtdiCalibration.h"
@@ -41,7 +42,7 @@ class RigBackend : public Backend {
 // The samples a second an open asks for: one sample a phase of the crystal, up to the cap.
 double AskedRate(std::optional<double> crystalMhz) {
   if (!crystalMhz) return FtdiSampleRate;
-  return std::min(1e3 / CrystalPhaseMs(*crystalMhz, 1'000'000'000), static_cast<double>(FtdiMostSampleRate));
+  return std::min(1e3 / CrystalPhaseMs(At89s8252, *crystalMhz, 1'000'000'000), static_cast<double>(FtdiMostSampleRate));
 }
 
 const std::vector<std::uint8_t> Program = Counting(200, 7);
@@ -62,7 +63,8 @@ std::string FlashAndVerify(ProgrammerLink& link, FtdiRig& rig, const std::string
   return ErrorText([&] {
     FixedChooser chooser(hex);
     RunFlashHexJob(link, rig.log, chooser, nullptr, FlashOptions{.poll = true});
-    EXPECT_TRUE(RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
+    EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                             ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
   });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs/ByteWriter.h"
+#include "jobs/MemoryArea.h"
 #include "port/ftdi/FtdiCalibration.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -58,11 +59,13 @@ std::vector<JobCase> Jobs() {
        }},
       {"read", [](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_EQ(Bytes(RunReadJob(link, CodeArea)), Bytes(chip.Code().begin(), chip.Code().end()));
+         EXPECT_EQ(Bytes(RunReadJob(link, AreaOf(At89s8252, Memory::Code))),
+                   Bytes(chip.Code().begin(), chip.Code().end()));
        }},
       {"verify", [hex](ProgrammerLink& link, ProgressLog&, ChipModel& chip) {
          chip.LoadCode(Program);
-         EXPECT_TRUE(RunVerifyJob(link, CodeArea, ReadHexFileBytes(hex, CodeArea)).Passed());
+         EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))).Passed());
        }},
   };
 }
@@ -468,7 +471,7 @@ TEST(FtdiBackEnd, ASinglePinInvertedStillReadsTheChipBackAsItIs) {
   for (const auto& c : cases) {
     FtdiRig usb(c.inversion);
     usb.chip.LoadCode(Program);
-    const std::vector<std::uint8_t> read = RunReadJob(usb.com2, CodeArea);
+    const std::vector<std::uint8_t> read = RunReadJob(usb.com2, AreaOf(At89s8252, Memory::Code));
     EXPECT_TRUE(std::equal(Program.begin(), Program.end(), read.begin())) << c.pin << " inverted";
     EXPECT_TRUE(usb.chip.Violations().empty()) << c.pin;
   }
@@ -514,14 +517,14 @@ TEST(FtdiBackEnd, TransportErrorsEndTheJobAsALostConnectionAndTheAdapterIsClosed
   FtdiRig reading;
   reading.chip.LoadCode(Program);
   reading.bench.failAfterWrites = 40;
-  EXPECT_EQ(ErrorText([&] { RunReadJob(reading.com2, CodeArea); }),
+  EXPECT_EQ(ErrorText([&] { RunReadJob(reading.com2, AreaOf(At89s8252, Memory::Code)); }),
             "COM2: connection lost (FT232R: could not write to it (the simulated adapter was unplugged))");
   EXPECT_EQ(reading.bench.closes, 1);
 
   // Plugged in again: the samples the lost stream never sent leave no gap in the next one.
   reading.bench.failAfterWrites = -1;
   reading.bench.unplugged = false;
-  const std::vector<std::uint8_t> again = RunReadJob(reading.com2, CodeArea);
+  const std::vector<std::uint8_t> again = RunReadJob(reading.com2, AreaOf(At89s8252, Memory::Code));
   EXPECT_TRUE(std::equal(again.begin(), again.end(), reading.chip.Code().begin()));
   ASSERT_TRUE(reading.pins.Open());
   reading.pins.Delay(0.01);
@@ -540,7 +543,7 @@ TEST(FtdiBackEnd, AnInterruptedReadStopsAtTheEndOfItsBatch) {
   const auto stopped = [](ProgrammerLink& link) {
     StopAtFifth stop;
     stop.link = &link;
-    return ErrorText([&] { RunReadJob(link, CodeArea, &stop); });
+    return ErrorText([&] { RunReadJob(link, AreaOf(At89s8252, Memory::Code), &stop); });
   };
   SimRig serial;
   EXPECT_EQ(stopped(serial.com2), "interrupted after reading 5 of 8192 bytes");

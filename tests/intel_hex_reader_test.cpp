@@ -6,6 +6,7 @@
 
 #include "base/DrelvanError.h"
 #include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
@@ -14,7 +15,7 @@ namespace drelvan::test {
 namespace {
 
 std::string ErrorOf(const std::string& text) {
-  const std::string error = ErrorText([&] { ParseIntelHex(text, "blink.hex"); });
+  const std::string error = ErrorText([&] { ParseIntelHex(text, "blink.hex", AreaOf(At89s8252, Memory::Code)); });
   return error.empty() ? "(accepted)" : error;
 }
 
@@ -69,7 +70,7 @@ TEST(IntelHexReader, AcceptsAnyLineEndBlankLinesTrailingBlanksAndLowerCase) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* end : {"\r\n", "\r", "\n"}) {
     const std::string text = records[0] + " \t" + end + end + lower + end + EndRecord + end + "\x1A" + "junk";
-    const HexProgram program = ParseIntelHex(text, "x.hex");
+    const HexProgram program = ParseIntelHex(text, "x.hex", AreaOf(At89s8252, Memory::Code));
     ASSERT_EQ(program.records.size(), 3u);
     EXPECT_EQ(program.records[1].data, (std::vector<std::uint8_t>{0x1A, 0x34}));
     EXPECT_EQ(program.records[1].line, 3u);
@@ -82,7 +83,7 @@ TEST(IntelHexReader, KeepsDataAndTheEndRecordAndSkipsAddressRecordsOfZero) {
   const std::string text = Lines({Record(0, 0x02, {0, 0}), Record(0, 0x04, {0, 0}), DataRecord(0x0010, {}),
                                   DataRecord(0x0010, {0x55}), DataRecord(0x0010, {0x55}), Record(0, 0x03, {0, 0, 0, 0}),
                                   Record(0, 0x05, {0, 0, 0, 0}), EndRecord, "anything at all"});
-  const HexProgram program = ParseIntelHex(text, "x.hex");
+  const HexProgram program = ParseIntelHex(text, "x.hex", AreaOf(At89s8252, Memory::Code));
   ASSERT_EQ(program.records.size(), 4u);  // the empty data record, the byte twice, the end
   EXPECT_TRUE(program.records[0].data.empty());
   EXPECT_FALSE(program.records[0].endOfFile);
@@ -92,9 +93,9 @@ TEST(IntelHexReader, KeepsDataAndTheEndRecordAndSkipsAddressRecordsOfZero) {
 
 TEST(IntelHexReader, ReadsFilesAndReportsTheOnesItCannotOpen) {
   const std::string path = WriteTempFile("small.hex", Lines({DataRecord(0, {1}), EndRecord}));
-  EXPECT_EQ(ReadIntelHexFile(path).DataBytes(), 1u);
+  EXPECT_EQ(ReadIntelHexFileFor(path, AreaOf(At89s8252, Memory::Code)).DataBytes(), 1u);
   const auto errorOf = [](const std::string& file) {
-    const std::string error = ErrorText([&] { ReadIntelHexFile(file); });
+    const std::string error = ErrorText([&] { ReadIntelHexFileFor(file, AreaOf(At89s8252, Memory::Code)); });
     return error.empty() ? "(accepted)" : error;
   };
   EXPECT_EQ(errorOf("/nonexistent/x.hex"), "cannot open /nonexistent/x.hex: No such file or directory");

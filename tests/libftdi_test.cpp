@@ -60,7 +60,7 @@ struct EmulatedRig {
   EmulatedRig(Ft232rSetup setup, const std::string& openSerial = "", std::optional<double> crystalMhz = {})
       : adapter(Plug(std::move(setup), chip)),
         stream([openSerial] { return OpenLibFtdiTransport(openSerial, &EmulatedNs); }, "ftdi"),
-        com2(pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, crystalMhz), crystalMhz.has_value()) {
+        com2(pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, At89s8252, crystalMhz), crystalMhz.has_value()) {
     if (crystalMhz) chip.SetCrystalHz(*crystalMhz * 1e6);
     pins.StartClock();
   }
@@ -99,8 +99,8 @@ Ft232rSetup Clocked(Ft232rClock clock, const std::string& serial = "EMU00001") {
 }
 
 std::vector<std::uint8_t> BlinkBytes() {
-  const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
-  std::vector<std::uint8_t> image(CodeMemorySize, 0xFF);
+  const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code));
+  std::vector<std::uint8_t> image(At89s8252.codeSize, 0xFF);
   for (const AddressedByte& byte : bytes) image[byte.address] = byte.value;
   return image;
 }
@@ -117,7 +117,7 @@ std::vector<JobCase> Jobs() {
       {"erase", [](EmulatedRig& rig) {
          rig.chip.LoadCode(BlinkBytes());
          RunEraseJob(rig.com2);
-         EXPECT_EQ(CodeOf(rig.chip), std::vector<std::uint8_t>(CodeMemorySize, 0xFF));
+         EXPECT_EQ(CodeOf(rig.chip), std::vector<std::uint8_t>(At89s8252.codeSize, 0xFF));
        }},
       {"flash-hex", [](EmulatedRig& rig) {
          FixedChooser chooser(BlinkHex);
@@ -132,16 +132,16 @@ std::vector<JobCase> Jobs() {
          EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.Code().begin()));
        }},
       {"eeprom-write", [](EmulatedRig& rig) {
-         const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, CodeArea);
+         const AddressedBytes bytes = ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code));
          const AddressedBytes some(bytes.begin(), bytes.begin() + 64);
          RunEepromWriteJob(rig.com2, rig.log, some, FlashOptions{});
          for (const AddressedByte& byte : some) EXPECT_EQ(rig.chip.Data()[byte.address], byte.value) << byte.address;
        }},
       {"eeprom read", [](EmulatedRig& rig) {
          const std::vector<std::uint8_t> blink = BlinkBytes();
-         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + EepromSize);
+         const std::vector<std::uint8_t> image(blink.begin(), blink.begin() + At89s8252.eepromSize);
          rig.chip.LoadData(image);
-         EXPECT_EQ(RunReadJob(rig.com2, EepromArea), image);
+         EXPECT_EQ(RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Data)), image);
        }},
       {"lock", [](EmulatedRig& rig) {
          RunLockJob(rig.com2, 3);
@@ -156,11 +156,12 @@ std::vector<JobCase> Jobs() {
        }},
       {"read", [](EmulatedRig& rig) {
          rig.chip.LoadCode(BlinkBytes());
-         EXPECT_EQ(RunReadJob(rig.com2, CodeArea), BlinkBytes());
+         EXPECT_EQ(RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Code)), BlinkBytes());
        }},
       {"verify", [](EmulatedRig& rig) {
          rig.chip.LoadCode(BlinkBytes());
-         EXPECT_TRUE(RunVerifyJob(rig.com2, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
+         EXPECT_TRUE(RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code),
+                                  ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
        }},
   };
 }
@@ -233,7 +234,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       ProgressLog log(text);
       FixedChooser chooser(BlinkHex);
       RunFlashHexJob(*link, log, chooser, nullptr, FlashOptions{.poll = true});
-      EXPECT_TRUE(RunVerifyJob(*link, CodeArea, ReadHexFileBytes(BlinkHex, CodeArea)).Passed());
+      EXPECT_TRUE(RunVerifyJob(*link, AreaOf(At89s8252, Memory::Code),
+                               ReadHexFileBytes(BlinkHex, AreaOf(At89s8252, Memory::Code))).Passed());
       EXPECT_EQ(CodeOf(chip), BlinkBytes());
       EXPECT_TRUE(chip.Violations().empty()) << chip.Violations().front();
       EXPECT_EQ(adapter.Record().stallsAtDivisor, 0) << "the job's stream stalled for "
@@ -241,7 +243,8 @@ TEST_F(LibFtdi, ACrystalsJobRunsAtOneSampleAPhaseUnderEachClockOrAtTheUsualRateW
       const bool fallsBack = c.fallsBackAt12 && crystalMhz == 12.0;
       const double wanted =
           crystalMhz && !fallsBack
-              ? std::min(1e3 / CrystalPhaseMs(*crystalMhz, 1'000'000'000), static_cast<double>(FtdiMostSampleRate))
+              ? std::min(1e3 / CrystalPhaseMs(At89s8252, *crystalMhz, 1'000'000'000),
+                         static_cast<double>(FtdiMostSampleRate))
               : static_cast<double>(FtdiSampleRate);
       ASSERT_TRUE(backend->MeasuredSampleRate());
       const double counted = *backend->MeasuredSampleRate();

@@ -171,7 +171,9 @@ TEST(LinkChip, TheTextsOfAFileForAWholeAreaAndOfASlowWriteSayTheChipsFigures) {
   EXPECT_EQ(SlowWriteText(OtherChip, Memory::Code, 0x0123, 0x3C, stuck),
             "DATA polling: the write of 3C to 0123 had not ended after 6 ms; still running after 26 ms, when reset was "
             "let go (a byte that does not take, or a chip far slower than that, whose byte is then undefined)");
-  EXPECT_EQ(SlowWriteText(At89s8252, Memory::Code, 0x0123, 0x3C, stuck), SlowWriteText(Memory::Code, 0x0123, 0x3C, stuck));
+  EXPECT_EQ(SlowWriteText(At89s8252, Memory::Code, 0x0123, 0x3C, stuck),
+            "DATA polling: the write of 3C to 0123 had not ended after 5 ms; still running after 25 ms, when reset was "
+            "let go (a byte that does not take, or a chip far slower than that, whose byte is then undefined)");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(PinLink, EachWayInIsTheStepsOfTheChipsDescriptionThenProgrammingEnable) {
   for (const EntryCase& c : EntryCases) {
     const std::vector<LineChange> steps = Changes(c.changes);
     std::vector<LineChange> expected = steps;
-    for (const std::uint8_t byte : ProgrammingEnable) {
+    for (const std::uint8_t byte : ProgrammingEnableFor(At89s8252)) {
       const std::vector<LineChange> wire = ByteOnTheWire(byte);
       expected.insert(expected.end(), wire.begin(), wire.end());
     }
@@ -57,7 +57,8 @@ TEST(PinLink, EachWayInIsTheStepsOfTheChipsDescriptionThenProgrammingEnable) {
     ASSERT_TRUE(onLines.Open());
     const double start = onLines.NowMs();
     onLines.Enter(c.entry);
-    EXPECT_GE(onLines.NowMs() - start, c.waitsMs + InstructionMs) << c.changes;
+    EXPECT_GE(onLines.NowMs() - start,
+              c.waitsMs + InstructionMsAt(BitPhaseMs, At89s8252.instructionLength)) << c.changes;
     EXPECT_EQ(From(serial.AcceptedChanges(), 0, expected.size()), expected) << c.changes;
     onLines.Close();
 
@@ -70,7 +71,7 @@ TEST(PinLink, EachWayInIsTheStepsOfTheChipsDescriptionThenProgrammingEnable) {
     ASSERT_TRUE(onStream.Open());
     onStream.StartClock();
     onStream.Enter(c.entry);
-    EXPECT_GE(onStream.NowMs(), c.waitsMs + InstructionMs) << c.changes;
+    EXPECT_GE(onStream.NowMs(), c.waitsMs + InstructionMsAt(BitPhaseMs, At89s8252.instructionLength)) << c.changes;
     onStream.Close();
     LineLevels levels;
     std::vector<LineLevels> seen, wanted;

@@ -47,7 +47,7 @@ TEST(WriteCodeByte, CarriesAddressBits12To0AndTheData) {
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.platform.ClearCalls();
     const double start = rig.lines.ElapsedMs();
-    WriteCodeByte(rig.pins, c.address, 0xFF);
+    WriteCodeByte(rig.pins, At89s8252, c.address, 0xFF);
     std::vector<LineChange> expected = ByteOnTheWire(c.first);
     Append(expected, ByteOnTheWire(c.second));
     Append(expected, ByteOnTheWire(0xFF));  // FF is sent like any other value
@@ -59,7 +59,7 @@ TEST(WriteCodeByte, CarriesAddressBits12To0AndTheData) {
 TEST(WriteCodeByte, WithNoPortOpenStillTakesItsTimeAndMovesNothing) {
   SimRig rig;
   const double start = rig.lines.ElapsedMs();
-  WriteCodeByte(rig.pins, 0x0100, 0x12);
+  WriteCodeByte(rig.pins, At89s8252, 0x0100, 0x12);
   EXPECT_GE(rig.lines.ElapsedMs() - start, 5.75);
   EXPECT_TRUE(rig.AcceptedChanges().empty());
   EXPECT_EQ(rig.Com2().lines, LineLevels{});

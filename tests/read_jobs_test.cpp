@@ -10,6 +10,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
 #include "jobs/IntelHexWriter.h"
+#include "jobs/MemoryArea.h"
 #include "jobs/ReadCheck.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/ReplacementFile.h"
@@ -55,9 +56,11 @@ TEST(ReadJob, ReadsBackWhatTheFlashJobWroteAndEntersAndLeavesAsItDoes) {
   const auto flashed = rig.AcceptedChanges();
   rig.platform.ClearCalls();
 
-  const Bytes read = RunReadJob(rig.com2, CodeArea);
+  const Bytes read = RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Code));
   EXPECT_EQ(read, Bytes(rig.chip.Code().begin(), rig.chip.Code().end()));
-  for (const AddressedByte& byte : ReadHexFileBytes(hex, CodeArea)) EXPECT_EQ(read[byte.address], byte.value);
+  for (const AddressedByte& byte : ReadHexFileBytes(hex, AreaOf(At89s8252, Memory::Code))) {
+    EXPECT_EQ(read[byte.address], byte.value);
+  }
   EXPECT_EQ(rig.chip.ReadsAnswered(), 8192u);
   EXPECT_TRUE(rig.chip.Violations().empty());
   EXPECT_EQ(rig.platform.OpenHandles(), 0u);
@@ -73,11 +76,11 @@ TEST(ReadJob, ReadsBackWhatTheFlashJobWroteAndEntersAndLeavesAsItDoes) {
 TEST(ReadJob, ReadsTheWholeEepromAndStopsWhenTheConnectionIsLost) {
   SimRig rig;
   rig.chip.LoadData(Pattern(2048, 5));
-  EXPECT_EQ(RunReadJob(rig.com2, EepromArea), Pattern(2048, 5));
+  EXPECT_EQ(RunReadJob(rig.com2, AreaOf(At89s8252, Memory::Data)), Pattern(2048, 5));
 
   SimRig unplugged;
   unplugged.Com2().failAfter = EntryChanges + ChangesPerInstruction + 10 * (50 + 16) + 3;
-  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.com2, CodeArea); }),
+  EXPECT_EQ(ErrorText([&] { RunReadJob(unplugged.com2, AreaOf(At89s8252, Memory::Code)); }),
             "COM2: connection lost (the simulated adapter was unplugged)");
   EXPECT_EQ(unplugged.platform.OpenHandles(), 0u);
 }
@@ -105,7 +108,7 @@ TEST(VerifyJob, ComparesEveryByteOfTheFile) {
   for (const Case& c : cases) {
     SimRig rig;
     rig.chip.LoadCode(chip);
-    const VerifyResult result = RunVerifyJob(rig.com2, CodeArea, c.file);
+    const VerifyResult result = RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code), c.file);
     EXPECT_EQ(result.compared, c.file.size()) << c.name;
     EXPECT_EQ(result.mismatches, c.mismatches) << c.name;
     EXPECT_EQ(result.Passed(), c.mismatches == 0) << c.name;
@@ -125,7 +128,7 @@ TEST(VerifyJob, OneValueEverywhereNamesItsLikelyCausesAfterTheMismatches) {
   SimRig rig;
   rig.Com2().cts = nullptr;  // MISO not wired: CTS reads as not asserted
   const AddressedBytes file = FromAddressZero(Pattern(1024, 3));
-  const VerifyResult result = RunVerifyJob(rig.com2, CodeArea, file);
+  const VerifyResult result = RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code), file);
   ASSERT_TRUE(result.oneValue);
   EXPECT_EQ(*result.oneValue, 0x00);
   EXPECT_GT(result.mismatches, 1000u);
@@ -139,7 +142,7 @@ TEST(VerifyJob, OneValueEverywhereNamesItsLikelyCausesAfterTheMismatches) {
 
   // A blank chip reads FF everywhere too: a warning names it among the causes.
   SimRig blank;
-  const Bytes read = RunReadJob(blank.com2, CodeArea);
+  const Bytes read = RunReadJob(blank.com2, AreaOf(At89s8252, Memory::Code));
   ASSERT_EQ(OneValue(read), std::optional<std::uint8_t>(0xFF));
   const std::string warning = OneValueWarning(0xFF, read.size());
   EXPECT_NE(warning.find("all 8192 bytes read back as FF"), std::string::npos) << warning;
@@ -165,7 +168,7 @@ TEST(IntelHexWriter, WritesRecordsThatTheReaderReadsBackToTheSameBytes) {
     const Bytes bytes = Pattern(size, 9);
     const std::string text = IntelHexText(bytes);
     AddressedBytes back;
-    for (const HexRecord& record : ParseIntelHex(text, "written.hex").records) {
+    for (const HexRecord& record : ParseIntelHex(text, "written.hex", AreaOf(At89s8252, Memory::Code)).records) {
       EXPECT_LE(record.data.size(), 16u);
       for (std::size_t i = 0; i < record.data.size(); ++i) {
         back.push_back({static_cast<std::uint16_t>(record.address + i), record.data[i]});
@@ -299,7 +302,8 @@ TEST(EepromFiles, AreBoundToTwoKilobytesAndReadStrictly) {
   for (const Case& c : cases) {
     const std::string path = WriteTempFile(c.name, c.content);
     AddressedBytes bytes;
-    EXPECT_EQ(ErrorText([&] { bytes = ReadEitherFileBytes(path, EepromArea); }), c.error) << c.name;
+    EXPECT_EQ(ErrorText([&] { bytes = ReadEitherFileBytes(path, AreaOf(At89s8252, Memory::Data)); }),
+              c.error) << c.name;
     EXPECT_EQ(bytes.size(), c.bytes) << c.name;
   }
 }
@@ -315,7 +319,7 @@ TEST(EepromWriteJob, WritesListsAndReadsBack) {
     EXPECT_EQ(rig.chip.Data()[0x000F], 0x0F);
     EXPECT_EQ(rig.chip.Data()[0x07FF], 0xFF);
     EXPECT_EQ(rig.chip.Data()[0x0002], 0x00);
-    const VerifyResult verify = RunVerifyJob(rig.com2, EepromArea, bytes);
+    const VerifyResult verify = RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Data), bytes);
     EXPECT_TRUE(verify.Passed());
     EXPECT_EQ(verify.compared, 5u);
     EXPECT_TRUE(rig.chip.Violations().empty());
@@ -336,7 +340,7 @@ TEST(LockJob, ProgramsTheModesBitsAndOnlyAnEraseClearsThem) {
     FixedChooser chooser(WriteTempFile("locked.bin", "\x12"));
     RunFlashBinJob(rig.com2, rig.log, chooser);
     EXPECT_EQ(rig.chip.Code()[0], 0xFF);
-    EXPECT_FALSE(RunVerifyJob(rig.com2, CodeArea, {{0x0000, 0x12}}).Passed());
+    EXPECT_FALSE(RunVerifyJob(rig.com2, AreaOf(At89s8252, Memory::Code), {{0x0000, 0x12}}).Passed());
   }
   SimRig rig;
   EXPECT_NE(ErrorText([&] { RunLockJob(rig.com2, 1); }).find("lock mode 1 does not exist"),

@@ -19,40 +19,38 @@ namespace {
 
 using Kind = PlatformCall::Kind;
 
-// The encodings written out from the datasheet's instruction table, for the chip's description
-// and by the AT89S8252's old names alike.
+// The encodings written out from the datasheet's instruction table, for the chip's description.
 TEST(MemoryInstructions, EncodeAsTheDatasheetsTable) {
   struct Case {
     const char* name;
-    Instruction actual, old, expected;
+    Instruction actual, expected;
   };
   const ChipDescription& chip = At89s8252;
   const Case cases[] = {
-      {"read code 0000", ReadInstruction(chip, Memory::Code, 0x0000), ReadInstruction(Memory::Code, 0x0000), {0x01, 0x00, 0x00}},
-      {"read code 1234", ReadInstruction(chip, Memory::Code, 0x1234), ReadInstruction(Memory::Code, 0x1234), {0x91, 0x34, 0x00}},
-      {"read code 1FFF", ReadInstruction(chip, Memory::Code, 0x1FFF), ReadInstruction(Memory::Code, 0x1FFF), {0xF9, 0xFF, 0x00}},
-      {"read code 2000 is 0000", ReadInstruction(chip, Memory::Code, 0x2000), ReadInstruction(Memory::Code, 0x2000),
+      {"read code 0000", ReadInstruction(chip, Memory::Code, 0x0000), {0x01, 0x00, 0x00}},
+      {"read code 1234", ReadInstruction(chip, Memory::Code, 0x1234), {0x91, 0x34, 0x00}},
+      {"read code 1FFF", ReadInstruction(chip, Memory::Code, 0x1FFF), {0xF9, 0xFF, 0x00}},
+      {"read code 2000 is 0000", ReadInstruction(chip, Memory::Code, 0x2000),
        {0x01, 0x00, 0x00}},
-      {"read data 000", ReadInstruction(chip, Memory::Data, 0x000), ReadInstruction(Memory::Data, 0x000), {0x05, 0x00, 0x00}},
-      {"read data 5A5", ReadInstruction(chip, Memory::Data, 0x5A5), ReadInstruction(Memory::Data, 0x5A5), {0x2D, 0xA5, 0x00}},
-      {"read data 7FF", ReadInstruction(chip, Memory::Data, 0x7FF), ReadInstruction(Memory::Data, 0x7FF), {0x3D, 0xFF, 0x00}},
-      {"read data 800 is 000", ReadInstruction(chip, Memory::Data, 0x800), ReadInstruction(Memory::Data, 0x800),
+      {"read data 000", ReadInstruction(chip, Memory::Data, 0x000), {0x05, 0x00, 0x00}},
+      {"read data 5A5", ReadInstruction(chip, Memory::Data, 0x5A5), {0x2D, 0xA5, 0x00}},
+      {"read data 7FF", ReadInstruction(chip, Memory::Data, 0x7FF), {0x3D, 0xFF, 0x00}},
+      {"read data 800 is 000", ReadInstruction(chip, Memory::Data, 0x800),
        {0x05, 0x00, 0x00}},
-      {"write code 0123", WriteInstruction(chip, Memory::Code, 0x0123, 0x5A), WriteInstruction(Memory::Code, 0x0123, 0x5A),
+      {"write code 0123", WriteInstruction(chip, Memory::Code, 0x0123, 0x5A),
        {0x0A, 0x23, 0x5A}},
-      {"write data 123", WriteInstruction(chip, Memory::Data, 0x123, 0x77), WriteInstruction(Memory::Data, 0x123, 0x77),
+      {"write data 123", WriteInstruction(chip, Memory::Data, 0x123, 0x77),
        {0x0E, 0x23, 0x77}},
-      {"write data 7FF", WriteInstruction(chip, Memory::Data, 0x7FF, 0x00), WriteInstruction(Memory::Data, 0x7FF, 0x00),
+      {"write data 7FF", WriteInstruction(chip, Memory::Data, 0x7FF, 0x00),
        {0x3E, 0xFF, 0x00}},
-      {"lock mode 2", WriteLockBits(chip, 2), WriteLockBits(2), {0xAC, 0x7F, 0x00}},
-      {"lock mode 3", WriteLockBits(chip, 3), WriteLockBits(3), {0xAC, 0x3F, 0x00}},
-      {"lock mode 4", WriteLockBits(chip, 4), WriteLockBits(4), {0xAC, 0x1F, 0x00}},
-      {"programming enable", ProgrammingEnableFor(chip), ProgrammingEnable, {0xAC, 0x53, 0x00}},
-      {"chip erase", ChipEraseFor(chip), ChipErase, {0xAC, 0x04, 0x00}},
+      {"lock mode 2", WriteLockBits(chip, 2), {0xAC, 0x7F, 0x00}},
+      {"lock mode 3", WriteLockBits(chip, 3), {0xAC, 0x3F, 0x00}},
+      {"lock mode 4", WriteLockBits(chip, 4), {0xAC, 0x1F, 0x00}},
+      {"programming enable", ProgrammingEnableFor(chip), {0xAC, 0x53, 0x00}},
+      {"chip erase", ChipEraseFor(chip), {0xAC, 0x04, 0x00}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.actual, c.expected) << c.name;
-    EXPECT_EQ(c.old, c.expected) << c.name;
   }
 }
 
@@ -179,10 +177,10 @@ TEST(ReadMemoryByte, ReadsBackWhatTheChipHolds) {
   ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
   rig.lines.SetRts(true);
   rig.lines.SetDtr(true);
-  SendInstruction(rig.pins, ProgrammingEnable);
+  SendInstruction(rig.pins, ProgrammingEnableFor(At89s8252));
   for (const std::uint16_t address : {0x0000, 0x00FF, 0x0100, 0x07FF, 0x1234, 0x1FFF}) {
-    EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Code, address), code[address]) << address;
-    EXPECT_EQ(ReadMemoryByte(rig.pins, Memory::Data, address & 0x7FF), data[address & 0x7FF]) << address;
+    EXPECT_EQ(ReadMemoryByte(rig.pins, At89s8252, Memory::Code, address), code[address]) << address;
+    EXPECT_EQ(ReadMemoryByte(rig.pins, At89s8252, Memory::Data, address & 0x7FF), data[address & 0x7FF]) << address;
   }
   EXPECT_TRUE(rig.chip.Violations().empty());
   EXPECT_EQ(rig.lines.FailedLineOperations(), 0);
@@ -215,9 +213,9 @@ TEST(PollWrite, EndsOnceTheWriteCycleIsOverOrSaysWhyNot) {
     ASSERT_TRUE(rig.lines.OpenPort("COM2:9600,N,8,1"));
     rig.lines.SetRts(true);
     rig.lines.SetDtr(true);
-    SendInstruction(rig.pins, ProgrammingEnable);
-    const double writtenAt = SendTimedWrite(rig.pins, c.memory, 0x0123, 0x3C);
-    const PollOutcome outcome = PollWrite(rig.pins, c.memory, 0x0123, 0x3C, writtenAt);
+    SendInstruction(rig.pins, ProgrammingEnableFor(At89s8252));
+    const double writtenAt = SendTimedWrite(rig.pins, At89s8252, c.memory, 0x0123, 0x3C);
+    const PollOutcome outcome = PollWrite(rig.pins, At89s8252, c.memory, 0x0123, 0x3C, writtenAt);
     EXPECT_EQ(outcome.result, c.result) << c.cycleMs;
     EXPECT_GE(rig.lines.ElapsedMs() - writtenAt, c.atLeastMs) << c.cycleMs;
     if (c.result == PollResult::PortFailed) continue;
@@ -272,9 +270,9 @@ TEST(PollWrite, AStallAfterABusyAnswerDoesNotMakeAWriteThatEndedLookSlow) {
   lines.SetRts(true);
   lines.SetDtr(true);
   SerialPins pins(lines);
-  SendInstruction(pins, ProgrammingEnable);
-  const double writtenAt = SendTimedWrite(pins, Memory::Code, 0x0042, 0x24);
-  EXPECT_EQ(PollWrite(pins, Memory::Code, 0x0042, 0x24, writtenAt).result, PollResult::Done);
+  SendInstruction(pins, ProgrammingEnableFor(At89s8252));
+  const double writtenAt = SendTimedWrite(pins, At89s8252, Memory::Code, 0x0042, 0x24);
+  EXPECT_EQ(PollWrite(pins, At89s8252, Memory::Code, 0x0042, 0x24, writtenAt).result, PollResult::Done);
   EXPECT_EQ(chip.ReadsAnswered(), 2u);  // the busy answer, then the byte
   EXPECT_TRUE(chip.Violations().empty());
 }

@@ -200,7 +200,8 @@ TEST(FaultMatrix, APollCutShortByAFailedPortStillWaitsOutTheWriteCycle) {
         timing.writeCycleMs = cycleMs;
         rig.chip.SetTiming(timing);
         rig.Com2().failAfter = after;
-        BitBangLink link(rig.lines, PortChoice(2), true, crystal ? LinkPhaseMs(rig.platform, 12.0) : BitPhaseMs);
+        BitBangLink link(rig.lines, PortChoice(2), true,
+                         crystal ? LinkPhaseMs(rig.platform, At89s8252, 12.0) : BitPhaseMs);
         FixedChooser chooser(hex);
         const std::string error = ErrorText([&] { (void)RunFlashHexJob(link, rig.log, chooser, nullptr, polled); });
         if (error.empty()) break;  // the job ended before the port failed
@@ -215,7 +216,8 @@ TEST(FaultMatrix, APollCutShortByAFailedPortStillWaitsOutTheWriteCycle) {
         timing.writeCycleMs = cycleMs;
         rig.chip.SetTiming(timing);
         rig.bench.failAfterWrites = transfers;
-        FtdiLink link(rig.pins, PortChoice(2), true, crystal ? FtdiLinkPhaseMs(rig.stream, 12.0) : BitPhaseMs, crystal);
+        FtdiLink link(rig.pins, PortChoice(2), true,
+                      crystal ? FtdiLinkPhaseMs(rig.stream, At89s8252, 12.0) : BitPhaseMs, crystal);
         FixedChooser chooser(hex);
         const std::string error = ErrorText([&] { (void)RunFlashHexJob(link, rig.log, chooser, nullptr, polled); });
         if (error.empty()) break;

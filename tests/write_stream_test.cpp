@@ -16,6 +16,7 @@
 #include "jobs/HexText.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
 #include "jobs/WriteWorkflow.h"
 #include "links/ftdi/WriteStream.h"
 #include "tests/support/ErrorText.h"
@@ -37,7 +38,7 @@ void SetWriteCycle(ChipModel& chip, double ms) {
 // The simulated FT232R with the link --crystal 12 makes, its chip writing in cycleMs.
 struct StreamRig : FtdiRig {
   explicit StreamRig(double cycleMs = ChipTiming{}.writeCycleMs) { SetWriteCycle(chip, cycleMs); }
-  FtdiLink link{pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, 12.0), true};
+  FtdiLink link{pins, PortChoice(2), true, FtdiLinkPhaseMs(stream, At89s8252, 12.0), true};
 };
 
 // What the workflow told, and what the job's observer heard.
@@ -56,7 +57,7 @@ struct Heard : WriteReport {
 
 // A flash-hex of program, polled and without a verify asked for.
 void Flash(StreamRig& rig, const Bytes& program, Heard& heard) {
-  const HexProgram hex = ParseIntelHex(HexFileOf(program), "p.hex");
+  const HexProgram hex = ParseIntelHex(HexFileOf(program), "p.hex", AreaOf(At89s8252, Memory::Code));
   const AddressedBytes bytes = ProgramBytes(hex);
   WriteRequest request;
   request.program = &hex;
@@ -118,7 +119,8 @@ TEST(WriteStream, EachWriteIsFollowedByReadsThatCoverItsCycleWithNoRoundTripAndE
     EXPECT_EQ(heard.written.streamed.rewritten, 0u) << cycleMs;
     EXPECT_EQ(WritesInOrder(rig.chip).size(), Program.size());
     EXPECT_GE(heard.written.streamed.longestCycleMs, cycleMs);
-    EXPECT_LE(heard.written.streamed.longestCycleMs, cycleMs + 1.05 * InstructionMsAt(rig.link.PhaseMs()));
+    EXPECT_LE(heard.written.streamed.longestCycleMs,
+              cycleMs + 1.05 * InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength));
     // Looks at the answers are a handful, not one a byte: the write's collections are the first
     // byte's poll and the settling at the end.
     EXPECT_LT(rig.bench.streamWrites * 4, static_cast<long>(Program.size())) << cycleMs;
@@ -200,7 +202,8 @@ TEST(WriteStream, AStreamedByteIsHeldToTheLimitAsAPolledOne) {
   // bytes streamed from there on, up to the one named, did not end inside their reads either.
   EXPECT_LE(ListedBytes(rig.text), named);
   const std::vector<ChipModel::WriteCycle>& writes = rig.chip.WriteCycles();
-  const auto grown = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.ms > PollLimitMs; });
+  const auto grown = std::find_if(writes.begin(), writes.end(),
+                                  [](const auto& w) { return w.ms > At89s8252.pollLimitMs; });
   ASSERT_NE(grown, writes.end());
   EXPECT_LT(grown->address, named) << "no byte streamed between the growth and the one named";
   EXPECT_LE(ListedBytes(rig.text), grown->address);
@@ -419,7 +422,7 @@ TEST(WriteStream, AReadHalfwayBetweenTheBoundsNarrowsThemToTheCycle) {
     const double phase = rig.link.PhaseMs();
     // From the last read's decision to the next write's last rising edge: the read's tail and
     // the write instruction less its last two phases; a sample or two for line changes.
-    const double after = AnswerTailMsAt(phase) + InstructionMsAt(phase) - 2 * phase;
+    const double after = AnswerTailMsAt(phase) + InstructionMsAt(phase, At89s8252.instructionLength) - 2 * phase;
     const double cover = cycleMs + WriteStream::MarginMs;
     double longest = 0;
     for (std::size_t i = 40; i + 1 < writes.size(); ++i) {
@@ -489,8 +492,9 @@ TEST(WriteStream, ACycleThatVariesFromByteToByteIsFollowedByTheRewriteRules) {
     // read (the bound of a byte that ended inside its reads is that read), and within the limit.
     double longest = 0;
     for (const auto& w : writes) longest = std::max(longest, w.ms);
-    EXPECT_GE(streamed.longestCycleMs, longest - InstructionMsAt(rig.link.PhaseMs())) << what;
-    EXPECT_LE(streamed.longestCycleMs, PollLimitMs + SameTimeMs) << what;
+    EXPECT_GE(streamed.longestCycleMs,
+              longest - InstructionMsAt(rig.link.PhaseMs(), At89s8252.instructionLength)) << what;
+    EXPECT_LE(streamed.longestCycleMs, At89s8252.pollLimitMs + SameTimeMs) << what;
   }
   // The spread is wide enough that the rules were reached at all.
   EXPECT_GT(rewrittenRuns, 0u);
@@ -540,7 +544,7 @@ class CountingLink : public ProgrammerLink {
 TEST(WriteStream, APlainPolledWriteIsNotReadBackUnasked) {
   const auto run = [](const char* name, ProgrammerLink& link, ProgressLog& log, const ChipModel& chip, bool streams) {
     CountingLink counting(link);
-    const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex");
+    const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex", AreaOf(At89s8252, Memory::Code));
     const AddressedBytes bytes = ProgramBytes(hex);
     WriteRequest request;
     request.program = &hex;
@@ -575,7 +579,7 @@ TEST(WriteStream, OnlyAPolledWriteOnLinesThatBatchTheirReadsIsStreamed) {
   // The fixed waits stay as they are, and so does a link not told to stream.
   StreamRig fixed;
   FlashOptions plain;
-  const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex");
+  const HexProgram hex = ParseIntelHex(HexFileOf(Program), "p.hex", AreaOf(At89s8252, Memory::Code));
   RunFlashHexJob(fixed.link, fixed.log, hex, nullptr, plain);
   EXPECT_EQ(fixed.link.Streamed().streamed, 0u);
   EXPECT_TRUE(fixed.link.Abilities().streamsPolledWrites);

@@ -36,7 +36,8 @@ struct Heard : WriteReport {
 
 // Four bytes of a program, one of them FF, which an erase before spares.
 struct Program {
-  HexProgram hex = ParseIntelHex(Lines({DataRecord(0x0100, {0x12, 0xFF, 0x34, 0x56}), EndRecord}), "p.hex");
+  HexProgram hex = ParseIntelHex(Lines({DataRecord(0x0100, {0x12, 0xFF, 0x34, 0x56}), EndRecord}), "p.hex",
+                                 AreaOf(At89s8252, Memory::Code));
   AddressedBytes bytes{{0x0100, 0x12}, {0x0101, 0xFF}, {0x0102, 0x34}, {0x0103, 0x56}};
 
   WriteRequest Request(bool erase, bool verify) const {

@@ -47,16 +47,17 @@ class BridgeBackend : public Backend {
       : port_(*ParseBridgeName(name)), baud_(BridgeBaud(settings.options)) {}
 
   // The board drives the chip's lines itself: there are none here to trace, and it always reads
-  // MISO. A crystal the user knows gives the board its shortest phase, 10 % over the chip's 24
-  // periods for the board's resonator.
+  // MISO. A crystal the user knows gives the board its shortest phase, 10 % over the chip's
+  // periods (24 on the AT89S8252) for the board's resonator.
   std::unique_ptr<ProgrammerLink> MakeLink(InterruptRequest& interrupt, const LinkOptions& options) override {
     BridgeSettings settings;
     if (baud_) settings.baud = *baud_;
     if (options.crystalMhz) {
       settings.phaseCycles =
-          static_cast<std::uint16_t>(std::ceil(SckPhaseCrystalPeriods / *options.crystalMhz * 1.1 * BoardCpuMhz));
+          static_cast<std::uint16_t>(std::ceil(options.chip->sckPhaseCrystalPeriods / *options.crystalMhz * 1.1 * BoardCpuMhz));
     }
-    return std::make_unique<BridgeLink>(MakeSystemSerialBytes(), port_, SerialBytesDevice(port_), interrupt, settings);
+    return std::make_unique<BridgeLink>(MakeSystemSerialBytes(), port_, SerialBytesDevice(port_), interrupt, settings,
+                                        *options.chip);
   }
 
  private:

@@ -27,8 +27,9 @@ struct FtdiLinkParts {
 
 class OwnedFtdiLink : private FtdiLinkParts, public FtdiLink {
  public:
-  OwnedFtdiLink(FtdiLinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites)
-      : FtdiLinkParts(std::move(parts)), FtdiLink(*FtdiLinkParts::pins, port, misoWired, phaseMs, streamWrites) {}
+  OwnedFtdiLink(FtdiLinkParts parts, const PortChoice& port, bool misoWired, double phaseMs, bool streamWrites,
+                const ChipDescription& chip)
+      : FtdiLinkParts(std::move(parts)), FtdiLink(*FtdiLinkParts::pins, port, misoWired, phaseMs, streamWrites, chip) {}
 };
 
 // The adapter's pin stream, and the rate its open measured.
@@ -107,10 +108,10 @@ std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortCh
   FtdiLinkParts parts;
   if (options.trace) parts.tracing = std::make_unique<TracingPinStream>(stream, *options.trace);
   parts.pins = std::make_unique<FtdiPins>(parts.tracing ? *parts.tracing : stream, interrupt);
-  const double phaseMs = FtdiLinkPhaseMs(stream, options.crystalMhz);
+  const double phaseMs = FtdiLinkPhaseMs(stream, *options.chip, options.crystalMhz);
   // A user who knows the crystal has every write read back, so polled writes may be streamed.
   return std::make_unique<OwnedFtdiLink>(std::move(parts), port, options.misoWired, phaseMs,
-                                         options.crystalMhz.has_value());
+                                         options.crystalMhz.has_value(), *options.chip);
 }
 
 BackendEntry FtdiEntry() {

@@ -16,7 +16,7 @@ namespace {
 
 class FtdiSimBackend : public Backend {
  public:
-  FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name) {
+  FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name), chip_(*settings.chip) {
     const SimFaults faults = ReadSimFaults(settings.options);
     const FtdiInversion inversion = ReadInversion(settings.options);
     // Of the faults, the bench has an adapter missing at the open and one unplugged after so

@@ -31,7 +31,8 @@ struct SimChipSettings {
 
 class SimChipBackend : public LineBackend {
  public:
-  SimChipBackend(const std::string& name, const BackendSettings& backendSettings) : name_(name) {
+  SimChipBackend(const std::string& name, const BackendSettings& backendSettings)
+      : name_(name), chip_(*backendSettings.chip) {
     const SimChipSettings settings(backendSettings.options);
     if (settings.virtualClock) {
       clock_ = std::make_unique<VirtualClock>();

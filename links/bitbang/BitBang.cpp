@@ -33,16 +33,16 @@ void ShiftOutAllButLast(ChipPins& pins, const Instruction& instruction, double p
 
 }  // namespace
 
-double CrystalPhaseMs(double crystalMhz, std::int64_t ticksPerSecond) {
-  const double ms = (SckPhaseCrystalPeriods + 1) / (crystalMhz * 1000);
+double CrystalPhaseMs(const ChipDescription& chip, double crystalMhz, std::int64_t ticksPerSecond) {
+  const double ms = (chip.sckPhaseCrystalPeriods + 1) / (crystalMhz * 1000);
   if (ticksPerSecond <= 0) return ms;
   const double tickMs = 1000.0 / static_cast<double>(ticksPerSecond);
   // The tolerance keeps a phase of exactly whole ticks from gaining one more in floating point.
   return std::ceil(ms / tickMs - 1e-9) * tickMs;
 }
 
-double LinkPhaseMs(Platform& platform, std::optional<double> crystalMhz) {
-  return crystalMhz ? CrystalPhaseMs(*crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
+double LinkPhaseMs(Platform& platform, const ChipDescription& chip, std::optional<double> crystalMhz) {
+  return crystalMhz ? CrystalPhaseMs(chip, *crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
 }
 
 void ShiftOutByte(ChipPins& pins, std::uint8_t value, double phaseMs) { ShiftOut(pins, value, phaseMs, [] {}); }
@@ -59,9 +59,10 @@ void SendInstruction(ChipPins& pins, const Instruction& instruction, double phas
   for (const std::uint8_t byte : instruction) ShiftOutByte(pins, byte, phaseMs);
 }
 
-void WriteCodeByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  SendWrite(pins, Memory::Code, address, data, phaseMs);
-  pins.Delay(ByteWriteMs);
+void WriteCodeByte(ChipPins& pins, const ChipDescription& chip, std::uint16_t address, std::uint8_t data,
+                   double phaseMs) {
+  SendWrite(pins, chip, Memory::Code, address, data, phaseMs);
+  pins.Delay(chip.byteWriteMs);
 }
 
 void QueueShiftInByte(ChipPins& pins, double phaseMs) { QueueShiftInByte(pins, [] {}, phaseMs); }
@@ -89,26 +90,31 @@ void QueueReadInstruction(ChipPins& pins, const Instruction& read, double phaseM
   QueueReadInstruction(pins, read, [] {}, phaseMs);
 }
 
-void QueueReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs) {
-  QueueReadInstruction(pins, ReadInstruction(memory, address), phaseMs);
+void QueueReadMemoryByte(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                         double phaseMs) {
+  QueueReadInstruction(pins, ReadInstruction(chip, memory, address), phaseMs);
 }
 
-std::uint8_t ReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs) {
-  QueueReadMemoryByte(pins, memory, address, phaseMs);
+std::uint8_t ReadMemoryByte(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                            double phaseMs) {
+  QueueReadMemoryByte(pins, chip, memory, address, phaseMs);
   return TakeQueuedBytes(pins).back();
 }
 
-void SendWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  SendInstruction(pins, WriteInstruction(memory, address, data), phaseMs);
+void SendWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address, std::uint8_t data,
+               double phaseMs) {
+  SendInstruction(pins, WriteInstruction(chip, memory, address, data), phaseMs);
 }
 
-void WriteDataByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  SendWrite(pins, Memory::Data, address, data, phaseMs);
-  pins.Delay(ByteWriteMs);
+void WriteDataByte(ChipPins& pins, const ChipDescription& chip, std::uint16_t address, std::uint8_t data,
+                   double phaseMs) {
+  SendWrite(pins, chip, Memory::Data, address, data, phaseMs);
+  pins.Delay(chip.byteWriteMs);
 }
 
-double SendTimedWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs) {
-  const Instruction write = WriteInstruction(memory, address, data);
+double SendTimedWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                      std::uint8_t data, double phaseMs) {
+  const Instruction write = WriteInstruction(chip, memory, address, data);
   ShiftOutAllButLast(pins, write, phaseMs);
   return ShiftOutByteTimed(pins, write[write.size() - 1], phaseMs);
 }

@@ -19,24 +19,26 @@ namespace drelvan {
 // Each clock phase and each data set-up lasts this long unless the link is told the chip's
 // crystal; far slower than the chip needs.
 inline constexpr double BitPhaseMs = 0.01;
-// One instruction: its bytes (three unless the chip's description says otherwise) of 25 phases
-// each (three for every bit, one at the end).
-constexpr double InstructionMsAt(double phaseMs, std::size_t length = 3) {
+// One instruction of length bytes (the chip's instructionLength), 25 phases each (three for
+// every bit, one at the end).
+constexpr double InstructionMsAt(double phaseMs, std::size_t length) {
   return static_cast<double>(length) * 25 * phaseMs;
 }
-inline constexpr double InstructionMs = InstructionMsAt(BitPhaseMs);
 // From a write instruction's last rising clock edge, where the chip starts writing, to the end
-// of the fixed wait: the byte's last two phases, then the write wait (5.02 ms).
-constexpr double FixedWriteWaitMsAt(double phaseMs) { return 2 * phaseMs + ByteWriteMs; }
-inline constexpr double FixedWriteWaitMs = FixedWriteWaitMsAt(BitPhaseMs);
+// of the fixed wait: the byte's last two phases, then the chip's write wait (5.02 ms on the
+// AT89S8252 at BitPhaseMs).
+constexpr double FixedWriteWaitMsAt(const ChipDescription& chip, double phaseMs) {
+  return 2 * phaseMs + chip.byteWriteMs;
+}
 
-// The phase for a chip on a crystal of crystalMhz: the 24 crystal periods it needs and one more,
-// for a crystal a little fast or an edge the chip sees a little late; rounded up to whole ticks
-// of the counter the waits are made on (the FT232R's samples), so never shorter than that.
-double CrystalPhaseMs(double crystalMhz, std::int64_t ticksPerSecond);
+// The phase for a chip on a crystal of crystalMhz: the crystal periods it needs (24 on the
+// AT89S8252) and one more, for a crystal a little fast or an edge the chip sees a little late;
+// rounded up to whole ticks of the counter the waits are made on (the FT232R's samples), so never
+// shorter than that.
+double CrystalPhaseMs(const ChipDescription& chip, double crystalMhz, std::int64_t ticksPerSecond);
 // The phase a link on a serial platform takes: the crystal's in whole ticks of its counter, or
 // BitPhaseMs without one. (The FT232R's, whose samples it sets, is FtdiLinkPhaseMs.)
-double LinkPhaseMs(Platform& platform, std::optional<double> crystalMhz);
+double LinkPhaseMs(Platform& platform, const ChipDescription& chip, std::optional<double> crystalMhz);
 
 // Every function below waits phaseMs for each phase; the default is the link's without a crystal.
 //
@@ -49,8 +51,9 @@ void ShiftOutByte(ChipPins& pins, std::uint8_t value, double phaseMs = BitPhaseM
 double ShiftOutByteTimed(ChipPins& pins, std::uint8_t value, double phaseMs = BitPhaseMs);
 // The bytes of an instruction, one after the other.
 void SendInstruction(ChipPins& pins, const Instruction& instruction, double phaseMs = BitPhaseMs);
-// Write Code Memory for one byte, then the fixed wait the chip gets to write it (ByteWriteMs).
-void WriteCodeByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs = BitPhaseMs);
+// Write Code Memory for one byte, then the fixed wait the chip gets to write it (its byteWriteMs).
+void WriteCodeByte(ChipPins& pins, const ChipDescription& chip, std::uint16_t address, std::uint8_t data,
+                   double phaseMs = BitPhaseMs);
 
 // Clocks one byte in from MISO, MSB first, in the phases of ShiftOutByte: clock low, a phase for
 // the chip to put the bit out, MISO read, clock high, a phase; and a phase at the end. The chip
@@ -89,16 +92,20 @@ void QueueReadInstruction(ChipPins& pins, const Instruction& read, BeforeFirstFa
 }
 void QueueReadInstruction(ChipPins& pins, const Instruction& read, double phaseMs = BitPhaseMs);
 // Read Code Memory or Read Data Memory: the instruction out, the answer in.
-std::uint8_t ReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs = BitPhaseMs);
+std::uint8_t ReadMemoryByte(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                            double phaseMs = BitPhaseMs);
 // The same with the answer queued: several reads then go out in one transfer.
-void QueueReadMemoryByte(ChipPins& pins, Memory memory, std::uint16_t address, double phaseMs = BitPhaseMs);
+void QueueReadMemoryByte(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                         double phaseMs = BitPhaseMs);
 // The write instruction alone, without a wait: the caller waits, or polls.
-void SendWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data, double phaseMs = BitPhaseMs);
-// Write Data Memory for one byte, then the same 5 ms as a code byte.
-void WriteDataByte(ChipPins& pins, std::uint16_t address, std::uint8_t data, double phaseMs = BitPhaseMs);
+void SendWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address, std::uint8_t data,
+               double phaseMs = BitPhaseMs);
+// Write Data Memory for one byte, then the same wait as a code byte.
+void WriteDataByte(ChipPins& pins, const ChipDescription& chip, std::uint16_t address, std::uint8_t data,
+                   double phaseMs = BitPhaseMs);
 // The write instruction alone, as SendWrite, giving the pins' time right after its last rising
 // clock edge: where the chip begins the write cycle, and where a poll counts from.
-double SendTimedWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
-                      double phaseMs = BitPhaseMs);
+double SendTimedWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                      std::uint8_t data, double phaseMs = BitPhaseMs);
 
 }  // namespace drelvan

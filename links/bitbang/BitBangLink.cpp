@@ -11,9 +11,9 @@ BitBangLink::BitBangLink(SerialLines& lines, PortChoice port, bool misoWired, do
     : PinLink(pins_, std::move(port), misoWired, phaseMs, chip), lines_(lines), pins_(lines) {
   // A serial port reads each answer at once: polling a byte costs no more than its reads.
   if (misoWired) {
-    SetPolicy(std::make_unique<PolledWritePolicy>(pins_, phaseMs));
+    SetPolicy(std::make_unique<PolledWritePolicy>(pins_, chip, phaseMs));
   } else {
-    SetPolicy(std::make_unique<FixedWritePolicy>(pins_, phaseMs));
+    SetPolicy(std::make_unique<FixedWritePolicy>(pins_, chip, phaseMs));
   }
 }
 

@@ -40,19 +40,22 @@ void WaitUntil(ChipPins& pins, double writtenAt, double ms) {
   if (left > SameTimeMs) pins.Delay(left);
 }
 
-PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
-                      double writtenAt, const PollTiming& timing) {
+PollOutcome PollWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                      std::uint8_t data, double writtenAt, const PollTiming& timing) {
   const int failedBefore = pins.FailedOperations();
-  const Instruction read = ReadInstruction(memory, address);
+  const Instruction read = ReadInstruction(chip, memory, address);
   const bool batches = pins.BatchesReads();
-  const double graceEnd = timing.limitMs + timing.graceMs;
+  const double limitMs = chip.pollLimitMs;
+  const double graceEnd = limitMs + timing.graceMs;
+  const double readPhases = InstructionMsAt(1, read.size());
+  const double leadPhases = FirstReadLeadPhases(read.size());
   PollOutcome outcome;
   bool busyAtLimit = false;
   double previous = -1;  // when the last answer was decided
   double spacing = 0;    // what a read takes, as the first one of the poll took it
   std::vector<double> decided;
   for (bool first = true;; first = false) {
-    const double deadline = busyAtLimit ? graceEnd : timing.limitMs;
+    const double deadline = busyAtLimit ? graceEnd : limitMs;
     const std::size_t most =
         !batches                           ? 1
         : first && timing.firstToLimit     ? std::numeric_limits<std::size_t>::max()
@@ -68,8 +71,9 @@ PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std:
         double wanted = now;
         if (previous < 0) {
           // A slow adapter, or a clock that moves with each reading, stretches a read past its
-          // 75 phases of waits: the time to this first answer shows by how much.
-          spacing = std::max(InstructionMsAt(timing.phaseMs), now * 75 / FirstReadLeadPhases) * ReadSpacingMargin;
+          // phases of waits (75 for three bytes): the time to this first answer shows by how much.
+          spacing = std::max(InstructionMsAt(timing.phaseMs, read.size()), now * readPhases / leadPhases) *
+                    ReadSpacingMargin;
           wanted = std::max(FirstDecision(now, spacing, deadline), timing.firstAtMs);
           // A learned end so close to the deadline that no read fits between them: the first
           // answer is decided on the deadline itself, which must have one.
@@ -94,7 +98,7 @@ PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std:
       // The chip is still writing, or may be: the job lets go of reset once this returns, so
       // the write first gets the wait a fixed-wait write has, and a write seen busy at the
       // limit the rest of the grace.
-      WaitUntil(pins, writtenAt, std::max(FixedWriteWaitMsAt(timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
+      WaitUntil(pins, writtenAt, std::max(FixedWriteWaitMsAt(chip, timing.phaseMs), busyAtLimit ? graceEnd : 0.0));
       outcome.result = PollResult::PortFailed;
       return outcome;
     }
@@ -108,7 +112,7 @@ PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std:
       outcome.lastBusyMs = decided[i];
       // Only an answer decided at or after the limit says the write is slow: a thread held off
       // its core after an earlier one must not make a write that has ended look slow.
-      if (decided[i] >= timing.limitMs - SameTimeMs) busyAtLimit = true;
+      if (decided[i] >= limitMs - SameTimeMs) busyAtLimit = true;
       if (decided[i] >= graceEnd - SameTimeMs) {
         outcome.result = PollResult::StillBusy;
         outcome.ms = decided[i];

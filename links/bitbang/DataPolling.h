@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/ChipDescription.h"
@@ -12,9 +13,9 @@ namespace drelvan {
 // its MSB; once it is over, the byte itself. Reads the byte until its MSB is the one written.
 //
 // Every time of a poll is counted on the pins' own clock, from the write instruction's last
-// rising clock edge (SendTimedWrite) to the first falling edge of a read's third byte, where the
+// rising clock edge (SendTimedWrite) to the first falling edge of a read's last byte, where the
 // chip decides whether it answers the byte or its complemented MSB. The reads are placed so that
-// one answer is decided at the limit itself (as close after it as the clock allows; the serial
+// one answer is decided at the chip's poll limit itself (as close after it as the clock allows; the serial
 // port's busy wait overshoots by a counter reading or two, the FT232R's stream not at all), unless
 // an earlier one reads done: a write cycle up to the limit passes and a longer one does not, on
 // every back end alike.
@@ -25,7 +26,6 @@ enum class PollResult {
   PortFailed,  // a line operation or CTS read failed meanwhile: what was read means nothing
 };
 struct PollTiming {
-  double limitMs = PollLimitMs;
   double graceMs = PollGraceMs;
   // The first answer is decided no earlier than this: where a learned write cycle ends.
   double firstAtMs = 0;
@@ -52,20 +52,24 @@ struct PollOutcome {
 // milliseconds in floating point.
 inline constexpr double SameTimeMs = 1e-6;
 // From a write's last rising edge to the first read's decision: the write's last two phases and
-// the read's first 51 (a read instruction is 75).
-inline constexpr double FirstReadLeadPhases = 53;
+// the read's every byte but the last and one phase more (53 of a read instruction's 75, for an
+// instruction of three bytes).
+constexpr double FirstReadLeadPhases(std::size_t instructionLength) {
+  return 25 * static_cast<double>(instructionLength - 1) + 3;
+}
 // A read is expected to take up to this much longer than the last one did.
 inline constexpr double ReadSpacingMargin = 1.02;
 // The most reads one look at the answers covers: six reads and their instructions are 4.5 ms.
 // Each look is a round trip on pins that batch their reads, so a poll sends a batch, and only
 // then reads the answers; elsewhere each answer is looked at as it comes.
 inline constexpr int MostPollsAhead = 6;
-// A read instruction, 75 clock phases; from its decision to its end, 24.
-inline constexpr double ReadInstructionMs = InstructionMs;
+// A read instruction, from its decision to its end: 24 clock phases.
 constexpr double AnswerTailMsAt(double phaseMs) { return 24 * phaseMs; }
 inline constexpr double AnswerTailMs = AnswerTailMsAt(BitPhaseMs);
-PollOutcome PollWrite(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
-                      double writtenAt, const PollTiming& timing = {});
+// Polls the write of data to address of the chip until it reads done, or up to the chip's poll
+// limit (pollLimitMs) and the grace after it.
+PollOutcome PollWrite(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                      std::uint8_t data, double writtenAt, const PollTiming& timing = {});
 // The outcome of a poll that read done only past the limit: on pins that batch their reads,
 // with the time of the last busy answer as a lower bound (WriteOutcome::msIsLowerBound).
 WriteOutcome LateOutcome(double doneMs, double lastBusyMs, bool batches);

@@ -62,7 +62,7 @@ void PinLink::Enter(Entry entry) {
     SetPin(step.pin, step.high);
     pins_.Delay(step.thenWaitMs);
   }
-  SendInstruction(pins_, ProgrammingEnable, phaseMs_);
+  SendInstruction(pins_, ProgrammingEnableFor(chip_), phaseMs_);
 }
 
 void PinLink::Release(ReleaseOrder order) {

@@ -16,9 +16,10 @@ WriteOutcome::End EndOf(PollResult result) {
   return WriteOutcome::End::PortFailed;
 }
 
-WriteOutcome WriteWithFixedWait(ChipPins& pins, Memory memory, std::uint16_t address, std::uint8_t data,
-                                double phaseMs) {
-  memory == Memory::Code ? WriteCodeByte(pins, address, data, phaseMs) : WriteDataByte(pins, address, data, phaseMs);
+WriteOutcome WriteWithFixedWait(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
+                                std::uint8_t data, double phaseMs) {
+  memory == Memory::Code ? WriteCodeByte(pins, chip, address, data, phaseMs)
+                         : WriteDataByte(pins, chip, address, data, phaseMs);
   return {};
 }
 
@@ -26,14 +27,14 @@ WriteOutcome WriteWithFixedWait(ChipPins& pins, Memory memory, std::uint16_t add
 
 WriteOutcome FixedWritePolicy::Write(Memory memory, std::uint16_t address, std::uint8_t data,
                                      const WriteWait& /*wait*/) {
-  return WriteWithFixedWait(pins_, memory, address, data, phaseMs_);
+  return WriteWithFixedWait(pins_, chip_, memory, address, data, phaseMs_);
 }
 
 WriteOutcome PolledWritePolicy::Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) {
-  if (!PollsNext(wait)) return WriteWithFixedWait(pins_, memory, address, data, phaseMs_);
+  if (!PollsNext(wait)) return WriteWithFixedWait(pins_, chip_, memory, address, data, phaseMs_);
   for (int tries = 1;; ++tries) {
-    const double writtenAt = SendTimedWrite(pins_, memory, address, data, phaseMs_);
-    const PollOutcome outcome = PollWrite(pins_, memory, address, data, writtenAt, NextTiming());
+    const double writtenAt = SendTimedWrite(pins_, chip_, memory, address, data, phaseMs_);
+    const PollOutcome outcome = PollWrite(pins_, chip_, memory, address, data, writtenAt, NextTiming());
     Learn(outcome);
     if (outcome.result == PollResult::Late) return LateOutcome(outcome.ms, outcome.lastBusyMs, pins_.BatchesReads());
     if (outcome.result != PollResult::Done) return Ended(EndOf(outcome.result), outcome.ms);

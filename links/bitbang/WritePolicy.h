@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/ChipDescription.h"
 #include "links/bitbang/ChipPins.h"
 #include "links/bitbang/DataPolling.h"
 #include "protocol/ProgrammerLink.h"
@@ -42,11 +43,13 @@ class WritePolicy {
 // The fixed wait after every byte, whatever the job asks: the chip's MISO does not reach the link.
 class FixedWritePolicy : public WritePolicy {
  public:
-  FixedWritePolicy(ChipPins& pins, double phaseMs) : pins_(pins), phaseMs_(phaseMs) {}
+  FixedWritePolicy(ChipPins& pins, const ChipDescription& chip, double phaseMs)
+      : pins_(pins), chip_(chip), phaseMs_(phaseMs) {}
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
 
  private:
   ChipPins& pins_;
+  const ChipDescription& chip_;
   double phaseMs_;
 };
 
@@ -54,7 +57,8 @@ class FixedWritePolicy : public WritePolicy {
 // reads back other than written is written again, up to MostWriteTries.
 class PolledWritePolicy : public WritePolicy {
  public:
-  PolledWritePolicy(ChipPins& pins, double phaseMs) : pins_(pins), phaseMs_(phaseMs) {}
+  PolledWritePolicy(ChipPins& pins, const ChipDescription& chip, double phaseMs)
+      : pins_(pins), chip_(chip), phaseMs_(phaseMs) {}
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
 
  protected:
@@ -65,6 +69,7 @@ class PolledWritePolicy : public WritePolicy {
   virtual void Learn(const PollOutcome& /*outcome*/) {}
 
   ChipPins& pins_;
+  const ChipDescription& chip_;
   double phaseMs_;
 };
 

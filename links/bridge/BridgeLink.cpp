@@ -98,7 +98,7 @@ void BridgeLink::Release(ReleaseOrder order) {
 void BridgeLink::Send(const Instruction& instruction) {
   FlushWrites();
   FlushReads();
-  if (instruction == ChipErase) {
+  if (instruction == ChipEraseFor(chip_)) {
     const double waitMs = chip_.chipEraseWaitMs;
     if (waitMs > bridge::LongestWaitMs) {
       Fail(name_ + ": the bridge holds an erase at most " + std::to_string(bridge::LongestWaitMs) + " ms, and " +
@@ -110,7 +110,7 @@ void BridgeLink::Send(const Instruction& instruction) {
     Submit(Command::Erase, {High(ms), Low(ms)}, waitMs);
   } else if (instruction[0] == 0xAC && (instruction[1] & 0x07) == 0x07) {
     Submit(Command::Lock, {instruction[1]}, 1);
-  } else if (instruction == ProgrammingEnable) {
+  } else if (instruction == ProgrammingEnableFor(chip_)) {
     return;  // the board's entry sent it
   } else {
     throw DrelvanError(name_ + ": the bridge has no command for the instruction " + std::to_string(instruction[0]));
@@ -252,7 +252,7 @@ void BridgeLink::WriteAnswered(const Frame& request, const std::vector<std::uint
   const Memory memory = request.payload[0] == 1 ? Memory::Data : Memory::Code;
   const auto first = static_cast<std::uint16_t>(request.payload[1] << 8 | request.payload[2]);
   const auto address = static_cast<std::uint16_t>(first + took);
-  Fail(SlowWriteText(memory, address, request.payload[bridge::BlockHeader + took], outcome));
+  Fail(SlowWriteText(chip_, memory, address, request.payload[bridge::BlockHeader + took], outcome));
   // The bytes after it were not written: nothing more goes to the board in this job.
   channel_.Forget();
   writes_ = {};

@@ -20,9 +20,9 @@ struct KeptWhole {
 
 }  // namespace
 
-double FtdiLinkPhaseMs(FtdiPinStream& stream, std::optional<double> crystalMhz) {
+double FtdiLinkPhaseMs(FtdiPinStream& stream, const ChipDescription& chip, std::optional<double> crystalMhz) {
   // The stream counts in nanoseconds.
-  const double phaseMs = crystalMhz ? CrystalPhaseMs(*crystalMhz, 1'000'000'000) : BitPhaseMs;
+  const double phaseMs = crystalMhz ? CrystalPhaseMs(chip, *crystalMhz, 1'000'000'000) : BitPhaseMs;
   stream.PreferStepMs(phaseMs);
   const double step = stream.StepMs();
   if (!crystalMhz || step <= 0) return phaseMs;
@@ -33,11 +33,11 @@ FtdiLink::FtdiLink(FtdiPins& pins, PortChoice port, bool misoWired, double phase
                    const ChipDescription& chip)
     : PinLink(pins, std::move(port), misoWired, phaseMs, chip), pins_(pins) {
   if (!misoWired) {
-    SetPolicy(std::make_unique<FixedWritePolicy>(pins, phaseMs));
+    SetPolicy(std::make_unique<FixedWritePolicy>(pins, chip, phaseMs));
   } else if (streamWrites) {
-    SetPolicy(std::make_unique<StreamedWritePolicy>(pins, phaseMs));
+    SetPolicy(std::make_unique<StreamedWritePolicy>(pins, chip, phaseMs));
   } else {
-    SetPolicy(std::make_unique<PlannedWritePolicy>(pins, phaseMs));
+    SetPolicy(std::make_unique<PlannedWritePolicy>(pins, chip, phaseMs));
   }
 }
 

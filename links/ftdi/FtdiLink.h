@@ -18,7 +18,7 @@ namespace drelvan {
 // short as the phase (a crystal's; without one the usual phase, so that a job after one with a
 // crystal is as before), and a crystal's phase is then rounded up to whole samples of the rate
 // its open aims at, which the rate measured is at most.
-double FtdiLinkPhaseMs(FtdiPinStream& stream, std::optional<double> crystalMhz);
+double FtdiLinkPhaseMs(FtdiPinStream& stream, const ChipDescription& chip, std::optional<double> crystalMhz);
 
 // The programmer on an FT232R's pins in synchronous bit-bang mode (FtdiPins), whose stream of
 // samples goes out in transfers and reads the pins back only then. There every look at an

@@ -5,19 +5,20 @@
 namespace drelvan {
 
 bool PlannedWritePolicy::PollsNext(const WriteWait& wait) {
-  plan_.SetFixedMs(FixedWriteWaitMsAt(phaseMs_) + wait.furtherWaitMs);
+  plan_.SetFixedMs(FixedWriteWaitMsAt(chip_, phaseMs_) + wait.furtherWaitMs);
   return wait.poll && plan_.PollNext();
 }
 
 void StreamedWritePolicy::Begin() {
-  plan_ = PollPlan(pins_.RoundTripMs(), phaseMs_);
+  plan_ = PollPlan(chip_, pins_.RoundTripMs(), phaseMs_);
   stream_.Begin();
 }
 
 WriteOutcome StreamedWritePolicy::Write(Memory memory, std::uint16_t address, std::uint8_t data,
                                         const WriteWait& wait) {
   if (wait.poll) return stream_.Write(memory, address, data, plan_);
-  memory == Memory::Code ? WriteCodeByte(pins_, address, data, phaseMs_) : WriteDataByte(pins_, address, data, phaseMs_);
+  memory == Memory::Code ? WriteCodeByte(pins_, chip_, address, data, phaseMs_)
+                         : WriteDataByte(pins_, chip_, address, data, phaseMs_);
   return {};
 }
 

@@ -14,9 +14,10 @@ namespace drelvan {
 // wait (PollPlan); otherwise it takes the fixed wait without a read.
 class PlannedWritePolicy : public PolledWritePolicy {
  public:
-  PlannedWritePolicy(FtdiPins& pins, double phaseMs) : PolledWritePolicy(pins, phaseMs), ftdi_(pins), plan_(0, phaseMs) {}
+  PlannedWritePolicy(FtdiPins& pins, const ChipDescription& chip, double phaseMs)
+      : PolledWritePolicy(pins, chip, phaseMs), ftdi_(pins), plan_(chip, 0, phaseMs) {}
   // Each job learns the chip's write cycle afresh.
-  void Begin() override { plan_ = PollPlan(ftdi_.RoundTripMs(), phaseMs_); }
+  void Begin() override { plan_ = PollPlan(chip_, ftdi_.RoundTripMs(), phaseMs_); }
 
  protected:
   bool PollsNext(const WriteWait& wait) override;
@@ -34,8 +35,8 @@ class PlannedWritePolicy : public PolledWritePolicy {
 // ask to poll takes the fixed wait.
 class StreamedWritePolicy : public WritePolicy {
  public:
-  StreamedWritePolicy(FtdiPins& pins, double phaseMs)
-      : pins_(pins), phaseMs_(phaseMs), stream_(pins, phaseMs), plan_(0, phaseMs) {}
+  StreamedWritePolicy(FtdiPins& pins, const ChipDescription& chip, double phaseMs)
+      : pins_(pins), chip_(chip), phaseMs_(phaseMs), stream_(pins, chip, phaseMs), plan_(chip, 0, phaseMs) {}
   void Begin() override;
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
   bool Streams() const override { return true; }
@@ -47,6 +48,7 @@ class StreamedWritePolicy : public WritePolicy {
 
  private:
   FtdiPins& pins_;
+  const ChipDescription& chip_;
   double phaseMs_;
   WriteStream stream_;
   PollPlan plan_;  // the bytes polled to their end

@@ -16,9 +16,10 @@ namespace drelvan {
 class PollPlan {
  public:
   // roundTripMs: what one look at the answers costs beyond the samples; phaseMs: the link's
-  // clock phase, which the reads are made of.
-  explicit PollPlan(double roundTripMs, double phaseMs = BitPhaseMs)
-      : roundTripMs_(roundTripMs), phaseMs_(phaseMs), fixedMs_(FixedWriteWaitMsAt(phaseMs)) {}
+  // clock phase, which the reads are made of; the fixed wait is the chip's (FixedWriteWaitMsAt)
+  // until SetFixedMs.
+  PollPlan(const ChipDescription& chip, double roundTripMs, double phaseMs = BitPhaseMs)
+      : roundTripMs_(roundTripMs), phaseMs_(phaseMs), fixedMs_(FixedWriteWaitMsAt(chip, phaseMs)) {}
 
   // The fixed waits a byte takes from its write's last rising clock edge to the next instruction
   // (the write wait, and a job's own further wait after it).

@@ -86,7 +86,7 @@ WriteStream::Plan WriteStream::NextReads() const {
   for (const Cycle& cycle : cycles_) longestBusy = std::max(longestBusy, cycle.busyMs);
   // Never past the poll's limit: a byte still writing there is written again and polled, and ends
   // the job as a slow write does.
-  const double cover = std::min(std::max(bounds_.doneMs, longestBusy) + MarginMs, PollLimitMs);
+  const double cover = std::min(std::max(bounds_.doneMs, longestBusy) + MarginMs, chip_.pollLimitMs);
   const bool apart = bounds_.doneMs - bounds_.busyMs > ResolutionMs;
   return {cover, apart ? (bounds_.busyMs + bounds_.doneMs) / 2 : -1};
 }
@@ -126,7 +126,7 @@ WriteOutcome WriteStream::Write(Memory memory, std::uint16_t address, std::uint8
     // are looked at before anything else goes out: its cycle is the first the stream covers.
     // (A poll that looked at its answers in the middle would time its later answers on a clock
     // that stood still for the look, while the chip's write cycle ran on.)
-    StreamByte(memory, address, data, {PollLimitMs, -1});
+    StreamByte(memory, address, data, {chip_.pollLimitMs, -1});
     const WriteOutcome settled = Settle(plan);
     return settled.end == WriteOutcome::End::Polled ? Ended(WriteOutcome::End::Streamed) : settled;
   }
@@ -139,7 +139,7 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
   byte.memory = memory;
   byte.address = address;
   byte.data = data;
-  byte.writtenAt = SendTimedWrite(pins_, memory, address, data, phaseMs_);
+  byte.writtenAt = SendTimedWrite(pins_, chip_, memory, address, data, phaseMs_);
   byte.decided = QueueReads(memory, address, byte.writtenAt, plan.coverMs, plan.probeMs, true);
   byte.end = pins_.Made();
   pending_.push_back(std::move(byte));
@@ -148,7 +148,10 @@ void WriteStream::StreamByte(Memory memory, std::uint16_t address, std::uint8_t 
 
 std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address, double fromMs, double deadlineMs,
                                             double probeMs, bool afterWrite) {
-  const Instruction read = ReadInstruction(memory, address);
+  const Instruction read = ReadInstruction(chip_, memory, address);
+  // A read's clock phases, and those from a write's last rising edge to the first read's answer.
+  const double readPhases = InstructionMsAt(1, read.size());
+  const double leadPhases = FirstReadLeadPhases(read.size());
   std::vector<double> decided;
   bool probed = probeMs < 0;
   double previous = -1;
@@ -162,8 +165,8 @@ std::vector<double> WriteStream::QueueReads(Memory memory, std::uint16_t address
           // cost the stream a sample of its own, so reads differ a little); right after a write
           // the stream's exact clock gives it from the lead to the first answer.
           const double spacing = previous >= 0 ? now - previous
-                                 : afterWrite   ? now * InstructionMsAt(1) / FirstReadLeadPhases
-                                                : InstructionMsAt(phaseMs_);
+                                 : afterWrite   ? now * readPhases / leadPhases
+                                                : InstructionMsAt(phaseMs_, read.size());
           const double next = spacing * ReadSpacingMargin;
           double wanted = now;
           if (!probed && probeMs < now + next) {
@@ -188,12 +191,12 @@ WriteOutcome WriteStream::PolledWrite(Memory memory, std::uint16_t address, std:
   WriteOutcome outcome;
   while (tries < MostWriteTries) {
     ++tries;
-    const double writtenAt = SendTimedWrite(pins_, memory, address, data, phaseMs_);
+    const double writtenAt = SendTimedWrite(pins_, chip_, memory, address, data, phaseMs_);
     // Every answer up to the limit in the first look: those after a look are timed on a clock
     // that stood for it while the chip's cycle ran on.
     PollTiming timing = plan.Next();
     timing.firstToLimit = true;
-    const PollOutcome polled = PollWrite(pins_, memory, address, data, writtenAt, timing);
+    const PollOutcome polled = PollWrite(pins_, chip_, memory, address, data, writtenAt, timing);
     plan.Learn(polled);
     switch (polled.result) {
       case PollResult::Done: break;
@@ -217,7 +220,7 @@ WriteOutcome WriteStream::PollOn(const Streamed& byte) {
   // Counted from the write on a clock that stood for the look at its answers: never later than
   // the chip's, so the grace is never cut short.
   const std::vector<double> decided =
-      QueueReads(byte.memory, byte.address, byte.writtenAt, PollLimitMs + PollGraceMs, -1, false);
+      QueueReads(byte.memory, byte.address, byte.writtenAt, chip_.pollLimitMs + PollGraceMs, -1, false);
   const std::vector<std::uint8_t> answers = TakeQueuedBytes(pins_);
   if (pins_.FirstFailure() || answers.size() < decided.size()) return Ended(WriteOutcome::End::PortFailed);
   // The byte's own reads, the last of them at the limit, were busy before these.
@@ -252,7 +255,7 @@ WriteOutcome WriteStream::Settle(PollPlan& plan) {
   // The last byte still writing at a read on the limit: a chip slower than that. It is not
   // written again: its reads go on until the grace has passed, and the job ends as a slow
   // write does.
-  if (!pending_.empty() && LastStillBusy() && pending_.back().decided.back() >= PollLimitMs - SameTimeMs) {
+  if (!pending_.empty() && LastStillBusy() && pending_.back().decided.back() >= chip_.pollLimitMs - SameTimeMs) {
     const WriteOutcome outcome = PollOn(pending_.back());
     failedFrom_ = pending_.front().end;
     pending_.clear();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/ChipDescription.h"
 #include "links/ftdi/FtdiPins.h"
 #include "links/ftdi/PollPlan.h"
 #include "protocol/ProgrammerLink.h"
@@ -38,7 +39,8 @@ class WriteStream {
   // Bounds the last bytes agree on are taken as one once this close.
   static constexpr double ResolutionMs = 0.01;
 
-  WriteStream(FtdiPins& pins, double phaseMs) : pins_(pins), phaseMs_(phaseMs) {}
+  WriteStream(FtdiPins& pins, const ChipDescription& chip, double phaseMs)
+      : pins_(pins), chip_(chip), phaseMs_(phaseMs) {}
 
   // A job begins: nothing streamed, nothing learned.
   void Begin();
@@ -108,6 +110,7 @@ class WriteStream {
   WriteOutcome PollOn(const Streamed& byte);
 
   FtdiPins& pins_;
+  const ChipDescription& chip_;
   double phaseMs_;
   std::deque<Streamed> pending_;  // streamed, not yet known written, in the order they went out
   std::deque<Cycle> cycles_;      // the last bytes' write cycles, as their answers bounded them

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double start = link.NowMs();
-  const HexProgram program = ParseIntelHex(EightKilobytes(), "8k.hex");
+  const HexProgram program = ParseIntelHex(EightKilobytes(), "8k.hex", AreaOf(At89s8252, Memory::Code));
   TextLines lines;
   ProgressLog log(lines);
   double flashed = 0, end = 0;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   try {
     RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
     flashed = link.NowMs();
-    verify = RunVerifyJob(link, CodeArea, ProgramBytes(program));
+    verify = RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ProgramBytes(program));
     end = link.NowMs();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\nafter %.0f ms; the board said:\n%s", error.what(), link.NowMs() - start, board.Stop().c_str());

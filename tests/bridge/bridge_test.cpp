@@ -144,11 +144,11 @@ TEST(Bridge, AShorterPhaseFromTheHostIsKeptAtLeastOnEveryEdge) {
   settings.phaseCycles = 36;
   BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, settings);
   link.StartClock();
-  const HexProgram program = ReadIntelHexFile(Blink);
+  const HexProgram program = ReadIntelHexFileFor(Blink, AreaOf(At89s8252, Memory::Code));
   TextLines lines;
   ProgressLog log(lines);
   RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
-  EXPECT_TRUE(RunVerifyJob(link, CodeArea, ProgramBytes(program)).Passed());
+  EXPECT_TRUE(RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ProgramBytes(program)).Passed());
   link.Close();
   // The command line's --crystal gives the board the same phase.
   const CommandRun flash = Cli(On(board.Port(), {"--crystal", "12", "flash-hex", Blink}));

@@ -11,6 +11,7 @@
 #include "base/DrelvanError.h"
 #include "jobs/HexText.h"
 #include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
 #include "tests/support/HexRecords.h"
 
 namespace {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   drelvan::HexProgram program;
   try {
-    program = drelvan::ParseIntelHex(text, "fuzz.hex");
+    program = drelvan::ParseIntelHex(text, "fuzz.hex", drelvan::AreaOf(drelvan::At89s8252, drelvan::Memory::Code));
   } catch (const drelvan::DrelvanError& error) {
     if (!NamesALine(error.what())) Broken(error.what());
     return 0;
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The same records, written out cleanly, read back the same.
-  const drelvan::HexProgram again = drelvan::ParseIntelHex(Reencode(program), "fuzz.hex");
+  const drelvan::HexProgram again = drelvan::ParseIntelHex(Reencode(program), "fuzz.hex",
+                                                           drelvan::AreaOf(drelvan::At89s8252, drelvan::Memory::Code));
   if (again.records.size() != program.records.size()) Broken("re-read differs");
   for (std::size_t i = 0; i < again.records.size(); ++i) {
     if (again.records[i].address != program.records[i].address || again.records[i].data != program.records[i].data) {

@@ -9,6 +9,7 @@
 
 #include "base/DrelvanError.h"
 #include "jobs/ImageReader.h"
+#include "jobs/MemoryArea.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = "/tmp/drelvan-image-fuzz-" + std::to_string(::getpid()) + ".bin";
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   try {
-    const auto image = drelvan::ReadImageFile(path);
+    const auto image = drelvan::ReadImageFileFor(path, drelvan::AreaOf(drelvan::At89s8252, drelvan::Memory::Code));
     if (size > 8192 || image.size() != size || !std::equal(image.begin(), image.end(), data)) std::abort();
   } catch (const drelvan::DrelvanError& error) {
     const std::string expected = "drelvan-image-fuzz-" + std::to_string(::getpid()) + ".bin is " +

@@ -11,6 +11,7 @@
 #include "jobs/FlashJobs.h"
 #include "jobs/ImageReader.h"
 #include "jobs/IntelHexReader.h"
+#include "jobs/MemoryArea.h"
 #include "tests/pseudoserial/PseudoSerial.h"
 #include "tests/support/Command.h"
 #include "tests/support/SimRig.h"
@@ -80,13 +81,13 @@ inline void ExpectChipHolds(const ChipModel& chip, const JobCase& c) {
   }
   std::size_t bytes = 0;
   if (c.job == Job::FlashHex) {
-    for (const HexRecord& record : ReadIntelHexFile(c.file).records) {
+    for (const HexRecord& record : ReadIntelHexFileFor(c.file, AreaOf(At89s8252, Memory::Code)).records) {
       for (std::size_t i = 0; i < record.data.size(); ++i, ++bytes) {
         ASSERT_EQ(chip.Code()[(record.address + i) & 0x1FFF], record.data[i]) << "at " << record.address + i;
       }
     }
   } else {
-    const auto image = ReadImageFile(c.file);
+    const auto image = ReadImageFileFor(c.file, AreaOf(At89s8252, Memory::Code));
     for (; bytes < image.size(); ++bytes) ASSERT_EQ(chip.Code()[bytes], image[bytes]) << "at " << bytes;
   }
   EXPECT_EQ(chip.CodeBytesWritten(), bytes);

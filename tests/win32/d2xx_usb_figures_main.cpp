@@ -126,7 +126,7 @@ bool Job(const std::string& path) {
   pins.StartClock();
   TextLines text;
   ProgressLog log(text);
-  FtdiLink link(pins, PortChoice(1), true, FtdiLinkPhaseMs(platform, 12.0), true);
+  FtdiLink link(pins, PortChoice(1), true, FtdiLinkPhaseMs(platform, At89s8252, 12.0), true);
   FixedChooser chooser{path};
   FlashOptions options;
   options.poll = true;
@@ -140,7 +140,7 @@ bool Job(const std::string& path) {
     rates.push_back(platform.SampleRate());
     made.push_back(platform.Made() - before);
     before = platform.Made();
-    passed = RunVerifyJob(link, CodeArea, ReadHexFileBytes(file, CodeArea)).Passed();
+    passed = RunVerifyJob(link, AreaOf(At89s8252, Memory::Code), ReadHexFileBytes(file, AreaOf(At89s8252, Memory::Code))).Passed();
     rates.push_back(platform.SampleRate());
     made.push_back(platform.Made() - before);
   } catch (const DrelvanError& error) {
