@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -114,7 +115,8 @@ TEST(EntryOf, GivesEachJobTheWayInOfItsChipsDescription) {
   EXPECT_EQ(&EntryOf(other, Entry::Image), &other.imageEntry);
 }
 
-// The table --chip will read: each entry found by its name, in either case, and nothing else.
+// The table --chip will read: each entry found by its name, in either case, and nothing else;
+// the AT89S8252 first, the default.
 TEST(ChipTable, FindsEachChipByItsNameAndNoOther) {
   ASSERT_FALSE(ChipTable.empty());
   EXPECT_EQ(ChipTable.front(), &At89s8252);
@@ -124,7 +126,12 @@ TEST(ChipTable, FindsEachChipByItsNameAndNoOther) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(FindChip(upper), chip) << upper;
   }
-  for (const char* unknown : {"", "89s825", "89s82520", "89s52", "89s8252 "}) {
+  for (const std::string_view name : {"89s8252", "89s51", "89s52", "89s53"}) {
+    ASSERT_NE(FindChip(name), nullptr) << name;
+    EXPECT_EQ(FindChip(name)->name, name);
+  }
+  EXPECT_EQ(FindChip("89S52"), &At89s52);
+  for (const char* unknown : {"", "89s825", "89s82520", "89s5", "89s520", "89s8253", "89s52 ", "89s8252 "}) {
     EXPECT_EQ(FindChip(unknown), nullptr) << "'" << unknown << "'";
   }
 }
