@@ -100,7 +100,7 @@ TEST(FtdiCalibration, TheHalvedFigureMustHalveTheRateWithinTheToleranceOnEitherS
 // is away from the last 5 ms of the stream until well past its end, so that it sees every input
 // of that stretch, the last ones too, only then. Elsewhere the reads come back a little late, by
 // up to 0.6 ms, as a reader that polls does. A stream starts a frame after it is handed over.
-class LateHostTransport : public FtdiTransport, public FtdiTimedStreams {
+class LateHostTransport : public FtdiTransport {
  public:
   LateHostTransport(std::set<long> late, std::int64_t lateNs) : late_(std::move(late)), lateNs_(lateNs) {}
 

@@ -44,7 +44,7 @@ constexpr ULONG OutTransferSize = 4096;
 constexpr std::size_t ReadPiece = 64 * 62;
 // A calibration stream is read one IN packet at a time, so that each read returns as soon as the
 // packet after the last one is in: the reads' times then follow the inputs' arrival to within a
-// packet, which is what the calibration times a stream's end by (FtdiTimedStreams).
+// packet, which is what the calibration times a stream's end by (WriteTimed).
 constexpr std::size_t TimedReadPiece = 62;
 // A read that sees no byte for this long finds the adapter gone quiet.
 constexpr ULONG ReadTimeoutMs = 500;
@@ -139,7 +139,7 @@ const D2xxDevice& Choose(const std::vector<D2xxDevice>& devices, const std::stri
 
 // The FT232R through FTDI's D2XX driver. Written from FTDI's programmer's guide; it has met the
 // test suite's stand-in for the driver, not yet an adapter.
-class D2xxTransport : public FtdiTransport, public FtdiTimedStreams {
+class D2xxTransport : public FtdiTransport {
  public:
   D2xxTransport(const D2xxFunctions& ft, const std::string& serial, FtdiClock clock)
       : ft_(ft), clock_(std::move(clock)) {

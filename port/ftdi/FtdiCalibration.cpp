@@ -111,16 +111,9 @@ class Calibrator {
 
   std::int64_t Time(std::size_t samples) {
     const std::vector<std::uint8_t> stream(samples, idle_);
-    const std::int64_t start = transport_.NowNs();
-    std::int64_t took = 0;
-    if (auto* timed = dynamic_cast<FtdiTimedStreams*>(&transport_)) {
-      FtdiStreamTimes times;
-      timed->WriteTimed(stream, times);
-      took = EarliestEnd(times, samples) - times.handedNs;
-    } else {
-      transport_.Write(stream);
-      took = transport_.NowNs() - start;
-    }
+    FtdiStreamTimes times;
+    transport_.WriteTimed(stream, times);
+    const std::int64_t took = EarliestEnd(times, samples) - times.handedNs;
     result_.samples += static_cast<std::int64_t>(samples);
     ++result_.transfers;
     return took;

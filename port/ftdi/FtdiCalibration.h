@@ -22,30 +22,6 @@ inline constexpr double FtdiLongStreamS = 0.2;
 // of half the rate.
 inline constexpr double FtdiRateBelow = 0.03;
 inline constexpr double FtdiDoublingTolerance = 0.05;
-// The inputs one 64-byte IN packet carries after its two modem-status bytes.
-inline constexpr double FtdiPacketInputs = 62;
-
-// A transport that can say when a calibration stream went to the driver and when its inputs
-// came back, piece by piece, gives the calibration these instead of the one time its Write
-// returned. A host slow to run its threads (a loaded machine) is late to hand a stream over and
-// late to see its last inputs, by a different delay each time; the time the stream was handed
-// over, taken by the thread that hands it, and the earliest end the arrivals point to do not
-// carry those delays.
-struct FtdiArrival {
-  std::size_t inputs = 0;  // the inputs back so far
-  std::int64_t ns = 0;     // the transport's clock once the host had them
-};
-struct FtdiStreamTimes {
-  std::int64_t handedNs = 0;  // the transport's clock right before the driver was given the stream
-  std::vector<FtdiArrival> arrivals;  // in order; the last holds every input
-};
-class FtdiTimedStreams {
- public:
-  virtual ~FtdiTimedStreams() = default;
-  // As FtdiTransport::Write, and when the stream went and came back.
-  virtual std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) = 0;
-};
-
 struct FtdiRateMeasurement {
   int baud = 0;          // the figure the driver was given
   // The fastest the samples a second at it can be, given that each stream's end is known only

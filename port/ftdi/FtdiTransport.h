@@ -48,6 +48,22 @@ inline constexpr std::int64_t FtdiSlowestRate = 10'000;
 // at the soonest (its latency timer set to 1 ms), so at least about 1 ms on top of its samples.
 inline constexpr double FtdiRoundTripMs = 1.0;
 
+// The inputs one 64-byte IN packet carries after its two modem-status bytes.
+inline constexpr double FtdiPacketInputs = 62;
+
+// When a calibration stream went to the driver and when its inputs came back, piece by piece
+// (FtdiTransport::WriteTimed). A host slow to run its threads (a loaded machine) is late to hand a stream over and
+// late to see its last inputs, by a different delay each time; the time the stream was handed
+// over, taken by the thread that hands it, and the earliest end the arrivals point to do not
+// carry those delays.
+struct FtdiArrival {
+  std::size_t inputs = 0;  // the inputs back so far
+  std::int64_t ns = 0;     // the transport's clock once the host had them
+};
+struct FtdiStreamTimes {
+  std::int64_t handedNs = 0;  // the transport's clock right before the driver was given the stream
+  std::vector<FtdiArrival> arrivals;  // in order; the last holds every input
+};
 // How an FT232R in synchronous bit-bang mode is reached. The adapter clocks out each sample
 // written, at its own rate, and reads all its pins once per sample: one input sample for every
 // sample written, in order. Every failure is a DrelvanError.
@@ -56,6 +72,16 @@ class FtdiTransport {
   virtual ~FtdiTransport() = default;
   // Clocks the samples out and gives back the input sample of each.
   virtual std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) = 0;
+  // As Write, and when the stream went and its inputs came back. A transport that can tell only
+  // when its Write returned gives that as the one arrival; one that reads its inputs piece by
+  // piece (FTDI's D2XX, in the thread that hands the stream over) gives each.
+  virtual std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) {
+    times = FtdiStreamTimes{};
+    times.handedNs = NowNs();
+    std::vector<std::uint8_t> inputs = Write(samples);
+    times.arrivals.push_back(FtdiArrival{samples.size(), NowNs()});
+    return inputs;
+  }
   // The stream's way, pipelined: Start has the samples clocked out after those started before
   // and may return before they are; Collect gives back the inputs of the oldest started and not
   // yet collected, waiting for them. Up to MostTransfersInFlight transfers may stand started and

@@ -67,14 +67,14 @@ struct Stream {
 };
 
 // The D2XX transport, passed through, marking where each stream starts and ends.
-class Marked : public FtdiTransport, public FtdiTimedStreams {
+class Marked : public FtdiTransport {
  public:
   Marked(std::unique_ptr<FtdiTransport> inner, std::vector<Stream>& streams)
       : inner_(std::move(inner)), streams_(streams), openNs_(standInNow()), atOpen_(StallsNow()) {}
   std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& samples) override { return inner_->Write(samples); }
   // The calibration times its streams as it does on the transport itself.
   std::vector<std::uint8_t> WriteTimed(const std::vector<std::uint8_t>& samples, FtdiStreamTimes& times) override {
-    return dynamic_cast<FtdiTimedStreams&>(*inner_).WriteTimed(samples, times);
+    return inner_->WriteTimed(samples, times);
   }
   void Start(const std::vector<std::uint8_t>& samples) override { inner_->Start(samples); }
   std::vector<std::uint8_t> Collect() override { return inner_->Collect(); }
