@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ChipDescription.h"
+#include "base/DrelvanError.h"
 #include "base/InterruptRequest.h"
 #include "protocol/Instructions.h"
 #include "protocol/MemoryInstructions.h"
@@ -117,6 +118,10 @@ struct LinkAbilities {
   bool streamsPolledWrites = false;
   // The programmer's input the chip's MISO is wired to, as a message about a read names it.
   const char* misoWire = "CTS";
+  // WritePage and QueueReadPage work, for a chip whose description has a pageSize: a job then
+  // moves code a page an instruction. Without it a job writes and reads such a chip a byte at a
+  // time, as every other chip.
+  bool pageMode = false;
 };
 
 // A programmer at the level of the chip's instructions: what every job speaks, whatever carries
@@ -183,6 +188,22 @@ class ProgrammerLink {
   virtual WriteOutcome SettleWrites() { return {}; }
   virtual StreamedWrites Streamed() const { return {}; }
 
+  // Page mode (Abilities().pageMode, Chip().pageSize > 0): one Write Code Memory (Page Mode)
+  // instruction, its header and Chip().pageSize bytes (pageStart a multiple of it, bytes exactly
+  // that long), then the page's write cycle, polled on the page's last byte where the wait asks
+  // and MISO is read, else the description's pageWriteMs. The outcome is the page's, about its
+  // last byte where it names one. A link without page mode throws DrelvanError.
+  virtual WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait);
+  // One Read Code Memory (Page Mode) instruction: its Chip().pageSize answers come with
+  // TakeAnswers, in order, after those of the reads queued before it.
+  virtual void QueueReadPage(std::uint16_t pageStart);
+
+  // What the chip put on MISO during the last Enter's Programming Enable, in its last byte, where
+  // the chip answers there (Chip().enableAnswer) and the link reads MISO: 0x69 from an AT89S51 or
+  // AT89S52 in programming mode, FF (the pin's pull-up) with no chip answering. May deliver what
+  // is queued to learn it. None where the chip answers nothing or MISO is not read.
+  virtual std::optional<std::uint8_t> EnableAnswer() { return std::nullopt; }
+
   // Where the link's output stands, and how far of it has reached the chip: an operation made
   // at Position() p has reached it once Delivered() >= p. A link that sends at once keeps both
   // at 0. Deliver sends what is still queued.
@@ -198,5 +219,13 @@ class ProgrammerLink {
   // The request that the job on this link stop at its next safe point; any thread may set it.
   virtual InterruptRequest& Interrupt() = 0;
 };
+
+inline WriteOutcome ProgrammerLink::WritePage(std::uint16_t, const std::vector<std::uint8_t>&, const WriteWait&) {
+  throw DrelvanError(Name() + ": this programmer has no page mode");
+}
+
+inline void ProgrammerLink::QueueReadPage(std::uint16_t) {
+  throw DrelvanError(Name() + ": this programmer has no page mode");
+}
 
 }  // namespace drelvan
