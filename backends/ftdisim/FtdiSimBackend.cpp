@@ -26,6 +26,7 @@ class FtdiSimBackend : public Backend {
     bench_.device = &chip_;
     bench_.cts = &chip_;
     bench_.inversion = inversion;
+    CheckStuckBytesFit(faults, chip_.Description());
     for (const std::uint16_t address : faults.stuck) chip_.MakeStuck(address);
     if (settings.setUpChip) settings.setUpChip(chip_);
     stream_ = std::make_unique<FtdiSampleStream>(SimFtdiTransport::Opener(bench_), name, inversion);

@@ -60,6 +60,7 @@ class SimChipBackend : public LineBackend {
         break;
       case SimFault::Kind::Unplug: port.failAfter = settings.fault.afterCalls; break;
     }
+    CheckStuckBytesFit(ReadSimFaults(backendSettings.options), chip_.Description());
     for (const std::uint16_t address : settings.stuck) chip_.MakeStuck(address);
     if (backendSettings.setUpChip) backendSettings.setUpChip(chip_);
   }

@@ -9,6 +9,7 @@
 #include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
 #include "base/ChipTable.h"
+#include "sim/ChipTitle.h"
 
 namespace drelvan {
 
@@ -138,6 +139,15 @@ SimFaults ReadSimFaults(const BackendOptionValues& options) {
   SimFaults faults;
   for (const std::string& value : OptionValues(options, SimFaultOption().name)) TakeFault(faults, value);
   return faults;
+}
+
+void CheckStuckBytesFit(const SimFaults& faults, const ChipDescription& chip) {
+  for (const std::uint16_t address : faults.stuck) {
+    if (address > chip.LastCodeAddress()) {
+      throw BackendOptionError("--sim-fault stuck:" + AddressText(address) + " is past the simulated " +
+                               ChipTitle(chip) + "'s code (0000-" + AddressText(chip.LastCodeAddress()) + ")");
+    }
+  }
 }
 
 const BackendOption& FastOption() {

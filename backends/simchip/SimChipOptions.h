@@ -24,6 +24,8 @@ struct SimFaults {
 // --sim-fault KIND: the simulated back ends' faults; stuck:ADDR may be given once for each ADDR.
 const BackendOption& SimFaultOption();
 SimFaults ReadSimFaults(const BackendOptionValues& options);
+// Refuses a stuck byte past the simulated chip's code, which would otherwise wrap.
+void CheckStuckBytesFit(const SimFaults& faults, const ChipDescription& chip);
 
 // --sim-chip NAME: the chip on the simulated port, as FindChip names it; the chip the job is for
 // (the back end's settings) unless given.
