@@ -1,0 +1,297 @@
+// The re-flash that writes only what changed (--changed), on every back end with a simulated
+// chip: what it reads, what it writes, what it refuses, and where a locked chip stops it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/ChipTable.h"
+#include "base/InterruptedError.h"
+#include "cli/ChangedFlashRun.h"
+#include "cli/CliOptions.h"
+#include "jobs/AddressedBytes.h"
+#include "jobs/ChangedFlash.h"
+#include "jobs/EepromJobs.h"
+#include "jobs/WriteWorkflow.h"
+#include "links/ftdi/FtdiLink.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FtdiRig.h"
+#include "tests/support/SimRig.h"
+
+namespace drelvan::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A chip on the end of one back end's link.
+struct Bench {
+  virtual ~Bench() = default;
+  virtual ProgrammerLink& Link() = 0;
+  virtual ChipModel& Chip() = 0;
+  virtual ProgressLog& Log() = 0;
+};
+struct SerialBench : Bench {
+  SimRig rig;
+  ProgrammerLink& Link() override { return rig.com2; }
+  ChipModel& Chip() override { return rig.chip; }
+  ProgressLog& Log() override { return rig.log; }
+};
+struct FtdiBench : Bench {
+  FtdiRig rig;
+  ProgrammerLink& Link() override { return rig.com2; }
+  ChipModel& Chip() override { return rig.chip; }
+  ProgressLog& Log() override { return rig.log; }
+};
+// The FT232R as --crystal 12 makes its link: one sample a phase, polled writes streamed.
+struct FtdiStreamedBench : Bench {
+  FtdiRig rig;
+  FtdiLink link{rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, At89s8252, 12.0), true};
+  ProgrammerLink& Link() override { return link; }
+  ChipModel& Chip() override { return rig.chip; }
+  ProgressLog& Log() override { return rig.log; }
+};
+
+struct BackEnd {
+  const char* name;
+  std::function<std::unique_ptr<Bench>()> make;
+};
+const BackEnd BackEnds[] = {
+    {"serial", [] { return std::make_unique<SerialBench>(); }},
+    {"ftdi", [] { return std::make_unique<FtdiBench>(); }},
+    {"ftdi streamed", [] { return std::make_unique<FtdiStreamedBench>(); }},
+};
+
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 37 + 11) ^ (i >> 8));
+  return bytes;
+}
+
+// Where the chip was sent Write Code Memory, in order, each once for every instruction.
+std::vector<std::size_t> CodeWrites(const ChipModel& chip) {
+  std::vector<std::size_t> addresses;
+  for (const ChipModel::Frame& frame : chip.Frames()) {
+    if (frame[0] != 0xAC && (frame[0] & 0x07) == 0x02) addresses.push_back((std::size_t{frame[0]} >> 3) << 8 | frame[1]);
+  }
+  return addresses;
+}
+std::vector<std::size_t> CodeReads(const ChipModel& chip) {
+  std::vector<std::size_t> addresses;
+  for (const ChipModel::Frame& frame : chip.Frames()) {
+    if (frame[0] != 0xAC && (frame[0] & 0x07) == 0x01) addresses.push_back((std::size_t{frame[0]} >> 3) << 8 | frame[1]);
+  }
+  return addresses;
+}
+
+// The file's bytes with these changed against the chip's old ones: a run of three, a byte whose
+// MSB alone differs, one whose lowest bit alone differs, the file's last.
+struct Case {
+  Bytes old;
+  AddressedBytes file;
+  std::vector<std::size_t> changed;
+};
+Case FileWithChanges(std::size_t size) {
+  Case c{Pattern(size), FromAddressZero(Pattern(size)), {0x010, 0x011, 0x012, 0x100, 0x2FF, size - 1}};
+  c.file[0x010].value = 0x00;
+  c.file[0x011].value = 0xFF;
+  c.file[0x012].value = 0x5A;
+  c.file[0x100].value ^= 0x80;
+  c.file[0x2FF].value ^= 0x01;
+  c.file[size - 1].value ^= 0x3C;
+  for (const std::size_t at : c.changed) EXPECT_NE(c.file[at].value, c.old[at]);
+  return c;
+}
+
+TEST(ChangedFlash, WritesOnlyTheBytesThatDifferAndLeavesTheChipHoldingTheFileOnEveryBackEnd) {
+  for (const BackEnd& backEnd : BackEnds) {
+    SCOPED_TRACE(backEnd.name);
+    const auto bench = backEnd.make();
+    const Case c = FileWithChanges(1024);
+    bench->Chip().LoadCode(c.old);
+    const ChangedFlashResult result = RunChangedFlashJob(bench->Link(), bench->Log(), c.file);
+
+    EXPECT_EQ(result.compared, 1024u);
+    EXPECT_EQ(result.written, c.changed.size());
+    // One write instruction for each byte that differs, and none for the others.
+    EXPECT_EQ(CodeWrites(bench->Chip()), c.changed);
+    EXPECT_EQ(bench->Chip().CodeBytesWritten(), c.changed.size());
+    for (const AddressedByte& byte : c.file) ASSERT_EQ(bench->Chip().Code()[byte.address], byte.value) << byte.address;
+    EXPECT_EQ(bench->Chip().Violations(), std::vector<std::string>{});
+    // The listing is the bytes written, a line for each run of addresses.
+    const std::vector<std::string> listing = Listing(bench->Log());
+    EXPECT_EQ(listing, (std::vector<std::string>{"", "0010  00 FF 5A", "0100  " + ByteToHex(c.file[0x100].value),
+                                                  "02FF  " + ByteToHex(c.file[0x2FF].value),
+                                                  "03FF  " + ByteToHex(c.file[0x3FF].value)}));
+    EXPECT_EQ(ChangedSummaryText(result), "wrote 6 of 1024 bytes; the other 1018 were already right");
+  }
+}
+
+TEST(ChangedFlash, ReadsOnlyTheFilesAddressesAndOnAChipThatHoldsTheFileWritesNothing) {
+  for (const BackEnd& backEnd : BackEnds) {
+    SCOPED_TRACE(backEnd.name);
+    const auto bench = backEnd.make();
+    const Bytes image = Pattern(8192);
+    bench->Chip().LoadCode(image);
+    // Two stretches with a gap between them, as a HEX file may name them.
+    AddressedBytes file;
+    for (std::uint16_t at = 0x0200; at < 0x0240; ++at) file.push_back({at, image[at]});
+    for (std::uint16_t at = 0x1F00; at < 0x1F10; ++at) file.push_back({at, image[at]});
+    const ChangedFlashResult result = RunChangedFlashJob(bench->Link(), bench->Log(), file);
+
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_TRUE(CodeWrites(bench->Chip()).empty());
+    std::vector<std::size_t> expected;
+    for (const AddressedByte& byte : file) expected.push_back(byte.address);
+    EXPECT_EQ(CodeReads(bench->Chip()), expected);
+    EXPECT_EQ(ChangedSummaryText(result), "wrote 0 of 80 bytes: the chip already holds the file");
+    EXPECT_EQ(bench->Chip().Violations(), std::vector<std::string>{});
+  }
+}
+
+// A chip with its lock bits programmed takes no write, and in serial mode nothing tells that
+// before a write: the job stops after the first, naming it, and writes no other byte.
+TEST(ChangedFlash, ALockedChipStopsTheJobAfterItsFirstWriteWithTheReason) {
+  const struct {
+    int mode;
+    const char* what;
+  } locks[] = {{2, "LB1: writes refused, reads answered"}, {3, "LB1 and LB2: reads answer FF too"}};
+  for (const BackEnd& backEnd : BackEnds) {
+    for (const auto& lock : locks) {
+      SCOPED_TRACE(std::string(backEnd.name) + ", " + lock.what);
+      const auto bench = backEnd.make();
+      const Case c = FileWithChanges(1024);
+      bench->Chip().LoadCode(c.old);
+      RunLockJob(bench->Link(), lock.mode);
+      ASSERT_EQ(bench->Chip().LockMode(), lock.mode);
+      const std::size_t framesBefore = bench->Chip().Frames().size();
+
+      const std::string error = ErrorText([&] { RunChangedFlashJob(bench->Link(), bench->Log(), c.file); });
+      // With LB2 every byte reads FF, so the first that differs is the file's first that is not FF.
+      const std::uint16_t first = lock.mode == 2 ? 0x0010 : 0x0000;
+      EXPECT_EQ(error.rfind("the chip did not take the byte at " + AddressToHex(first) +
+                                "; lock bits may be programmed; erase first (", 0), 0u) << error;
+      // Only the first byte was written (the link may have tried it again), and nothing took.
+      const std::vector<std::size_t> writes = CodeWrites(bench->Chip());
+      ASSERT_FALSE(writes.empty());
+      EXPECT_EQ(std::set<std::size_t>(writes.begin(), writes.end()), std::set<std::size_t>{first});
+      EXPECT_EQ(Bytes(bench->Chip().Code().begin(), bench->Chip().Code().end()), [&] {
+        Bytes old = c.old;
+        old.resize(bench->Chip().Code().size(), 0xFF);
+        return old;
+      }());
+      EXPECT_GT(bench->Chip().Frames().size(), framesBefore);
+      EXPECT_TRUE(Listing(bench->Log()).size() <= 1) << "nothing listed as written";
+    }
+  }
+}
+
+// Refused before the link is opened: a chip whose byte write only clears bits, a link that
+// cannot read the chip.
+TEST(ChangedFlash, IsRefusedBeforeThePortOpensOnAChipThatNeedsAnEraseOrWithoutMiso) {
+  const AddressedBytes file{{0, 0x12}, {1, 0x34}};
+  for (const ChipDescription* chip : {&At89s51, &At89s52}) {
+    SimRig rig;
+    BitBangLink link(rig.lines, PortChoice(2), true, BitPhaseMs, *chip);
+    const std::string name = chip == &At89s51 ? "AT89S51" : "AT89S52";
+    EXPECT_EQ(ErrorText([&] { RunChangedFlashJob(link, rig.log, file); }),
+              "the " + name + " cannot be re-flashed byte by byte: its byte write only clears bits, so a byte that "
+              "changes needs a chip erase first (flash it with --erase instead)");
+    EXPECT_TRUE(rig.Opened().empty());
+  }
+  for (const ChipDescription* chip : {&At89s8252, &At89s53}) EXPECT_FALSE(ChangedFlashRefusal(*chip)) << chip->name;
+
+  SimRig rig;
+  BitBangLink noMiso(rig.lines, PortChoice(2), false);
+  EXPECT_NE(ErrorText([&] { RunChangedFlashJob(noMiso, rig.log, file); }).find("needs its MISO"), std::string::npos);
+  EXPECT_TRUE(rig.Opened().empty());
+}
+
+// A byte that does not verify (a cell that keeps its old value) ends the job with the verify's
+// text, after the first byte took.
+TEST(ChangedFlash, AWrittenByteThatDoesNotVerifyFailsTheJobNamingIt) {
+  SimRig rig;
+  const Case c = FileWithChanges(1024);
+  rig.chip.LoadCode(c.old);
+  rig.chip.MakeStuck(0x100);
+  const std::string error = ErrorText([&] { RunChangedFlashJob(rig.com2, rig.log, c.file); });
+  // The serial link's poll reads the byte back whole and writes it again before giving up.
+  EXPECT_NE(error.find("0100"), std::string::npos) << error;
+  // Nothing after it went out.
+  const std::vector<std::size_t> writes = CodeWrites(rig.chip);
+  EXPECT_EQ(std::set<std::size_t>(writes.begin(), writes.end()), (std::set<std::size_t>{0x010, 0x011, 0x012, 0x100}));
+}
+
+TEST(ChangedFlash, StopsOnAnInterruptAfterAWrittenByteSayingHowFarItCame) {
+  SimRig rig;
+  const Case c = FileWithChanges(1024);
+  rig.chip.LoadCode(c.old);
+  struct StopAfter : ChangedFlashReport, JobObserver {
+    InterruptRequest* interrupt = nullptr;
+    JobObserver* Begins(ChangedStep step, std::size_t) override { return step == ChangedStep::Write ? this : nullptr; }
+    void ByteListed(std::size_t done, std::size_t) override {
+      if (done == 2) interrupt->Request();
+    }
+  } report;
+  report.interrupt = &rig.com2.Interrupt();
+  std::string error;
+  try {
+    RunChangedFlashJob(rig.com2, rig.log, c.file, &report);
+  } catch (const InterruptedError& interrupted) {
+    error = interrupted.what();
+  }
+  EXPECT_EQ(error, "interrupted after 2 of 6 bytes; the last written was at 0011 that differed");
+  EXPECT_EQ(CodeWrites(rig.chip), (std::vector<std::size_t>{0x010, 0x011}));
+  EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"", "0010  00 FF"}));
+}
+
+// How --changed goes with the jobs and the other options on the command line.
+TEST(ChangedFlashOptions, GoesWithTheFlashJobsAndMisoAndIsRefusedWithEraseOrAChipThatNeedsIt) {
+  using cli::ParseCommandLine;
+  using cli::UsageError;
+  const auto refusal = [](const std::vector<std::string>& args) {
+    try {
+      ParseCommandLine(args);
+    } catch (const UsageError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  const std::vector<std::string> sim{"--port", "sim", "--miso", "cts", "--changed"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = sim;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  EXPECT_EQ(refusal(with({"flash-hex", "a.hex"})), "");
+  EXPECT_EQ(refusal(with({"flash-bin", "a.bin"})), "");
+  EXPECT_EQ(refusal(with({"--poll", "--verify", "flash-hex", "a.hex"})), "");
+  EXPECT_EQ(refusal(with({"eeprom-write", "a.bin"})), "--changed goes with flash-hex or flash-bin, not eeprom-write");
+  EXPECT_EQ(refusal(with({"erase"})), "--changed goes with flash-hex or flash-bin, not erase");
+  EXPECT_EQ(refusal(with({"--erase", "flash-hex", "a.hex"})),
+            "--changed writes only the bytes that differ from the chip's, --erase clears the chip and writes every "
+            "byte: give one");
+  EXPECT_EQ(refusal({"--port", "sim", "--changed", "flash-hex", "a.hex"}),
+            "--changed reads the chip first to find the bytes that differ: it needs the chip's MISO wired to CTS "
+            "(--miso cts)");
+  // --crystal has every other write verified; --changed verifies what it writes and read the rest.
+  EXPECT_FALSE(ParseCommandLine(with({"--crystal", "12", "flash-hex", "a.hex"})).chip.verify);
+  EXPECT_TRUE(ParseCommandLine(with({"--crystal", "12", "--verify", "flash-hex", "a.hex"})).chip.verify);
+
+  // The chip the run is for, as --chip names it.
+  cli::CliOptions options = ParseCommandLine(with({"flash-hex", "a.hex"}));
+  options.target = &At89s52;
+  try {
+    cli::CheckChangedOptions(options);
+    ADD_FAILURE() << "the AT89S52 was not refused";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), "--changed: " + *ChangedFlashRefusal(At89s52));
+  }
+  options.target = &At89s53;
+  EXPECT_NO_THROW(cli::CheckChangedOptions(options));
+}
+
+}  // namespace
+}  // namespace drelvan::test
