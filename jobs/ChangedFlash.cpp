@@ -8,7 +8,6 @@
 #include "jobs/FlashEntry.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/HexText.h"
-#include "jobs/InterruptedText.h"
 #include "jobs/LinkSession.h"
 #include "jobs/ReadJobs.h"
 #include "jobs/WriteWorkflow.h"
@@ -105,7 +104,10 @@ StreamedWrites WriteChanges(ProgrammerLink& link, LinkSession& session, Progress
     ++onLine;
     if (observer) observer->ByteListed(i + 1, changes.size());
     writer.SettleIfStopping();
-    session.StopIfInterrupted([&] { return InterruptedAfterBytes(i + 1, changes.size(), byte.address) + " that differed"; });
+    session.StopIfInterrupted([&] {
+      return "interrupted after " + std::to_string(i + 1) + " of the " + std::to_string(changes.size()) +
+             " bytes that differ; the last written was at " + AddressToHex(byte.address);
+    });
   }
   return writer.Finish();
 }

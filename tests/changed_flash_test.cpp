@@ -242,7 +242,7 @@ TEST(ChangedFlash, StopsOnAnInterruptAfterAWrittenByteSayingHowFarItCame) {
   } catch (const InterruptedError& interrupted) {
     error = interrupted.what();
   }
-  EXPECT_EQ(error, "interrupted after 2 of 6 bytes; the last written was at 0011 that differed");
+  EXPECT_EQ(error, "interrupted after 2 of the 6 bytes that differ; the last written was at 0011");
   EXPECT_EQ(CodeWrites(rig.chip), (std::vector<std::size_t>{0x010, 0x011}));
   EXPECT_EQ(Listing(rig.log), (std::vector<std::string>{"", "0010  00 FF"}));
 }
