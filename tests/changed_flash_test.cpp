@@ -17,16 +17,20 @@
 #include "jobs/EepromJobs.h"
 #include "jobs/WriteWorkflow.h"
 #include "links/ftdi/FtdiLink.h"
+#include "sim/InstructionDecoder.h"
+#include "tests/support/Command.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/SimRig.h"
+#include "tests/support/TempFiles.h"
 
 namespace drelvan::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A chip on the end of one back end's link.
+// A chip on the end of one back end's link: the AT89S8252 or another, its model and the link
+// made for it.
 struct Bench {
   virtual ~Bench() = default;
   virtual ProgrammerLink& Link() = 0;
@@ -34,21 +38,33 @@ struct Bench {
   virtual ProgressLog& Log() = 0;
 };
 struct SerialBench : Bench {
+  explicit SerialBench(const ChipDescription& chip) : link(rig.lines, PortChoice(2), true, BitPhaseMs, chip) {
+    rig.chip = ChipModel(chip);
+  }
   SimRig rig;
-  ProgrammerLink& Link() override { return rig.com2; }
+  BitBangLink link;
+  ProgrammerLink& Link() override { return link; }
   ChipModel& Chip() override { return rig.chip; }
   ProgressLog& Log() override { return rig.log; }
 };
 struct FtdiBench : Bench {
+  explicit FtdiBench(const ChipDescription& chip) : link(rig.pins, PortChoice(2), true, BitPhaseMs, false, chip) {
+    rig.chip = ChipModel(chip);
+  }
   FtdiRig rig;
-  ProgrammerLink& Link() override { return rig.com2; }
+  FtdiLink link;
+  ProgrammerLink& Link() override { return link; }
   ChipModel& Chip() override { return rig.chip; }
   ProgressLog& Log() override { return rig.log; }
 };
 // The FT232R as --crystal 12 makes its link: one sample a phase, polled writes streamed.
 struct FtdiStreamedBench : Bench {
+  explicit FtdiStreamedBench(const ChipDescription& chip)
+      : link(rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, chip, 12.0), true, chip) {
+    rig.chip = ChipModel(chip);
+  }
   FtdiRig rig;
-  FtdiLink link{rig.pins, PortChoice(2), true, FtdiLinkPhaseMs(rig.stream, At89s8252, 12.0), true};
+  FtdiLink link;
   ProgrammerLink& Link() override { return link; }
   ChipModel& Chip() override { return rig.chip; }
   ProgressLog& Log() override { return rig.log; }
@@ -56,13 +72,18 @@ struct FtdiStreamedBench : Bench {
 
 struct BackEnd {
   const char* name;
-  std::function<std::unique_ptr<Bench>()> make;
+  std::function<std::unique_ptr<Bench>(const ChipDescription&)> make;
 };
 const BackEnd BackEnds[] = {
-    {"serial", [] { return std::make_unique<SerialBench>(); }},
-    {"ftdi", [] { return std::make_unique<FtdiBench>(); }},
-    {"ftdi streamed", [] { return std::make_unique<FtdiStreamedBench>(); }},
+    {"serial", [](const ChipDescription& chip) { return std::make_unique<SerialBench>(chip); }},
+    {"ftdi", [](const ChipDescription& chip) { return std::make_unique<FtdiBench>(chip); }},
+    {"ftdi streamed", [](const ChipDescription& chip) { return std::make_unique<FtdiStreamedBench>(chip); }},
 };
+// The chips whose byte write erases its byte; on the AT89S53 the file sits above 2000 (A13).
+const struct {
+  const ChipDescription* chip;
+  std::uint16_t base;
+} Chips[] = {{&At89s8252, 0x0000}, {&At89s53, 0x2800}};
 
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
@@ -70,69 +91,83 @@ Bytes Pattern(std::size_t size) {
   return bytes;
 }
 
-// Where the chip was sent Write Code Memory, in order, each once for every instruction.
-std::vector<std::size_t> CodeWrites(const ChipModel& chip) {
+// Where the chip was sent each instruction of a kind, in order, as its own set reads them.
+std::vector<std::size_t> Instructions(const ChipModel& chip, DecodedInstruction::Kind kind) {
+  const auto decoder = MakeInstructionDecoder(chip.Description());
   std::vector<std::size_t> addresses;
   for (const ChipModel::Frame& frame : chip.Frames()) {
-    if (frame[0] != 0xAC && (frame[0] & 0x07) == 0x02) addresses.push_back((std::size_t{frame[0]} >> 3) << 8 | frame[1]);
+    const DecodedInstruction instruction = decoder->Decode(frame);
+    if (instruction.kind == kind) addresses.push_back(instruction.address);
   }
   return addresses;
 }
-std::vector<std::size_t> CodeReads(const ChipModel& chip) {
-  std::vector<std::size_t> addresses;
-  for (const ChipModel::Frame& frame : chip.Frames()) {
-    if (frame[0] != 0xAC && (frame[0] & 0x07) == 0x01) addresses.push_back((std::size_t{frame[0]} >> 3) << 8 | frame[1]);
-  }
-  return addresses;
-}
+std::vector<std::size_t> CodeWrites(const ChipModel& chip) { return Instructions(chip, DecodedInstruction::Kind::WriteCode); }
+std::vector<std::size_t> CodeReads(const ChipModel& chip) { return Instructions(chip, DecodedInstruction::Kind::ReadCode); }
 
 // The file's bytes with these changed against the chip's old ones: a run of three, a byte whose
 // MSB alone differs, one whose lowest bit alone differs, the file's last.
 struct Case {
-  Bytes old;
+  Bytes old;  // the chip's code memory before
   AddressedBytes file;
   std::vector<std::size_t> changed;
 };
-Case FileWithChanges(std::size_t size) {
-  Case c{Pattern(size), FromAddressZero(Pattern(size)), {0x010, 0x011, 0x012, 0x100, 0x2FF, size - 1}};
-  c.file[0x010].value = 0x00;
-  c.file[0x011].value = 0xFF;
-  c.file[0x012].value = 0x5A;
-  c.file[0x100].value ^= 0x80;
-  c.file[0x2FF].value ^= 0x01;
-  c.file[size - 1].value ^= 0x3C;
-  for (const std::size_t at : c.changed) EXPECT_NE(c.file[at].value, c.old[at]);
+Case FileWithChanges(const ChipDescription& chip, std::size_t size, std::uint16_t base) {
+  Case c;
+  c.old = Pattern(chip.codeSize);
+  for (std::size_t i = 0; i < size; ++i) c.file.push_back({static_cast<std::uint16_t>(base + i), c.old[base + i]});
+  const auto change = [&](std::size_t i, std::uint8_t value) {
+    c.file[i].value = value;
+    c.changed.push_back(base + i);
+  };
+  change(0x010, 0x00);
+  change(0x011, 0xFF);
+  change(0x012, 0x5A);
+  change(0x100, static_cast<std::uint8_t>(c.file[0x100].value ^ 0x80));
+  change(0x2FF, static_cast<std::uint8_t>(c.file[0x2FF].value ^ 0x01));
+  change(size - 1, static_cast<std::uint8_t>(c.file[size - 1].value ^ 0x3C));
+  for (const std::size_t at : c.changed) EXPECT_NE(c.file[at - base].value, c.old[at]);
   return c;
 }
 
-TEST(ChangedFlash, WritesOnlyTheBytesThatDifferAndLeavesTheChipHoldingTheFileOnEveryBackEnd) {
-  for (const BackEnd& backEnd : BackEnds) {
-    SCOPED_TRACE(backEnd.name);
-    const auto bench = backEnd.make();
-    const Case c = FileWithChanges(1024);
-    bench->Chip().LoadCode(c.old);
-    const ChangedFlashResult result = RunChangedFlashJob(bench->Link(), bench->Log(), c.file);
+std::string Line(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
+  std::string line = AddressToHex(address) + " ";
+  for (const std::uint8_t byte : bytes) line += " " + ByteToHex(byte);
+  return line;
+}
 
-    EXPECT_EQ(result.compared, 1024u);
-    EXPECT_EQ(result.written, c.changed.size());
-    // One write instruction for each byte that differs, and none for the others.
-    EXPECT_EQ(CodeWrites(bench->Chip()), c.changed);
-    EXPECT_EQ(bench->Chip().CodeBytesWritten(), c.changed.size());
-    for (const AddressedByte& byte : c.file) ASSERT_EQ(bench->Chip().Code()[byte.address], byte.value) << byte.address;
-    EXPECT_EQ(bench->Chip().Violations(), std::vector<std::string>{});
-    // The listing is the bytes written, a line for each run of addresses.
-    const std::vector<std::string> listing = Listing(bench->Log());
-    EXPECT_EQ(listing, (std::vector<std::string>{"", "0010  00 FF 5A", "0100  " + ByteToHex(c.file[0x100].value),
-                                                  "02FF  " + ByteToHex(c.file[0x2FF].value),
-                                                  "03FF  " + ByteToHex(c.file[0x3FF].value)}));
-    EXPECT_EQ(ChangedSummaryText(result), "wrote 6 of 1024 bytes; the other 1018 were already right");
+TEST(ChangedFlash, WritesOnlyTheBytesThatDifferAndLeavesTheChipHoldingTheFileOnEveryBackEnd) {
+  for (const auto& [chip, base] : Chips) {
+    for (const BackEnd& backEnd : BackEnds) {
+      SCOPED_TRACE(std::string(chip->name) + ", " + backEnd.name);
+      const auto bench = backEnd.make(*chip);
+      const Case c = FileWithChanges(*chip, 1024, base);
+      bench->Chip().LoadCode(c.old);
+      const ChangedFlashResult result = RunChangedFlashJob(bench->Link(), bench->Log(), c.file);
+
+      EXPECT_EQ(result.compared, 1024u);
+      EXPECT_EQ(result.written, c.changed.size());
+      // One write instruction for each byte that differs, and none for the others.
+      EXPECT_EQ(CodeWrites(bench->Chip()), c.changed);
+      EXPECT_EQ(bench->Chip().CodeBytesWritten(), c.changed.size());
+      Bytes expected = c.old;
+      for (const AddressedByte& byte : c.file) expected[byte.address] = byte.value;
+      EXPECT_EQ(Bytes(bench->Chip().Code().begin(), bench->Chip().Code().end()), expected);
+      EXPECT_EQ(bench->Chip().Violations(), std::vector<std::string>{});
+      // The listing is the bytes written, a line for each run of addresses.
+      const auto at = [&](std::size_t i) { return c.file[i].value; };
+      const auto address = [&](std::size_t i) { return static_cast<std::uint16_t>(base + i); };
+      EXPECT_EQ(Listing(bench->Log()),
+                (std::vector<std::string>{"", Line(address(0x010), {0x00, 0xFF, 0x5A}), Line(address(0x100), {at(0x100)}),
+                                          Line(address(0x2FF), {at(0x2FF)}), Line(address(0x3FF), {at(0x3FF)})}));
+      EXPECT_EQ(ChangedSummaryText(result), "wrote 6 of 1024 bytes; the other 1018 were already right");
+    }
   }
 }
 
 TEST(ChangedFlash, ReadsOnlyTheFilesAddressesAndOnAChipThatHoldsTheFileWritesNothing) {
   for (const BackEnd& backEnd : BackEnds) {
     SCOPED_TRACE(backEnd.name);
-    const auto bench = backEnd.make();
+    const auto bench = backEnd.make(At89s8252);
     const Bytes image = Pattern(8192);
     bench->Chip().LoadCode(image);
     // Two stretches with a gap between them, as a HEX file may name them.
@@ -158,32 +193,33 @@ TEST(ChangedFlash, ALockedChipStopsTheJobAfterItsFirstWriteWithTheReason) {
     int mode;
     const char* what;
   } locks[] = {{2, "LB1: writes refused, reads answered"}, {3, "LB1 and LB2: reads answer FF too"}};
-  for (const BackEnd& backEnd : BackEnds) {
-    for (const auto& lock : locks) {
-      SCOPED_TRACE(std::string(backEnd.name) + ", " + lock.what);
-      const auto bench = backEnd.make();
-      const Case c = FileWithChanges(1024);
-      bench->Chip().LoadCode(c.old);
-      RunLockJob(bench->Link(), lock.mode);
-      ASSERT_EQ(bench->Chip().LockMode(), lock.mode);
-      const std::size_t framesBefore = bench->Chip().Frames().size();
+  for (const auto& [chip, base] : Chips) {
+    for (const BackEnd& backEnd : BackEnds) {
+      for (const auto& lock : locks) {
+        SCOPED_TRACE(std::string(chip->name) + ", " + backEnd.name + ", " + lock.what);
+        const auto bench = backEnd.make(*chip);
+        const Case c = FileWithChanges(*chip, 1024, base);
+        bench->Chip().LoadCode(c.old);
+        RunLockJob(bench->Link(), lock.mode);
+        ASSERT_EQ(bench->Chip().LockMode(), lock.mode);
 
-      const std::string error = ErrorText([&] { RunChangedFlashJob(bench->Link(), bench->Log(), c.file); });
-      // With LB2 every byte reads FF, so the first that differs is the file's first that is not FF.
-      const std::uint16_t first = lock.mode == 2 ? 0x0010 : 0x0000;
-      EXPECT_EQ(error.rfind("the chip did not take the byte at " + AddressToHex(first) +
-                                "; lock bits may be programmed; erase first (", 0), 0u) << error;
-      // Only the first byte was written (the link may have tried it again), and nothing took.
-      const std::vector<std::size_t> writes = CodeWrites(bench->Chip());
-      ASSERT_FALSE(writes.empty());
-      EXPECT_EQ(std::set<std::size_t>(writes.begin(), writes.end()), std::set<std::size_t>{first});
-      EXPECT_EQ(Bytes(bench->Chip().Code().begin(), bench->Chip().Code().end()), [&] {
-        Bytes old = c.old;
-        old.resize(bench->Chip().Code().size(), 0xFF);
-        return old;
-      }());
-      EXPECT_GT(bench->Chip().Frames().size(), framesBefore);
-      EXPECT_TRUE(Listing(bench->Log()).size() <= 1) << "nothing listed as written";
+        const std::string error = ErrorText([&] { RunChangedFlashJob(bench->Link(), bench->Log(), c.file); });
+        // With LB2 every byte reads FF, so the first that differs is the file's first that is not FF.
+        std::uint16_t first = static_cast<std::uint16_t>(base + 0x010);
+        if (lock.mode == 3) {
+          std::size_t i = 0;
+          while (c.file[i].value == 0xFF) ++i;
+          first = c.file[i].address;
+        }
+        EXPECT_EQ(error.rfind("the chip did not take the byte at " + AddressToHex(first) +
+                                  "; lock bits may be programmed; erase first (", 0), 0u) << error;
+        // Only the first byte was written (the link may have tried it again), and nothing took.
+        const std::vector<std::size_t> writes = CodeWrites(bench->Chip());
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(std::set<std::size_t>(writes.begin(), writes.end()), std::set<std::size_t>{first});
+        EXPECT_EQ(Bytes(bench->Chip().Code().begin(), bench->Chip().Code().end()), c.old);
+        EXPECT_LE(Listing(bench->Log()).size(), 1u) << "nothing listed as written";
+      }
     }
   }
 }
@@ -213,7 +249,7 @@ TEST(ChangedFlash, IsRefusedBeforeThePortOpensOnAChipThatNeedsAnEraseOrWithoutMi
 // text, after the first byte took.
 TEST(ChangedFlash, AWrittenByteThatDoesNotVerifyFailsTheJobNamingIt) {
   SimRig rig;
-  const Case c = FileWithChanges(1024);
+  const Case c = FileWithChanges(At89s8252, 1024, 0);
   rig.chip.LoadCode(c.old);
   rig.chip.MakeStuck(0x100);
   const std::string error = ErrorText([&] { RunChangedFlashJob(rig.com2, rig.log, c.file); });
@@ -226,7 +262,7 @@ TEST(ChangedFlash, AWrittenByteThatDoesNotVerifyFailsTheJobNamingIt) {
 
 TEST(ChangedFlash, StopsOnAnInterruptAfterAWrittenByteSayingHowFarItCame) {
   SimRig rig;
-  const Case c = FileWithChanges(1024);
+  const Case c = FileWithChanges(At89s8252, 1024, 0);
   rig.chip.LoadCode(c.old);
   struct StopAfter : ChangedFlashReport, JobObserver {
     InterruptRequest* interrupt = nullptr;
@@ -291,6 +327,31 @@ TEST(ChangedFlashOptions, GoesWithTheFlashJobsAndMisoAndIsRefusedWithEraseOrAChi
   }
   options.target = &At89s53;
   EXPECT_NO_THROW(cli::CheckChangedOptions(options));
+}
+
+// The command line as a user runs it: the listing on stdout, the summary on stderr, the chip
+// left holding the file.
+TEST(ChangedFlashOptions, TheCommandLineListsTheBytesWrittenAndSaysHowManyWereAlreadyRight) {
+  Bytes image = Pattern(300);
+  Bytes before = image;
+  before.resize(8192, 0xFF);
+  before[7] ^= 0x40;
+  before[8] ^= 0x01;
+  before[299] ^= 0xFF;
+  const std::string file = WriteTempFile("changed.bin", std::string(image.begin(), image.end()));
+  const std::string in = WriteTempFile("before.bin", std::string(before.begin(), before.end()));
+  const std::string out = TempFolder() + "/after.bin";
+  const CommandRun run = RunCommand(CommandLine(DRELVAN_CLI, {"--port", "sim", "--fast", "--miso", "cts", "--image-in", in,
+                                                              "--image-out", out, "--changed", "flash-bin", file}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, Line(7, {image[7], image[8]}) + "\n" + Line(299, {image[299]}) + "\n");
+  EXPECT_NE(run.err.find("wrote 3 of 300 bytes; the other 297 were already right\nverified 3 bytes written\n"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sim: 3 bytes written"), std::string::npos) << run.err;
+  Bytes after = before;
+  std::copy(image.begin(), image.end(), after.begin());
+  const std::string written = ReadAll(out);
+  EXPECT_EQ(Bytes(written.begin(), written.end()), after);
 }
 
 }  // namespace
