@@ -60,7 +60,15 @@ void ReadAddresses(ProgrammerLink& link, const LinkSession& session, const std::
 void CheckFirstTook(ProgrammerLink& link, const LinkSession& session, const AddressedByte& byte) {
   link.QueueRead(ReadInstruction(link.Chip(), Memory::Code, byte.address));
   const std::vector<std::uint8_t> answers = link.TakeAnswers(ProgrammerLink::Answers::All);
-  session.CheckConnection();
+  try {
+    session.CheckConnection();
+  } catch (const DrelvanError& error) {
+    // A link that polls on its far end (the bridge) learns only now that the write did not end,
+    // and says so in the words of every link, naming the write; any other failure is the link's.
+    const std::string text = error.what();
+    if (text.find("the write of " + ByteToHex(byte.value) + " to " + AddressToHex(byte.address)) == std::string::npos) throw;
+    throw DrelvanError(LockText(byte.address, text));
+  }
   if (answers.empty() || answers.back() != byte.value) {
     const std::string readBack = answers.empty() ? "nothing" : ByteToHex(answers.back());
     throw DrelvanError(LockText(byte.address, ByteToHex(byte.value) + " written, " + readBack + " read back"));

@@ -63,6 +63,13 @@ TEST(BridgeChanged, WritesOnlyTheBytesThatDifferAndALockedChipStopsAtTheFirst) {
   EXPECT_EQ(ErrorText([&] { RunChangedFlashJob(link, log, again); }).rfind(
                 "the chip did not take the byte at 0001; lock bits may be programmed; erase first (", 0),
             0u);
+  // One whose MSB differs keeps the board polling to the end of the grace.
+  again = file;
+  again[0x03].value ^= 0x80;
+  again[0x04].value ^= 0x80;
+  const std::string error = ErrorText([&] { RunChangedFlashJob(link, log, again); });
+  EXPECT_EQ(error.rfind("the chip did not take the byte at 0003; lock bits may be programmed; erase first (", 0), 0u)
+      << error;
   const std::vector<std::uint8_t> read = RunReadJob(link, code);
   for (const AddressedByte& byte : file) EXPECT_EQ(read[byte.address], byte.value) << byte.address;
   link.Close();
