@@ -124,8 +124,9 @@ StreamedWrites WriteChanges(ProgrammerLink& link, LinkSession& session, Progress
 
 std::optional<std::string> ChangedFlashRefusal(const ChipDescription& chip) {
   if (chip.byteWriteErasesItself) return std::nullopt;
-  return "the " + MakersName(chip) + " cannot be re-flashed byte by byte: its byte write only clears bits, so a " +
-         "byte that changes needs a chip erase first (flash it with --erase instead)";
+  return "the " + MakersName(chip) + " cannot be re-flashed byte by byte: its byte write does not erase the byte " +
+         "first, and its datasheet asks for a chip erase before the code is written again (flash it with --erase " +
+         "instead)";
 }
 
 ChangedFlashResult RunChangedFlashJob(ProgrammerLink& link, ProgressLog& log, const AddressedBytes& file,

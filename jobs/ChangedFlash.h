@@ -38,8 +38,9 @@ class ChangedFlashReport {
   virtual JobObserver* Begins(ChangedStep step, std::size_t bytes) = 0;
 };
 
-// Why a chip cannot be re-flashed this way, or nothing: a chip whose byte write only clears bits
-// (the AT89S51/52) must be erased before a byte can change. Said before the port is opened.
+// Why a chip cannot be re-flashed this way, or nothing: a chip whose byte write does not erase its
+// byte (the AT89S51/52) must be erased whole before its code is written again. Said before the
+// port is opened.
 std::optional<std::string> ChangedFlashRefusal(const ChipDescription& chip);
 
 // Throws DrelvanError for a chip refused (ChangedFlashRefusal) or a link without the chip's MISO,

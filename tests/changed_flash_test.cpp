@@ -224,7 +224,7 @@ TEST(ChangedFlash, ALockedChipStopsTheJobAfterItsFirstWriteWithTheReason) {
   }
 }
 
-// Refused before the link is opened: a chip whose byte write only clears bits, a link that
+// Refused before the link is opened: a chip whose byte write does not erase its byte, a link that
 // cannot read the chip.
 TEST(ChangedFlash, IsRefusedBeforeThePortOpensOnAChipThatNeedsAnEraseOrWithoutMiso) {
   const AddressedBytes file{{0, 0x12}, {1, 0x34}};
@@ -233,8 +233,8 @@ TEST(ChangedFlash, IsRefusedBeforeThePortOpensOnAChipThatNeedsAnEraseOrWithoutMi
     BitBangLink link(rig.lines, PortChoice(2), true, BitPhaseMs, *chip);
     const std::string name = chip == &At89s51 ? "AT89S51" : "AT89S52";
     EXPECT_EQ(ErrorText([&] { RunChangedFlashJob(link, rig.log, file); }),
-              "the " + name + " cannot be re-flashed byte by byte: its byte write only clears bits, so a byte that "
-              "changes needs a chip erase first (flash it with --erase instead)");
+              "the " + name + " cannot be re-flashed byte by byte: its byte write does not erase the byte first, and "
+              "its datasheet asks for a chip erase before the code is written again (flash it with --erase instead)");
     EXPECT_TRUE(rig.Opened().empty());
   }
   for (const ChipDescription* chip : {&At89s8252, &At89s53}) EXPECT_FALSE(ChangedFlashRefusal(*chip)) << chip->name;
