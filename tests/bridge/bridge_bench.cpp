@@ -29,7 +29,6 @@
 #include "bench/BenchTable.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
-#include "jobs/ChangedFlash.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
 #include "jobs/IntelHexReader.h"
@@ -39,6 +38,7 @@
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "tests/bridge/EmulatedBoard.h"
+#include "tests/bridge/ChangedBridgeBench.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -85,11 +85,7 @@ double BoardByteUs(long baud, bool u2x) {
   return 10 * (u2x ? 8 : 16) * divisor / CpuHz * 1e6;
 }
 
-enum class Job { FlashVerify, Read, Erase, Changed };
-
-// --changed: every 50th byte of the 8 KB file differs on the chip, 164 of 8192.
-constexpr unsigned ChangedEvery = 50;
-constexpr unsigned ChangedBytes = (Bytes + ChangedEvery - 1) / ChangedEvery;
+enum class Job { FlashVerify, Read, Erase };
 
 struct Outcome {
   bool ok = false;
@@ -130,23 +126,6 @@ Outcome Run(Job job, std::uint16_t phaseCycles, const std::string& writeMs, long
       RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
       outcome.flashMs = link.NowMs() - start;
       outcome.ok = RunVerifyJob(link, code, ProgramBytes(program)).Passed();
-    } else if (job == Job::Changed) {
-      // The chip first holds the program with the changed bytes different, flashed untimed; the
-      // job is timed from its own start on the port already open.
-      const HexProgram program = ParseIntelHex(EightKilobytes(), "8k.hex", code);
-      HexProgram old = program;
-      for (HexRecord& record : old.records) {
-        for (std::size_t i = 0; i < record.data.size(); ++i) {
-          if ((record.address + i) % ChangedEvery == 0) record.data[i] ^= 0xA5;
-        }
-      }
-      TextLines lines;
-      ProgressLog log(lines);
-      RunFlashHexJob(link, log, old, nullptr, FlashOptions{.skipErased = false, .poll = true});
-      const double from = link.NowMs();
-      const ChangedFlashResult result = RunChangedFlashJob(link, log, ProgramBytes(program));
-      outcome.flashMs = link.NowMs() - from;
-      outcome.ok = result.written == ChangedBytes;
     } else if (job == Job::Read) {
       outcome.ok = RunReadJob(link, code).size() == Bytes;
     } else {
@@ -189,21 +168,6 @@ double ReadFloorMs(const Link& l) {
 // The erase's way in (10 ms with the clock low, 100 ms with reset high), Programming Enable, the
 // 10 ms the job lets it settle, Chip Erase and its 100 ms.
 double EraseFloorMs(const Link& l) { return 10 + 100 + 10 + 100 + 2 * 48 * l.phaseUs / 1000; }
-// --changed: its entry; the read of the 8 KB in blocks; each changed byte a block of its own (10
-// bytes in, an answer of 8 out: frame, status, count), its write, cycle and the poll's last 16
-// phases; the first byte's read back, a round trip before any other write (10 in, 48 phases, 8
-// out); the verify's read of each, a block of its own. Each stretch the chip's side or the
-// link's, whichever is longer.
-double ChangedFloorMs(const Link& l) {
-  const double n = ChangedBytes;
-  const double frame = FrameBytes + 4;  // a one-byte block's request: memory, address, the byte or the count
-  const double answer = FrameBytes + 2;
-  const double writes = std::max({n * ((48 + 16) * l.phaseUs / 1000 + l.writeMs), n * frame * l.inUs / 1000,
-                                  n * answer * l.outUs / 1000});
-  const double firstBack = (frame * l.inUs + 48 * l.phaseUs + answer * l.outUs) / 1000;
-  const double verify = std::max({n * 48 * l.phaseUs / 1000, n * frame * l.inUs / 1000, n * answer * l.outUs / 1000});
-  return ReadFloorMs(l) + writes + firstBack + verify;
-}
 
 std::string Figure(const Outcome& o, double floorMs, double realFloorMs) {
   char text[200];
@@ -252,23 +216,6 @@ int main(int argc, char** argv) {
                 ReadFloorMs(emulated) / 1000, ReadFloorMs(real) / 1000, o.phases.c_str());
     ok = ok && o.ok;
   }
-  for (const std::uint16_t phase : {crystalPhase, usualPhase}) {
-    if (quick && phase == usualPhase) continue;
-    const Outcome o = Run(Job::Changed, phase, writeMs, baud);
-    const Link emulated{o.fastestPhaseUs, cycleMs, hostByteUs, emulatedOutUs};
-    const Link real{o.fastestPhaseUs, cycleMs, hostByteUs, realOutUs};
-    // A real wire's figure: the board's bytes out at 85 us instead of the emulation's 170 take
-    // off the floor what they add to it, and the time over the floor is taken as the same.
-    const double floor = ChangedFloorMs(emulated), realFloor = ChangedFloorMs(real);
-    char what[100], figure[200];
-    std::snprintf(what, sizeof what, "bridge --changed 8 KB, %u differ, %s, %s ms", ChangedBytes,
-                  phase == usualPhase ? "usual phase" : "--crystal 12", writeMs.c_str());
-    std::snprintf(figure, sizeof figure, "%s%.2f s (floor %.2f s, x %.3f; a real wire's %.2f s, floor %.2f s)%s",
-                  o.ok ? "" : "FAILED (", o.flashMs / 1000, floor / 1000, o.flashMs / floor,
-                  (o.flashMs - floor + realFloor) / 1000, realFloor / 1000, o.ok ? "" : ")");
-    bench::Row(what, figure, phase == usualPhase ? "-" : "<= 3 s real");
-    ok = ok && o.ok;
-  }
   {
     const Outcome o = Run(Job::Read, usualPhase, writeMs, baud);
     const double p = o.fastestPhaseUs;
@@ -282,5 +229,7 @@ int main(int argc, char** argv) {
     bench::Row("bridge erase", Figure(o, EraseFloorMs(l), EraseFloorMs(l)), "-");
     ok = ok && o.ok;
   }
+  ok = bench::ChangedBridgeRows({EightKilobytes(), writeMs, baud, hostByteUs, emulatedOutUs, realOutUs}, crystalPhase,
+                                usualPhase, quick) && ok;
   return ok ? 0 : 1;
 }
