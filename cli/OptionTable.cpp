@@ -175,15 +175,15 @@ const std::vector<OptionSpec>& OptionTable() {
        [](CliOptions& options, const std::string& value) {
          options.crystalMhz = ParseCrystalMhz(options.Target(), "--crystal", value);
        }},
-      {"--erase", "",
-       "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
-       "send only the bytes that are not FF",
-       ChipFlag(&ChipOptions::erase)},
       {"--changed", "",
        "with flash-hex, flash-bin: read the chip, write only the bytes that\n"
        "differ (each polled), and verify those; needs --miso cts and a chip\n"
        "whose byte write erases its byte (not the AT89S51/52); not --erase",
        ChipFlag(&ChipOptions::changed)},
+      {"--erase", "",
+       "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
+       "send only the bytes that are not FF",
+       ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
