@@ -124,7 +124,8 @@ inline bool ChangedBridgeRows(const ChangedBridgeSetup& setup, std::uint16_t cry
   bool ok = true;
   const double cycleMs = std::atof(setup.writeMs.c_str());
   constexpr double Bytes = 8192;
-  const double changed = (Bytes + ChangedEvery - 1) / ChangedEvery;
+  // Every 50th address from 0000: 0000, 0032, ... 1FD6.
+  const double changed = (8192 - 1) / ChangedEvery + 1;
   for (const std::uint16_t phase : {crystalPhase, usualPhase}) {
     if (quick && phase == usualPhase) continue;
     const ChangedBridgeOutcome o = RunChangedOnBoard(setup, phase);
