@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bench/BenchTable.h"
+#include "bench/ChangedFlashBench.h"
 #include "bench/FourthWireBench.h"
 #include "bench/FtdiBench.h"
 #include "bench/SerialCrystalBench.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     FtdiStream();
     FtdiPolling();
     FtdiCrystal();
+    ChangedFlash();
     return 0;
   }
   DelayAccuracy();
@@ -175,5 +177,6 @@ int main(int argc, char** argv) {
   FtdiPolling();
   FtdiCrystal();
   SerialCrystal();
+  ChangedFlash();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "backends/BackendRegistry.h"
+#include "cli/ChangedFlashRun.h"
 #include "base/ChipDescription.h"
 #include "jobs/HexText.h"
 #include "sim/ChipModel.h"
@@ -100,6 +101,7 @@ void CheckChipOptions(const CliOptions& options) {
     throw UsageError("lock " + std::to_string(chip.lockMode) +
                      " cannot be undone but by a chip erase, which clears the whole chip; give --yes to lock it");
   }
+  CheckChangedOptions(options);
   if (chip.simWriteMs && chip.simWriteRange) {
     throw UsageError("--sim-write-ms and --sim-write-ms-range both give the chip's write cycle: give one");
   }

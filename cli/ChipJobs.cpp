@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ChipDescription.h"
+#include "cli/ChangedFlashRun.h"
 #include "cli/CliRun.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/EepromJobs.h"
@@ -172,6 +173,11 @@ void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink
     case JobKind::Erase: RunEraseJob(link); break;
     case JobKind::FlashHex:
     case JobKind::FlashBin:
+      if (chip.changed) {
+        RunChangedFlash(options, input, link, log, listing, bar);
+        break;
+      }
+      [[fallthrough]];
     case JobKind::EepromWrite: Write(options, input, link, log, listing, bar); break;
     case JobKind::VerifyHex:
     case JobKind::VerifyBin: Verify(options, link, code, input.bytes, bar); break;

@@ -14,6 +14,7 @@ struct ChipOptions {
   bool verify = false;     // --verify: read back what was written
   bool poll = false;       // --poll: end each write by DATA polling
   bool erase = false;      // --erase: erase first, leave the FF out
+  bool changed = false;    // --changed: write only the bytes that differ from the chip's
   bool yes = false;        // --yes: lock may go ahead
   int lockMode = 0;        // lock MODE
   std::optional<double> simWriteMs;

@@ -167,7 +167,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (!options.chip.misoOnCts) {
       throw UsageError("--crystal has every write read back (--verify): it needs the chip's MISO wired to CTS (--miso cts)");
     }
-    options.chip.verify = true;
+    // --changed reads back every byte it writes, and has read the others before.
+    if (!options.chip.changed) options.chip.verify = true;
   }
   CheckChipOptions(options);
   CheckFilesApart(options);

@@ -175,6 +175,11 @@ const std::vector<OptionSpec>& OptionTable() {
        [](CliOptions& options, const std::string& value) {
          options.crystalMhz = ParseCrystalMhz(options.Target(), "--crystal", value);
        }},
+      {"--changed", "",
+       "with flash-hex, flash-bin: read the chip, write only the bytes that\n"
+       "differ (each polled), and verify those; needs --miso cts and a chip\n"
+       "whose byte write erases its byte (not the AT89S51/52); not --erase",
+       ChipFlag(&ChipOptions::changed)},
       {"--erase", "",
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",

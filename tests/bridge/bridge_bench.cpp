@@ -38,6 +38,7 @@
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "tests/bridge/EmulatedBoard.h"
+#include "tests/bridge/ChangedBridgeBench.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -228,5 +229,7 @@ int main(int argc, char** argv) {
     bench::Row("bridge erase", Figure(o, EraseFloorMs(l), EraseFloorMs(l)), "-");
     ok = ok && o.ok;
   }
+  ok = bench::ChangedBridgeRows({EightKilobytes(), writeMs, baud, hostByteUs, emulatedOutUs, realOutUs}, crystalPhase,
+                                usualPhase, quick) && ok;
   return ok ? 0 : 1;
 }
