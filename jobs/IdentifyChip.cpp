@@ -44,10 +44,13 @@ SignatureReading ReadChipSignature(ProgrammerLink& link) {
   if (!chip.signature) throw DrelvanError(std::string("the ") + chip.name + " has no signature to read in serial mode");
   RequireMiso(link);
   const ChipSignature& signature = *chip.signature;
-  // Queued before the enable's answer is asked for, so that all of them come in one look.
-  for (const std::uint16_t address : signature.addresses) link.QueueRead(ReadSignature(chip, address));
   SignatureReading reading;
   reading.enableAnswer = link.EnableAnswer();
+  link.CheckConnection();
+  // A chip that did not answer gets nothing more: an AT89S8252 or AT89S53 would take the
+  // signature reads' bytes for instructions of its own.
+  if (reading.enableAnswer && !EnableAnswerProvesChip(chip, *reading.enableAnswer)) return reading;
+  for (const std::uint16_t address : signature.addresses) link.QueueRead(ReadSignature(chip, address));
   std::vector<std::uint8_t> answers = link.TakeAnswers(ProgrammerLink::Answers::All);
   link.CheckConnection();
   if (answers.size() != signature.bytes.size()) {

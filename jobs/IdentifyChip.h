@@ -23,9 +23,9 @@ struct SignatureReading {
   std::optional<std::uint8_t> olderDevice;
 };
 
-// In a session that has entered: takes Programming Enable's answer and reads the signature
-// bytes, with the older revision's device address as fallback. The link's chip must have a
-// signature, and the link must read MISO.
+// In a session that has entered: takes Programming Enable's answer and, unless it is not the
+// chip's, reads the signature bytes, with the older revision's device address as fallback. The
+// link's chip must have a signature, and the link must read MISO.
 SignatureReading ReadChipSignature(ProgrammerLink& link);
 
 // What the reading says.
