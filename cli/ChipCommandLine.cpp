@@ -109,7 +109,7 @@ void CheckChipChoice(const CliOptions& options) {
   if (options.Target().eepromSize > 0) return;
   // auto finds only chips that answer, and none of them has an EEPROM.
   const std::string chip = options.autoChip ? std::string("--chip auto finds an AT89S51 or AT89S52, which have")
-                                            : "the " + ChipTitle(options.Target()) + " has";
+                                            : "the " + ChipTitleText(options.Target()) + " has";
   if (UsesEeprom(options.job)) throw UsageError(name + ": " + chip + " no EEPROM; only the AT89S8252 has one");
   for (const auto& [option, given] : {std::pair{"--eeprom-in", options.chip.eepromIn.has_value()},
                                       std::pair{"--eeprom-out", options.chip.eepromOut.has_value()}}) {

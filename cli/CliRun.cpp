@@ -137,7 +137,7 @@ Outcome RunJob(const CliOptions& options, JobInput& input, RunLinks& links, Inte
         for (const std::string& line : IdentityLines(identity)) listing.AppendRow(line);
       } else {
         const ChipDescription& found = FoundChip(identity);
-        std::fprintf(stderr, "--chip auto: the chip is an %s (signature %s)\n", ChipTitle(found).c_str(),
+        std::fprintf(stderr, "--chip auto: the chip is an %s (signature %s)\n", ChipTitleText(found).c_str(),
                      SignatureText(identity.reading.bytes).c_str());
         jobOptions.target = &found;
         // The file was checked against the largest chip auto finds; now against this one.

@@ -89,12 +89,12 @@ void CheckChipIsTheOneNamed(ProgrammerLink& link, Entry entry) {
   // A link that does not give the enable's answer leaves the signature to decide.
   const bool answered = !reading.enableAnswer || EnableAnswerProvesChip(chip, *reading.enableAnswer);
   const ChipIdentity identity = IdentityOf(reading, answered);
-  const std::string title = ChipTitle(chip);
+  const std::string title = ChipTitleText(chip);
   const std::string untouched = ": nothing was written or erased";
   switch (identity.kind) {
     case ChipIdentity::Kind::Known:
       if (SameChip(*identity.chip, chip)) return;
-      throw DrelvanError("the chip answers as an " + ChipTitle(*identity.chip) + ", not an " + title + untouched);
+      throw DrelvanError("the chip answers as an " + ChipTitleText(*identity.chip) + ", not an " + title + untouched);
     case ChipIdentity::Kind::NoAnswer:
       throw DrelvanError("the chip does not answer as an " + title + ": Programming Enable's last byte read " +
                          ByteToHex(*reading.enableAnswer) + ", not " + ByteToHex(*chip.enableAnswer) + " (" +

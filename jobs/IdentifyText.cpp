@@ -12,7 +12,7 @@ namespace {
 std::string AnsweringChips() {
   std::vector<std::string> titles;
   for (const ChipDescription* chip : ChipTable) {
-    if (chip->enableAnswer) titles.push_back(ChipTitle(*chip));
+    if (chip->enableAnswer) titles.push_back(ChipTitleText(*chip));
   }
   std::string text;
   for (std::size_t at = 0; at < titles.size(); ++at) {
@@ -31,7 +31,7 @@ std::string Kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024) +
 
 }  // namespace
 
-std::string ChipTitle(const ChipDescription& chip) {
+std::string ChipTitleText(const ChipDescription& chip) {
   std::string title = "AT";
   for (const char* at = chip.name; *at != '\0'; ++at) {
     title += *at >= 'a' && *at <= 'z' ? static_cast<char>(*at - 'a' + 'A') : *at;
@@ -44,7 +44,7 @@ std::string SignatureText(const std::array<std::uint8_t, 3>& bytes) {
 }
 
 std::string ChipLimitsText(const ChipDescription& chip) {
-  std::string text = ChipTitle(chip) + ": " + Kilobytes(chip.codeSize) + " code (0000-" +
+  std::string text = ChipTitleText(chip) + ": " + Kilobytes(chip.codeSize) + " code (0000-" +
                      AddressToHex(chip.LastCodeAddress()) + "), ";
   text += chip.eepromSize > 0 ? Kilobytes(chip.eepromSize) + " EEPROM" : std::string("no EEPROM");
   text += ", crystal " + Figure(chip.lowestCrystalMhz) + "-" + Figure(chip.highestCrystalMhz) + " MHz";
@@ -71,7 +71,7 @@ std::vector<std::string> IdentityLines(const ChipIdentity& identity) {
   lines.push_back(signature);
   switch (identity.kind) {
     case ChipIdentity::Kind::Known:
-      lines.push_back("the chip is an " + ChipTitle(*identity.chip));
+      lines.push_back("the chip is an " + ChipTitleText(*identity.chip));
       lines.push_back(ChipLimitsText(*identity.chip));
       break;
     case ChipIdentity::Kind::NoSignature:

@@ -8,8 +8,9 @@
 
 namespace drelvan {
 
-// How messages name a chip: "AT89S52" for the description named "89s52".
-std::string ChipTitle(const ChipDescription& chip);
+// How the jobs' messages name a chip: "AT89S52" for the description named "89s52" (the
+// simulator has its own, sim/ChipTitle.h, which the jobs do not reach).
+std::string ChipTitleText(const ChipDescription& chip);
 
 // A chip's limits in one line: "AT89S52: 8 KB code (0000-1FFF), no EEPROM, crystal 3-33 MHz,
 // pages of 256 bytes, signature 1E 52 06".

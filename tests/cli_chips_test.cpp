@@ -80,14 +80,14 @@ TEST(CliChips, EachChipsSizesBoundsAndRefusalsFollowIt) {
       {Sim({"--chip", "--miso", "erase"}), 2, "--chip needs a value (NAME), not the option --miso"},
       // The erase says nothing of an EEPROM the chip has not.
       {Sim({"--chip", "89s52", "--erase", "flash-hex", WriteTempFile("three.hex", ThreeBytes)}), 0,
-       "sim: 3 bytes written"},
+       ": 3 bytes written, 0 timing violations, chip holds the file's bytes"},
   };
   for (const Case& c : cases) {
     const CommandRun run = Cli(c.args);
     EXPECT_EQ(run.code, c.code) << c.message << "\n" << run.err;
     EXPECT_TRUE(Has(run.err, c.message) || Has(run.out, c.message)) << c.message << "\n" << run.out << run.err;
     if (c.code == 1) {
-      EXPECT_FALSE(Has(run.err, "sim:")) << "the file's fault stops the run before the port: " << run.err;
+      EXPECT_FALSE(Has(run.err, "timing violations")) << "the file's fault stops the run before the port: " << run.err;
     }
     EXPECT_FALSE(Has(run.err, "EEPROM") && Has(run.err, "warning: the erase")) << run.err;
   }
