@@ -134,6 +134,102 @@ TEST(CliChips, AutoFindsTheChipAndRunsTheJobForIt) {
   }
 }
 
+// identify on each chip the simulator holds, over the serial lines and the FT232R.
+TEST(CliChips, IdentifyTellsEachSimulatedChip) {
+  const std::string none =
+      "Programming Enable: FF on MISO, not the 69 of an AT89S51 or AT89S52\n"
+      "no signature: an AT89S8252 or AT89S53, or no chip answering\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"89s8252", none},
+      {"89s53", none},
+      {"89s51",
+       "Programming Enable: 69, as an AT89S51 or AT89S52 answers\nsignature: 1E 51 06\nthe chip is an AT89S51\n"
+       "AT89S51: 4 KB code (0000-0FFF), no EEPROM, crystal 3-33 MHz, pages of 256 bytes, erase before "
+       "reprogramming, signature 1E 51 06\n"},
+      {"89s52",
+       "Programming Enable: 69, as an AT89S51 or AT89S52 answers\nsignature: 1E 52 06\nthe chip is an AT89S52\n"
+       "AT89S52: 8 KB code (0000-1FFF), no EEPROM, crystal 3-33 MHz, pages of 256 bytes, erase before "
+       "reprogramming, signature 1E 52 06\n"},
+  };
+  for (const std::string port : {"sim", "ftdi-sim"}) {
+    for (const auto& [chip, lines] : cases) {
+      SCOPED_TRACE(port + " " + chip);
+      const CommandRun run = Cli(On(port, {"--sim-chip", chip, "--miso", "cts", "identify"}));
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.out, lines);
+      EXPECT_TRUE(Has(run.err, ": 0 bytes written, ")) << run.err;
+      EXPECT_TRUE(Has(run.err, " 0 timing violations")) << run.err;
+    }
+  }
+}
+
+TEST(CliChips, AutoRunsTheJobForTheChipFoundOrRefusesWhereNoneAnswers) {
+  const std::string hex = WriteTempFile("auto.hex", ThreeBytes);
+  const std::string past4k = WriteTempFile("past4k.hex", Lines({DataRecord(0x1800, {0x01}), EndRecord}));
+  for (const std::string port : {"sim", "ftdi-sim"}) {
+    for (const std::string chip : {"89s51", "89s52"}) {
+      SCOPED_TRACE(port + " " + chip);
+      const CommandRun run = Cli(On(port, {"--sim-chip", chip, "--chip", "auto", "--miso", "cts", "flash-hex", hex}));
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.out, "0000  02 00 30\n0000 \n");
+      EXPECT_TRUE(Has(run.err, "--chip auto: the chip is an AT" + std::string(chip == "89s51" ? "89S51 (signature 1E 51 06)"
+                                                                                                : "89S52 (signature 1E 52 06)")))
+          << run.err;
+      EXPECT_TRUE(Has(run.err, "3 bytes written")) << run.err;
+      EXPECT_TRUE(Has(run.err, "0 timing violations, chip holds the file's bytes")) << run.err;
+    }
+    // The file fits the AT89S52 that auto may find, not the AT89S51 it found: refused before a write.
+    const CommandRun small = Cli(On(port, {"--sim-chip", "89s51", "--chip", "auto", "--miso", "cts", "flash-hex", past4k}));
+    EXPECT_EQ(small.code, 1);
+    EXPECT_TRUE(Has(small.err, "past4k.hex, line 1: the record's bytes 1800-1800 reach beyond the chip's 4 KB code "
+                               "memory (0000-0FFF)")) << small.err;
+    EXPECT_TRUE(Has(small.err, ": 0 bytes written, ")) << small.err;
+    for (const std::string chip : {"89s8252", "89s53"}) {
+      SCOPED_TRACE(port + " " + chip);
+      const CommandRun run = Cli(On(port, {"--sim-chip", chip, "--chip", "auto", "--miso", "cts", "erase"}));
+      EXPECT_EQ(run.code, 1);
+      EXPECT_TRUE(Has(run.err, "drelvan-cli: --chip auto found no AT89S51 or AT89S52: no signature: an AT89S8252 or "
+                               "AT89S53, or no chip answering; name the chip with --chip 89s8252 or --chip 89s53\n"))
+          << run.err;
+      EXPECT_TRUE(Has(run.err, "chip not erased")) << run.err;
+    }
+  }
+}
+
+// A job for an AT89S51 on an AT89S52 (and the other way round) stops before its first write,
+// erase or lock: the chip's memory and lock bits are as they were.
+TEST(CliChips, AJobForOneChipRefusesAnotherBeforeItWritesAByte) {
+  const std::string hex = WriteTempFile("refused.hex", ThreeBytes);
+  const std::string preset = WriteTempFile("preset.img", std::string(8192, '\x5A'));
+  const std::vector<std::vector<std::string>> jobs{
+      {"erase"}, {"flash-hex", hex}, {"--erase", "flash-hex", hex}, {"flash-bin", hex}, {"lock", "4", "--yes"},
+      {"--verify", "--poll", "flash-bin", hex}};
+  for (const std::string port : {"sim", "ftdi-sim"}) {
+    for (const std::vector<std::string>& job : jobs) {
+      SCOPED_TRACE(port + " " + job.front());
+      const std::string out = TempFolder() + "/refused.img";
+      std::vector<std::string> args{"--sim-chip", "89s52", "--chip", "89s51", "--miso", "cts", "--image-in", preset,
+                                    "--image-out", out};
+      args.insert(args.end(), job.begin(), job.end());
+      const CommandRun run = Cli(On(port, args));
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(Has(run.err, "drelvan-cli: the chip answers as an AT89S52, not an AT89S51: nothing was written or "
+                               "erased\n")) << run.err;
+      EXPECT_TRUE(Has(run.err, "(AT89S52): 0 bytes written, 3 bytes read, 0 timing violations")) << run.err;
+      EXPECT_FALSE(Has(run.err, "lock mode 2") || Has(run.err, "lock mode 3") || Has(run.err, "lock mode 4")) << run.err;
+      EXPECT_EQ(ReadAll(out), std::string(8192, '\x5A'));
+    }
+  }
+  const CommandRun other = Cli(Sim({"--sim-chip", "89s51", "--chip", "89s52", "--miso", "cts", "erase"}));
+  EXPECT_EQ(other.code, 1);
+  EXPECT_TRUE(Has(other.err, "the chip answers as an AT89S51, not an AT89S52: nothing was written or erased")) << other.err;
+  // Without MISO nothing can be read, and the job runs as named.
+  const CommandRun blind = Cli(Sim({"--sim-chip", "89s52", "--chip", "89s51", "flash-hex", hex}));
+  EXPECT_EQ(blind.code, 0) << blind.err;
+  EXPECT_TRUE(Has(blind.err, "3 bytes written")) << blind.err;
+}
+
 // --chip 89s8252 is the default: the same listing, the same messages, the same lines on the
 // trace, with every job that reads and so could have read a signature.
 TEST(CliChips, TheAt89s8252NamedIsTheDefaultLineForLine) {
