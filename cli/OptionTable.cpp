@@ -213,11 +213,15 @@ const std::vector<OptionSpec>& OptionTable() {
        }},
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
       {"--poll", "",
-       "with the same jobs: end each write by DATA polling, not after " + Figure(chip.pollLimitMs) + " ms",
+       "with the same jobs: end each write by DATA polling, not after the\n"
+       "fixed wait (" + Figure(chip.byteWriteMs) + " ms on the AT89S8252, " + Figure(At89s52.byteWriteMs) +
+           " ms on the AT89S51/52)",
        ChipFlag(&ChipOptions::poll)},
       {"--crystal", "MHZ",
        "the chip's crystal, " + Figure(chip.lowestCrystalMhz) + " to " + Figure(chip.highestCrystalMhz) +
            " MHz: each clock phase " + Figure(chip.sckPhaseCrystalPeriods + 1) + " crystal periods\n"
+           "(on the AT89S51/52 " + Figure(At89s52.lowestCrystalMhz) + " to " + Figure(At89s52.highestCrystalMhz) +
+           " MHz and " + Figure(At89s52.sckPhaseCrystalPeriods + 1) + " periods: the chip's own, --chip)\n"
            "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
            "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
            "the chip's MISO on CTS (--miso cts); erase and lock are not read back.\n"
@@ -272,10 +276,14 @@ const std::vector<OptionSpec>& OptionTable() {
        SetChipFile("--eeprom-in", &ChipOptions::eepromIn)},
       {"--eeprom-out", "FILE", "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.eepromSize) + "-byte EEPROM after the job",
        SetChipFile("--eeprom-out", &ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.codeSize) + "-byte memory before the job",
+      {"--image-in", "FILE",
+       "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.codeSize) +
+           "-byte memory before the job\n(as long as the simulated chip's code: " +
+           std::to_string(At89s51.codeSize) + " bytes on an AT89S51)",
        SetFile("--image-in", &CliOptions::imageIn)},
       {"--image-out", "FILE",
-       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.codeSize) + "-byte memory after the job",
+       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.codeSize) +
+           "-byte memory after the job\n(as long as the simulated chip's code)",
        SetFile("--image-out", &CliOptions::imageOut)},
       {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
       {"--help", "", "", Flag(&CliOptions::help)},
