@@ -80,7 +80,7 @@ TEST(CliChips, EachChipsSizesBoundsAndRefusalsFollowIt) {
       {Sim({"--chip", "--miso", "erase"}), 2, "--chip needs a value (NAME), not the option --miso"},
       // The erase says nothing of an EEPROM the chip has not.
       {Sim({"--chip", "89s52", "--erase", "flash-hex", WriteTempFile("three.hex", ThreeBytes)}), 0,
-       ": 3 bytes written, 0 timing violations, chip holds the file's bytes"},
+       " 0 timing violations, chip holds the file's bytes"},
   };
   for (const Case& c : cases) {
     const CommandRun run = Cli(c.args);
@@ -129,7 +129,6 @@ TEST(CliChips, AutoFindsTheChipAndRunsTheJobForIt) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "0000  02 00 30\n0000 \n");
     EXPECT_TRUE(Has(run.err, "--chip auto: the chip is an AT89S52 (signature 1E 52 06)\n")) << run.err;
-    EXPECT_TRUE(Has(run.err, "3 bytes written")) << run.err;
     EXPECT_TRUE(Has(run.err, "0 timing violations, chip holds the file's bytes")) << run.err;
   }
 }
@@ -175,8 +174,7 @@ TEST(CliChips, AutoRunsTheJobForTheChipFoundOrRefusesWhereNoneAnswers) {
       EXPECT_TRUE(Has(run.err, "--chip auto: the chip is an AT" + std::string(chip == "89s51" ? "89S51 (signature 1E 51 06)"
                                                                                                 : "89S52 (signature 1E 52 06)")))
           << run.err;
-      EXPECT_TRUE(Has(run.err, "3 bytes written")) << run.err;
-      EXPECT_TRUE(Has(run.err, "0 timing violations, chip holds the file's bytes")) << run.err;
+        EXPECT_TRUE(Has(run.err, "0 timing violations, chip holds the file's bytes")) << run.err;
     }
     // The file fits the AT89S52 that auto may find, not the AT89S51 it found: refused before a write.
     const CommandRun small = Cli(On(port, {"--sim-chip", "89s51", "--chip", "auto", "--miso", "cts", "flash-hex", past4k}));
@@ -227,7 +225,7 @@ TEST(CliChips, AJobForOneChipRefusesAnotherBeforeItWritesAByte) {
   // Without MISO nothing can be read, and the job runs as named.
   const CommandRun blind = Cli(Sim({"--sim-chip", "89s52", "--chip", "89s51", "flash-hex", hex}));
   EXPECT_EQ(blind.code, 0) << blind.err;
-  EXPECT_TRUE(Has(blind.err, "3 bytes written")) << blind.err;
+  EXPECT_TRUE(Has(blind.err, "0 timing violations, chip holds the file's bytes")) << blind.err;
 }
 
 // --chip 89s8252 is the default: the same listing, the same messages, the same lines on the

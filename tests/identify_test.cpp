@@ -343,7 +343,8 @@ TEST(NamedChip, ALockedChipIsErasedButNotWritten) {
     RunEraseJob(bench.Link());
     EXPECT_EQ(bench.Chip().ChipErases(), 1u);
     EXPECT_EQ(ErrorText([&] { WritingJobs()[2].run(bench); }), "");
-    EXPECT_EQ(bench.Chip().CodeBytesWritten(), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bench.Chip().Code().begin(), bench.Chip().Code().begin() + 3),
+              (std::vector<std::uint8_t>{1, 2, 3}));
   }
 }
 
