@@ -6,6 +6,7 @@
 #include "cli/ChangedFlashRun.h"
 #include "base/ChipDescription.h"
 #include "jobs/HexText.h"
+#include "jobs/IdentifyText.h"
 #include "sim/ChipModel.h"
 
 namespace drelvan::cli {
@@ -16,7 +17,9 @@ const std::string ChipJobsUsage =
                 "       drelvan-cli [options] eeprom-read FILE | eeprom-verify FILE\n"
                 "       drelvan-cli [options] eeprom-write FILE   (Intel HEX for .hex/.ihx, else an image)\n"
                 "       drelvan-cli [options] lock ") +
-    DefaultChip->LockModeList("|", "|") + " --yes\n";
+    DefaultChip->LockModeList("|", "|") + " --yes\n" +
+    "       drelvan-cli [options] --miso cts identify   which chip answers: Programming\n"
+    "                          Enable's answer and the signature, line by line\n";
 
 namespace {
 
@@ -38,6 +41,7 @@ std::string JobName(JobKind job) {
   if (job == JobKind::FlashHex) return "flash-hex";
   if (job == JobKind::FlashBin) return "flash-bin";
   if (job == JobKind::Lock) return "lock";
+  if (job == JobKind::Identify) return "identify";
   for (const auto& [name, kind] : FileJobs()) {
     if (kind == job) return name;
   }
@@ -55,13 +59,19 @@ bool ReadsTheChip(JobKind job) {
     case JobKind::ReadHex:
     case JobKind::ReadBin:
     case JobKind::EepromRead:
-    case JobKind::EepromVerify: return true;
+    case JobKind::EepromVerify:
+    case JobKind::Identify: return true;
     default: return false;
   }
 }
 
 bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {
   const std::string& job = words[0];
+  if (job == "identify") {
+    options.job = JobKind::Identify;
+    if (words.size() != 1) throw UsageError("identify takes nothing more");
+    return true;
+  }
   if (job == "lock") {
     options.job = JobKind::Lock;
     const bool oneDigit = words.size() == 2 && words[1].size() == 1;
@@ -81,12 +91,43 @@ bool ParseChipJob(const std::vector<std::string>& words, CliOptions& options) {
   return true;
 }
 
+namespace {
+
+bool UsesEeprom(JobKind job) {
+  return job == JobKind::EepromWrite || job == JobKind::EepromRead || job == JobKind::EepromVerify;
+}
+
+// The chip --chip names against the job and the options: identify finds the chip itself, auto
+// needs the answers, and a chip without EEPROM takes no EEPROM job or file.
+void CheckChipChoice(const CliOptions& options) {
+  const std::string name = JobName(options.job);
+  if (options.job == JobKind::Identify && options.chipGiven) {
+    throw UsageError("identify finds the chip itself: --chip goes with the other jobs");
+  }
+  if (options.autoChip && !options.chip.misoOnCts) {
+    throw UsageError("--chip auto tells the chips apart by their answers: it needs " + NeedsMiso);
+  }
+  if (options.Target().eepromSize > 0) return;
+  // auto finds only chips that answer, and none of them has an EEPROM.
+  const std::string chip = options.autoChip ? std::string("--chip auto finds an AT89S51 or AT89S52, which have")
+                                            : "the " + ChipTitleText(options.Target()) + " has";
+  if (UsesEeprom(options.job)) throw UsageError(name + ": " + chip + " no EEPROM; only the AT89S8252 has one");
+  for (const auto& [option, given] : {std::pair{"--eeprom-in", options.chip.eepromIn.has_value()},
+                                      std::pair{"--eeprom-out", options.chip.eepromOut.has_value()}}) {
+    if (given) throw UsageError(std::string(option) + ": " + chip + " no EEPROM");
+  }
+}
+
+}  // namespace
+
 void CheckChipOptions(const CliOptions& options) {
   const ChipOptions& chip = options.chip;
   const JobKind job = options.job;
   const std::string name = JobName(job);
   const bool flash = job == JobKind::FlashHex || job == JobKind::FlashBin;
   const bool writes = WritesFromAFile(job);
+
+  CheckChipChoice(options);
 
   if (chip.erase && !flash) throw UsageError("--erase goes with flash-hex or flash-bin, not " + name);
   if (chip.yes && job != JobKind::Lock) throw UsageError("--yes goes with lock, not " + name);

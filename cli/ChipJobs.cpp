@@ -73,6 +73,7 @@ class WriteWords : public WriteReport {
     return &bar_;
   }
   void Erased() override {
+    if (chip_.eepromSize == 0) return;
     PrintError("warning: the erase also cleared the " + std::to_string(chip_.eepromSize / 1024) + " KB EEPROM");
   }
   void Written(const FlashResult& result) override {
@@ -189,6 +190,7 @@ void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink
       RunLockJob(link, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");
       break;
+    case JobKind::Identify: break;  // the run's own probe (cli/CliRun)
   }
 }
 

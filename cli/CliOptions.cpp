@@ -43,7 +43,8 @@ const char* UsageText() {
 
 const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
-    "eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, lock MODE, ports or bridge-install";
+    "eeprom-read FILE, eeprom-verify FILE, identify (these seven with --miso cts), eeprom-write FILE, lock MODE, "
+    "ports or bridge-install";
 
 namespace {
 
@@ -58,6 +59,17 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   std::set<std::string> given;  // every option on the line
   std::set<std::string> once;   // those given with a value that does not add up
   bool optionsEnded = false;  // after "--" every word is a job's word, also "-x.hex"
+  // The chip first, wherever --chip stands: --crystal's range and lock's MODE are the chip's.
+  // A name it does not take is refused where the option is taken in turn.
+  for (std::size_t i = 0; i + 1 < args.size() && args[i] != "--"; ++i) {
+    if (args[i] != "--chip") continue;
+    try {
+      FindOption("--chip")->take(options, args[i + 1]);
+    } catch (const UsageError&) {
+    }
+    options.chipGiven = false;
+    break;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg == "--") {

@@ -7,6 +7,7 @@
 
 #include "backends/Backend.h"
 #include "base/ChipDescription.h"
+#include "base/ChipTable.h"
 #include "cli/ChipOptions.h"
 
 namespace drelvan::cli {
@@ -15,11 +16,17 @@ enum class JobKind {
   Erase, FlashHex, FlashBin,
   // With the chip's MISO on CTS, and the EEPROM and lock bits (cli/ChipCommandLine.h).
   VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
+  // Which chip is on the end, from Programming Enable's answer and the signature (--miso cts).
+  Identify,
 };
 
 // The chip a run is for unless the command line names another, and the one the usage and --help
 // speak of: the one place the command line says which description it uses.
 inline constexpr const ChipDescription* DefaultChip = &At89s8252;
+// The chip identify and --chip auto probe as: the AT89S52, whose Programming Enable answers and
+// whose entry (SCK low before RST) every chip of the family takes; its 8 KB are also the most
+// that auto can find, so a file is checked against them before the probe.
+inline constexpr const ChipDescription* AutoProbeChip = &At89s52;
 
 struct CliOptions {
   bool help = false;
@@ -35,8 +42,11 @@ struct CliOptions {
   bool quiet = false;
   std::optional<std::string> trace;
   ChipOptions chip;  // the fourth wire, the EEPROM, the lock bits
-  // The chip the run is for: its sizes, lock modes, waits and crystals.
+  // The chip the run is for: its sizes, lock modes, waits and crystals. With --chip auto, the
+  // chip the probe speaks as (AutoProbeChip) until the run has found the chip.
   const ChipDescription* target = DefaultChip;
+  bool chipGiven = false;  // --chip was given
+  bool autoChip = false;   // --chip auto: the run finds the chip before its job (--miso cts)
   std::optional<std::string> imageIn;
   std::optional<std::string> imageOut;
   bool installBridge = false;  // "bridge-install": upload the bridge firmware through the board's bootloader

@@ -27,6 +27,9 @@
 #include "cli/ProgressBar.h"
 #include "cli/SimChipSetup.h"
 #include "cli/SimSummary.h"
+#include "jobs/HexText.h"
+#include "jobs/IdentifyJob.h"
+#include "jobs/IdentifyText.h"
 #include "jobs/ReplacementFile.h"
 #include "port/discovery/PortList.h"
 #include "sim/ChipModel.h"
@@ -50,16 +53,72 @@ std::unique_ptr<Backend> MakeRunBackend(const CliOptions& options) {
 // written only on Done: an interrupted or failed job leaves no partial file behind.
 enum class Outcome { Done, Failed, Interrupted };
 
+// The links a run makes on its back end, one after the other (the probe of --chip auto and
+// identify, then the job's, made for the chip), and the time they took on their clocks.
+class RunLinks {
+ public:
+  RunLinks(Backend& backend, InterruptRequest& interrupt, const LinkOptions& options)
+      : backend_(backend), interrupt_(interrupt), options_(options) {}
+
+  // The link for this chip, its clock started; crystal: the phases of the crystal given.
+  ProgrammerLink& Make(const ChipDescription& chip, bool crystal) {
+    Retire();
+    LinkOptions options = options_;
+    options.chip = &chip;
+    if (!crystal) options.crystalMhz.reset();
+    link_ = backend_.MakeLink(interrupt_, options);
+    link_->StartClock();
+    start_ = link_->NowMs();
+    return *link_;
+  }
+  double Ms() const { return earlierMs_ + (link_ ? link_->NowMs() - start_ : 0); }
+
+ private:
+  void Retire() {
+    if (link_) earlierMs_ += link_->NowMs() - start_;
+    link_.reset();
+  }
+
+  Backend& backend_;
+  InterruptRequest& interrupt_;
+  LinkOptions options_;
+  std::unique_ptr<ProgrammerLink> link_;
+  double start_ = 0;
+  double earlierMs_ = 0;
+};
+
+// The chip --chip auto found; where it found none that it can name, the refusal says what to
+// give instead.
+const ChipDescription& FoundChip(const ChipIdentity& identity) {
+  const std::string nameIt = "; name the chip with --chip 89s8252 or --chip 89s53";
+  switch (identity.kind) {
+    case ChipIdentity::Kind::Known: return *identity.chip;
+    case ChipIdentity::Kind::NoAnswer:
+      throw DrelvanError(std::string("--chip auto found no AT89S51 or AT89S52: ") + NoSignatureText + nameIt);
+    case ChipIdentity::Kind::NoSignature:
+      throw DrelvanError("--chip auto: the chip answers as an AT89S51 or AT89S52 but gives no signature (" +
+                         SignatureText(identity.reading.bytes) +
+                         "): it may be locked (lock mode 3 or 4); name it with --chip 89s51 or --chip 89s52 "
+                         "(a chip erase clears the lock bits)");
+    case ChipIdentity::Kind::OtherSignature: break;
+  }
+  throw DrelvanError("--chip auto: the chip answers as an AT89S51 or AT89S52, but no chip known here has the "
+                     "device byte " + ByteToHex(identity.Device()) + nameIt);
+}
+
 // Runs the job itself; a job's error, or how far it came when it was interrupted, goes to
-// stderr, after the listing up to the last byte written.
-Outcome RunJob(const CliOptions& options, const JobInput& input, ProgrammerLink& link) {
+// stderr, after the listing up to the last byte written. With --chip auto the chip is found
+// first and the job runs for it, with its options (jobOptions) and its file's bytes (input).
+Outcome RunJob(const CliOptions& options, JobInput& input, RunLinks& links, InterruptRequest& interrupt,
+               CliOptions& jobOptions) {
   const bool terminal = DRELVAN_ISATTY(DRELVAN_FILENO(stderr)) != 0;
   ProgressBar bar(stderr, terminal);
   CliListing listing(stdout);
-  listing.SetQuiet(options.quiet);
+  // What identify found is its result, not a listing.
+  listing.SetQuiet(options.quiet && options.job != JobKind::Identify);
   listing.SetBeforePrint([&bar] { bar.Clear(); });
   // A listing that cannot be written ends the job as a Ctrl-C does: cleanly, after the byte.
-  listing.SetOnWriteFailure([&link] { link.Interrupt().Request(); });
+  listing.SetOnWriteFailure([&interrupt] { interrupt.Request(); });
   ProgressLog log(listing);
 
   Outcome outcome = Outcome::Done;
@@ -71,7 +130,23 @@ Outcome RunJob(const CliOptions& options, const JobInput& input, ProgrammerLink&
     outcome = how;
   };
   try {
-    RunChipJob(options, input, link, log, listing, bar);
+    if (options.job == JobKind::Identify || options.autoChip) {
+      // The probe keeps the slow phases, which every chip of the family takes.
+      const ChipIdentity identity = RunIdentifyJob(links.Make(*AutoProbeChip, false));
+      if (options.job == JobKind::Identify) {
+        for (const std::string& line : IdentityLines(identity)) listing.AppendRow(line);
+      } else {
+        const ChipDescription& found = FoundChip(identity);
+        std::fprintf(stderr, "--chip auto: the chip is an %s (signature %s)\n", ChipTitleText(found).c_str(),
+                     SignatureText(identity.reading.bytes).c_str());
+        jobOptions.target = &found;
+        // The file was checked against the largest chip auto finds; now against this one.
+        if (&found != AutoProbeChip) input = ReadJobInput(jobOptions);
+      }
+    }
+    if (options.job != JobKind::Identify) {
+      RunChipJob(jobOptions, input, links.Make(jobOptions.Target(), true), log, listing, bar);
+    }
   } catch (const InterruptedError& error) {
     report(error, Outcome::Interrupted);
   } catch (const DrelvanError& error) {
@@ -146,7 +221,7 @@ class RunOutputs {
 bool ReportSimulatedChip(const CliOptions& options, const JobInput& input, const Backend& backend, bool jobDone,
                          double jobMs) {
   std::optional<std::vector<int>> expected;
-  if (jobDone && options.job != JobKind::Erase) {
+  if (jobDone && options.job != JobKind::Erase && options.job != JobKind::Identify) {
     expected = FileBytesByAddress(options.Target(), options.job, input.bytes);
   }
   return PrintSimSummary(*backend.Chip(), options.job, expected, jobMs, backend.JobTimeNote());
@@ -175,25 +250,24 @@ int RunCommandLineJob(const CliOptions& options) {
     }
   }
   // The job's file, read and checked once and whole before a line moves.
-  const JobInput input = ReadJobInput(options);
+  JobInput input = ReadJobInput(options);
   if (input.warning) PrintError(*input.warning);
   const std::unique_ptr<Backend> backend = MakeRunBackend(options);
   RunOutputs outputs(options, interrupt);
   LineTrace trace;
-  const std::unique_ptr<ProgrammerLink> link =
-      backend->MakeLink(interrupt, {.trace = options.trace ? &trace : nullptr,
-                                    .misoWired = options.chip.misoOnCts,
-                                    .crystalMhz = options.crystalMhz,
-                                    .chip = options.target});
-  link->StartClock();
-  const double start = link->NowMs();
-  const Outcome outcome = RunJob(options, input, *link);
-  const double jobMs = link->NowMs() - start;
+  RunLinks links(*backend, interrupt,
+                 {.trace = options.trace ? &trace : nullptr,
+                  .misoWired = options.chip.misoOnCts,
+                  .crystalMhz = options.crystalMhz,
+                  .chip = options.target});
+  CliOptions jobOptions = options;
+  const Outcome outcome = RunJob(options, input, links, interrupt, jobOptions);
+  const double jobMs = links.Ms();
 
   // The chip's summary, the trace and the chip's images come after an interrupt too: they show
   // the release. The summary first: a FIFO may keep the outputs waiting for their reader.
   const bool done = outcome == Outcome::Done;
-  const bool chipGood = !backend->Chip() || ReportSimulatedChip(options, input, *backend, done, jobMs);
+  const bool chipGood = !backend->Chip() || ReportSimulatedChip(jobOptions, input, *backend, done, jobMs);
   // The back end's own lines: on the FT232R its sample rate as the open measured it, and a
   // crystal's faster rate that the adapter did not reach (the job ran, slower).
   for (const std::string& line : backend->SummaryLines()) std::fprintf(stderr, "%s\n", line.c_str());

@@ -8,6 +8,7 @@
 
 #include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
+#include "base/ChipTable.h"
 #include "links/bitbang/BitBang.h"
 #include "sim/ChipModel.h"
 
@@ -57,6 +58,51 @@ double ParseCrystalMhz(const ChipDescription& chip, const std::string& option, c
                      Figure(chip.highestCrystalMhz) + ", not '" + text + "'");
   }
   return value;
+}
+
+// --chip's names in the table's order: "89s8252, 89s51, 89s52, 89s53", the default marked
+// "unless given" where the help says it.
+std::string ChipNames(bool markDefault) {
+  std::string text;
+  for (const ChipDescription* chip : ChipTable) {
+    text += std::string(text.empty() ? "" : ", ") + chip->name + (markDefault && chip == DefaultChip ? " unless given" : "");
+  }
+  return text;
+}
+
+// Each chip's limits, a line each, as --chip's help lists them.
+std::string ChipLimitLines() {
+  std::string text;
+  for (const ChipDescription* chip : ChipTable) {
+    std::string line = chip->name;
+    line.resize(9, ' ');
+    line += std::to_string(chip->codeSize / 1024) + " KB code, ";
+    line += chip->eepromSize > 0 ? std::to_string(chip->eepromSize / 1024) + " KB EEPROM, " : "no EEPROM, ";
+    line += Figure(chip->lowestCrystalMhz) + "-" + Figure(chip->highestCrystalMhz) + " MHz, ";
+    if (chip->signature) {
+      char bytes[16];
+      std::snprintf(bytes, sizeof bytes, "%02X %02X %02X", chip->signature->bytes[0], chip->signature->bytes[1],
+                    chip->signature->bytes[2]);
+      line += std::string("signature ") + bytes;
+    } else {
+      line += "no signature";
+    }
+    text += "\n" + line;
+  }
+  return text;
+}
+
+void TakeChip(CliOptions& options, const std::string& name) {
+  options.chipGiven = true;
+  if (name == "auto") {
+    options.autoChip = true;
+    options.target = AutoProbeChip;
+    return;
+  }
+  const ChipDescription* chip = FindChip(name);
+  if (!chip) throw UsageError("--chip takes " + ChipNames(false) + " or auto, not '" + name + "'");
+  options.autoChip = false;
+  options.target = chip;
 }
 
 template <class Field>
@@ -141,6 +187,15 @@ const std::vector<OptionSpec>& OptionTable() {
   const ChipDescription& chip = *DefaultChip;
   static const std::vector<OptionSpec> table = WithBackendOptions({
       {"--port", "PORT", PortHelpText(), Set(&CliOptions::port)},
+      {"--chip", "NAME",
+       "the chip: " + ChipNames(true) + " or auto\n"
+       "(with --miso cts: an AT89S51 or AT89S52, found by its answer to\n"
+       "Programming Enable and its signature, as identify shows them; the\n"
+       "AT89S8252 and AT89S53 answer nothing, only their names tell them\n"
+       "apart). Each chip:" + ChipLimitLines() +
+           "\nWith an AT89S51 or AT89S52 named and --miso cts, every job reads the\n"
+           "signature first and refuses another chip before it writes a byte",
+       &TakeChip},
       {"--firmware", "FILE", "with bridge-install: this Intel HEX file instead of the bundled firmware",
        SetFile("--firmware", &CliOptions::firmware)},
       {"--trace", "FILE",
@@ -158,11 +213,15 @@ const std::vector<OptionSpec>& OptionTable() {
        }},
       {"--verify", "", "with flash-hex, flash-bin, eeprom-write: read back and compare", ChipFlag(&ChipOptions::verify)},
       {"--poll", "",
-       "with the same jobs: end each write by DATA polling, not after " + Figure(chip.pollLimitMs) + " ms",
+       "with the same jobs: end each write by DATA polling, not after the\n"
+       "fixed wait (" + Figure(chip.byteWriteMs) + " ms on the AT89S8252, " + Figure(At89s52.byteWriteMs) +
+           " ms on the AT89S51/52)",
        ChipFlag(&ChipOptions::poll)},
       {"--crystal", "MHZ",
        "the chip's crystal, " + Figure(chip.lowestCrystalMhz) + " to " + Figure(chip.highestCrystalMhz) +
            " MHz: each clock phase " + Figure(chip.sckPhaseCrystalPeriods + 1) + " crystal periods\n"
+           "(on the AT89S51/52 " + Figure(At89s52.lowestCrystalMhz) + " to " + Figure(At89s52.highestCrystalMhz) +
+           " MHz and " + Figure(At89s52.sckPhaseCrystalPeriods + 1) + " periods: the chip's own, --chip)\n"
            "instead of " + Figure(BitPhaseMs * 1000) + " us. Too high a value makes writes fail, so with\n"
            "flash-hex, flash-bin, eeprom-write it implies --verify and so needs\n"
            "the chip's MISO on CTS (--miso cts); erase and lock are not read back.\n"
@@ -222,10 +281,14 @@ const std::vector<OptionSpec>& OptionTable() {
        SetChipFile("--eeprom-in", &ChipOptions::eepromIn)},
       {"--eeprom-out", "FILE", "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.eepromSize) + "-byte EEPROM after the job",
        SetChipFile("--eeprom-out", &ChipOptions::eepromOut)},
-      {"--image-in", "FILE", "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.codeSize) + "-byte memory before the job",
+      {"--image-in", "FILE",
+       "with " + SimulatedChipPortsText() + ": the chip's " + std::to_string(chip.codeSize) +
+           "-byte memory before the job\n(as long as the simulated chip's code: " +
+           std::to_string(At89s51.codeSize) + " bytes on an AT89S51)",
        SetFile("--image-in", &CliOptions::imageIn)},
       {"--image-out", "FILE",
-       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.codeSize) + "-byte memory after the job",
+       "with " + SimulatedChipPortsText() + ": write the chip's " + std::to_string(chip.codeSize) +
+           "-byte memory after the job\n(as long as the simulated chip's code)",
        SetFile("--image-out", &CliOptions::imageOut)},
       {"--quiet", "", "no listing", Flag(&CliOptions::quiet)},
       {"--help", "", "", Flag(&CliOptions::help)},

@@ -16,6 +16,8 @@ namespace drelvan {
 
 FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& jobLog,
                               const AddressedBytes& bytes, const FlashOptions& options, JobObserver* jobObserver) {
+  // Before the port is opened: the chip has no instruction for it.
+  if (link.Chip().eepromSize == 0) throw DrelvanError(std::string("the ") + link.Chip().name + " has no EEPROM");
   LinkSession session(link, ReleaseOrder::Program);
   FlashResult result;
   ByteWriter writer(link, Memory::Data, options);
@@ -58,10 +60,14 @@ void RunLockJob(ProgrammerLink& link, int mode) {
   LinkSession session(link, ReleaseOrder::Program);
   // Stopped before the instruction, or not at all: it is one instruction and its wait.
   EnterProgramming(session, Entry::Program, "interrupted before the lock bits were written");
-  link.Send(WriteLockBits(chip, mode));
-  session.CheckConnection();
-  // The datasheet gives no time for it; it is self-timed like a byte write, so the same wait.
-  link.Wait(chip.byteWriteMs);
+  // A chip that takes the mode's number climbs to it, one mode an instruction; the others set
+  // every bit of the mode at once. No stop between two: the chip would hold a mode not asked for.
+  for (const int each : LockModesToReach(chip, mode)) {
+    link.Send(WriteLockBits(chip, each));
+    session.CheckConnection();
+    // The datasheets give no time for it; it is self-timed like a byte write, so the same wait.
+    link.Wait(chip.byteWriteMs);
+  }
   session.Finish();
 }
 

@@ -19,7 +19,9 @@ FlashResult RunEepromWriteJob(ProgrammerLink& link, ProgressLog& log,
                               JobObserver* observer = nullptr);
 
 // Programs the lock bits of a mode (the link's chip's firstLockMode to lastLockMode: 2, 3 or 4)
-// with Write Lock Bits and waits the byte write's wait for it. Only Chip Erase clears them again.
+// with Write Lock Bits and waits the byte write's wait for it; on a chip whose modes are set in
+// turn (the AT89S51/52), every mode from the first up to it, each with its wait. Only Chip Erase
+// clears them again.
 void RunLockJob(ProgrammerLink& link, int mode);
 
 }  // namespace drelvan

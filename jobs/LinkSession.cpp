@@ -2,10 +2,12 @@
 
 #include "base/DrelvanError.h"
 #include "base/PortNotReady.h"
+#include "jobs/IdentifyChip.h"
 
 namespace drelvan {
 
-LinkSession::LinkSession(ProgrammerLink& link, ReleaseOrder order) : link_(link), order_(order) {
+LinkSession::LinkSession(ProgrammerLink& link, ReleaseOrder order, ChipCheck check)
+    : link_(link), order_(order), check_(check) {
   if (!link_.Open()) {
     const std::string reason = link_.NotReadyReason();
     // A port that opened but refused its settings is still held: let it go.
@@ -25,6 +27,7 @@ LinkSession::~LinkSession() {
 void LinkSession::Enter(Entry entry) {
   entered_ = true;
   link_.Enter(entry);
+  if (check_ == ChipCheck::Named) CheckChipIsTheOneNamed(link_, entry);
 }
 
 void LinkSession::Release() {

@@ -7,6 +7,10 @@
 
 namespace drelvan {
 
+// Whether a session's entry checks that the chip is the one the link was made for
+// (CheckChipIsTheOneNamed): every job's does; the identify job's, which finds out, does not.
+enum class ChipCheck { Named, None };
+
 // A job's hold on its link. It opens the link (and refuses to go on when it cannot be opened),
 // and on every way out of the job (its end, an error, a lost connection, an interrupt) releases
 // the chip in the job's order once the job has entered programming mode, and closes the link.
@@ -14,12 +18,14 @@ class LinkSession {
  public:
   // Throws PortNotReady ("COM2 not ready: /dev/ttyS1: Device or resource busy") when the link
   // cannot be opened, with the system's reason; nothing is held then.
-  LinkSession(ProgrammerLink& link, ReleaseOrder order);
+  LinkSession(ProgrammerLink& link, ReleaseOrder order, ChipCheck check = ChipCheck::Named);
   ~LinkSession();
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
 
-  // Takes the chip into programming mode the job's way; from now on leaving releases it.
+  // Takes the chip into programming mode the job's way; from now on leaving releases it. On a
+  // chip with a signature, with MISO read, the signature is read and a chip other than the one
+  // the link was made for refused (DrelvanError) before the job sends anything else.
   void Enter(Entry entry);
   // Throws the link's DrelvanError when it has failed, saying what failed ("COM3: the adapter
   // refused to start a break, so it cannot drive the chip's data line (...)", "COM3: connection
@@ -44,6 +50,7 @@ class LinkSession {
 
   ProgrammerLink& link_;
   ReleaseOrder order_;
+  ChipCheck check_;
   bool entered_ = false;
   bool open_ = true;
 };

@@ -205,8 +205,8 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--port", "ftdi-sim", "--sim-line-us", "0", "erase"}, "--sim-line-us needs --port sim: the FT232R's lines cost no request each"},
       {{"--port", "COM1", "--sim-line-us", "0", "erase"}, "--sim-line-us needs --port sim"},
       {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
-                "read-bin FILE, eeprom-read FILE, eeprom-verify FILE (these six with --miso cts), eeprom-write FILE, "
-                "lock MODE, ports or bridge-install"},
+                "read-bin FILE, eeprom-read FILE, eeprom-verify FILE, identify (these seven with --miso cts), "
+                "eeprom-write FILE, lock MODE, ports or bridge-install"},
       // What may be given with every job, and the one option that adds up.
       {Sim({"--miso", "cts", "erase"}), ""},
       {Sim({"--sim-line-us", "0", "--sim-write-ms", "1000", "erase"}), ""},

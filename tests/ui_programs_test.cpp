@@ -71,5 +71,25 @@ TEST(WindowPrograms, ABadCommandLineIsSaidOnStderrAndExits2BeforeAnyPort) {
   }
 }
 
+// --chip is the window program's own option, taken out before Qt sees the command line.
+TEST(WindowPrograms, TheChipIsTakenBeforeQtAndAutoIsRefused) {
+  const CommandRun chip = Window(DRELVAN_DEMO, {"--chip", "89s52"});
+  EXPECT_EQ(chip.code, 0) << chip.err;
+  EXPECT_EQ(chip.out,
+            "drelvan-demo: simulated chip: 0 code bytes written, 0 chip erases, 0 bytes not FF, 0 timing violations\n");
+  const std::pair<std::vector<std::string>, std::string> faults[] = {
+      {{"--chip", "auto"},
+       "--chip auto needs the chip's answers, which the window does not read: name the chip (89s8252, 89s51, "
+       "89s52 or 89s53); drelvan-cli --miso cts identify tells which it is"},
+      {{"--chip"}, "--chip needs a NAME"},
+      {{"--chip", "89s99"}, "--chip takes 89s8252, 89s51, 89s52 or 89s53, not '89s99'"},
+  };
+  for (const auto& [args, error] : faults) {
+    const CommandRun run = RunCommand("QT_QPA_PLATFORM=nonesuch " + CommandLine(DRELVAN_WINDOW, args));
+    EXPECT_EQ(run.code, 2) << error;
+    EXPECT_NE(run.err.find("drelvan: " + error + "\n"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace drelvan::test

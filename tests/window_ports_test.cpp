@@ -11,6 +11,7 @@
 #include "tests/support/TempFiles.h"
 #include "ui/FormLogic.h"
 #include "ui/WindowPorts.h"
+#include "base/ChipTable.h"
 
 namespace drelvan::test {
 namespace {
@@ -143,6 +144,49 @@ TEST(WindowPorts, AnEndFromOutsideStopsTheJobOnTheButtonsOwnBackEnd) {
   EXPECT_GE(written, 1u);
   EXPECT_LT(written, 48u);  // stopped, not run to its end
   EXPECT_EQ(window.ports.BackendOf(2).Chip()->CodeBytesWritten(), 0u);
+}
+
+// --chip NAME: both buttons' back ends hold that chip and their links are made for it, so the
+// window's jobs take its sizes, instructions and waits; the window cannot find the chip itself.
+TEST(WindowPorts, TheChipNamedIsTheOneBothButtonsAreMadeFor) {
+  EXPECT_EQ(ParseWindowCommandLine({}, std::nullopt, "sim").chip, &At89s8252);
+  EXPECT_EQ(ParseWindowCommandLine({"--chip", "89s52", "--com1", "sim"}, std::nullopt, "sim").chip, &At89s52);
+  EXPECT_EQ(ParseWindowCommandLine({"--chip", "89S53"}, std::nullopt, "sim").chip, &At89s53);
+  const std::pair<std::vector<std::string>, std::string> faults[] = {
+      {{"--chip"}, "--chip needs a NAME"},
+      {{"--chip", "89s9"}, "--chip takes 89s8252, 89s51, 89s52 or 89s53, not '89s9'"},
+      {{"--chip", "89s51", "--chip", "89s52"}, "--chip is given twice"},
+      {{"--chip", "auto"},
+       "--chip auto needs the chip's answers, which the window does not read: name the chip (89s8252, 89s51, "
+       "89s52 or 89s53); drelvan-cli --miso cts identify tells which it is"},
+  };
+  for (const auto& [args, error] : faults) {
+    EXPECT_EQ(ErrorText([&] { ParseWindowCommandLine(args, "COM1", "COM2"); }), error);
+  }
+  EXPECT_NE(WindowUsageText("drelvan", "COM1 and COM2 unless given").find("--chip NAME"), std::string::npos);
+
+  WindowPorts ports("sim", "ftdi-sim", At89s51);
+  ScriptedView view;
+  FormLogic logic{ports.Ports(), view};
+  logic.FillInitialLog();
+  logic.FormCreate();
+  view.file = WriteTempFile("s51.bin", std::string(5000, '\x44'));
+  logic.FlashBinClick();
+  ASSERT_TRUE(view.RunUntil([&] { return !logic.JobRunning(); }));
+  // The AT89S51's 4 KB: the file is refused whole before a line moves.
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_NE(view.reports[0].find("s51.bin is 5000 bytes; the chip holds 4096"), std::string::npos) << view.reports[0];
+  logic.EraseClick();
+  ASSERT_TRUE(view.RunUntil([&] { return !logic.JobRunning(); }));
+  for (int button = 1; button <= 2; ++button) {
+    const ChipModel& chip = *ports.BackendOf(button).Chip();
+    EXPECT_EQ(chip.Description().name, std::string("89s51"));
+    EXPECT_EQ(chip.Code().size(), 4096u);
+  }
+  const ChipModel& erased = *ports.BackendOf(2).Chip();
+  EXPECT_EQ(erased.ChipErases(), 1u);
+  EXPECT_EQ(erased.Frames().back(), (InstructionBytes{0xAC, 0x80, 0x00, 0x00}));  // the AT89S51's Chip Erase
+  EXPECT_TRUE(erased.Violations().empty());
 }
 
 }  // namespace

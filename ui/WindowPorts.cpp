@@ -4,13 +4,38 @@
 
 #include "backends/BackendRegistry.h"
 #include "backends/NoPortBackend.h"
+#include "base/ChipTable.h"
 #include "port/PortMode.h"
 
 namespace drelvan {
 
+namespace {
+
+// The chips the window takes, as its usage names them: "89s8252, 89s51, 89s52 or 89s53".
+std::string WindowChipNames() {
+  std::string text;
+  for (std::size_t at = 0; at < ChipTable.size(); ++at) {
+    text += std::string(at == 0 ? "" : at + 1 == ChipTable.size() ? " or " : ", ") + ChipTable[at]->name;
+  }
+  return text;
+}
+
+const ChipDescription* WindowChip(const std::string& name) {
+  // The window's jobs read nothing back, so nothing there can tell the chips apart.
+  if (name == "auto") {
+    throw WindowUsageError("--chip auto needs the chip's answers, which the window does not read: name the chip (" +
+                           WindowChipNames() + "); drelvan-cli --miso cts identify tells which it is");
+  }
+  const ChipDescription* chip = FindChip(name);
+  if (!chip) throw WindowUsageError("--chip takes " + WindowChipNames() + ", not '" + name + "'");
+  return chip;
+}
+
+}  // namespace
+
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, const ButtonPortName& com1,
                                          const ButtonPortName& com2) {
-  WindowCommandLine line{false, false, com1, com2};
+  WindowCommandLine line{false, false, com1, com2, &At89s8252};
   std::set<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -20,13 +45,18 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, c
       break;
     }
     const bool help = arg == "--help" || arg == "-h";
-    if (!help && arg != "--version" && arg != "--com1" && arg != "--com2") {
+    if (!help && arg != "--version" && arg != "--com1" && arg != "--com2" && arg != "--chip") {
       throw WindowUsageError("unknown option '" + arg + "' (see --help)");
     }
     // A second port would silently win over the first.
     if (!given.insert(help ? "--help" : arg).second) throw WindowUsageError(arg + " is given twice");
     if (help || arg == "--version") {
       (help ? line.help : line.version) = true;
+      continue;
+    }
+    if (arg == "--chip") {
+      if (i + 1 == args.size()) throw WindowUsageError("--chip needs a NAME");
+      line.chip = WindowChip(args[++i]);
       continue;
     }
     if (i + 1 == args.size()) throw WindowUsageError(arg + " needs a PORT");
@@ -38,9 +68,11 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args, c
 }
 
 std::string WindowUsageText(const std::string& program, const std::string& defaults) {
-  return "usage: " + program + " [--com1 PORT] [--com2 PORT]\n"
+  return "usage: " + program + " [--com1 PORT] [--com2 PORT] [--chip NAME]\n"
          "  --com1 PORT   the port behind the window's COM1 button\n"
          "  --com2 PORT   the port behind the window's COM2 button\n"
+         "  --chip NAME   the chip behind both: " + WindowChipNames() + "; 89s8252\n"
+         "                unless given (each one's sizes and limits: drelvan-cli --help)\n"
          "  --help, --version\n"
          "PORT is " + PortNamesText() + "\n(" + defaults + ").\n"
          "The status texts name the buttons: \"COM1 geöffnet\" is the port given for COM1.\n";
@@ -48,11 +80,15 @@ std::string WindowUsageText(const std::string& program, const std::string& defau
 
 std::string WindowVersionText(const std::string& program) { return program + " " + DRELVAN_VERSION; }
 
-WindowPorts::WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2) {
+WindowPorts::WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2, const ChipDescription& chip) {
   const ButtonPortName* names[] = {&com1, &com2};
+  BackendSettings settings;
+  settings.chip = &chip;
+  LinkOptions options;
+  options.chip = &chip;
   for (int i = 0; i < 2; ++i) {
-    backends_[i] = *names[i] ? MakeBackend(**names[i]) : MakeNoPortBackend();
-    links_[i] = backends_[i]->MakeLink(interrupts_[i]);
+    backends_[i] = *names[i] ? MakeBackend(**names[i], settings) : MakeNoPortBackend();
+    links_[i] = backends_[i]->MakeLink(interrupts_[i], options);
   }
 }
 

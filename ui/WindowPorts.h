@@ -16,12 +16,14 @@ namespace drelvan {
 using ButtonPortName = std::optional<std::string>;
 
 // What the window program's command line asks: --com1 PORT, --com2 PORT (any name the back-end
-// registry takes), --help, --version.
+// registry takes), --chip NAME, --help, --version.
 struct WindowCommandLine {
   bool help = false;
   bool version = false;
   ButtonPortName com1;
   ButtonPortName com2;
+  // The chip behind both buttons, which each link is made for: its sizes, ways in and waits.
+  const ChipDescription* chip = &At89s8252;
 };
 
 // A command line the window program cannot take; it says so (stderr on Linux, a message box on
@@ -43,7 +45,8 @@ std::string WindowVersionText(const std::string& program);
 // The window's two ports: each button's back end and the link its jobs run on.
 class WindowPorts {
  public:
-  WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2);
+  // chip: the chip on both, which each back end's simulated chip is made as and each link for.
+  WindowPorts(const ButtonPortName& com1, const ButtonPortName& com2, const ChipDescription& chip = At89s8252);
 
   FormPorts Ports();
   const Backend& BackendOf(int button) const { return *backends_[button - 1]; }

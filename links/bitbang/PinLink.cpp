@@ -58,11 +58,36 @@ void PinLink::Enter(Entry entry) {
   // Each job learns the chip's write cycle afresh, and starts with no answers pending.
   policy_->Begin();
   queued_ = 0;
+  // An answer a job before this one never took is not this job's.
+  if (enablePending_) TakeQueuedBytes(pins_);
+  enablePending_ = false;
+  enableAnswer_.reset();
+  heldAnswers_.clear();
   for (const EntryStep& step : EntryOf(chip_, entry)) {
     SetPin(step.pin, step.high);
     pins_.Delay(step.thenWaitMs);
   }
-  SendInstruction(pins_, ProgrammingEnableFor(chip_), phaseMs_);
+  // Where the chip answers in the last byte, that byte is clocked as a read's: the same bits go
+  // in (MOSI stays at the 0 the byte before left), and the answer comes with the reads.
+  const Instruction enable = ProgrammingEnableFor(chip_);
+  if (misoWired_ && chip_.enableAnswer) {
+    QueueReadInstruction(pins_, enable, phaseMs_);
+    enablePending_ = true;
+  } else {
+    SendInstruction(pins_, enable, phaseMs_);
+  }
+}
+
+std::optional<std::uint8_t> PinLink::EnableAnswer() {
+  if (enablePending_) {
+    enablePending_ = false;
+    const std::vector<std::uint8_t> answers = TakeQueuedBytes(pins_);
+    if (!answers.empty()) {
+      enableAnswer_ = answers.front();
+      heldAnswers_.insert(heldAnswers_.end(), answers.begin() + 1, answers.end());
+    }
+  }
+  return enableAnswer_;
 }
 
 void PinLink::Release(ReleaseOrder order) {
@@ -106,10 +131,23 @@ std::vector<std::uint8_t> PinLink::TakeAnswers(Answers which) {
   // Pins that read at once have read each answer as it came; a batch waits until it is full.
   if (which == Answers::Ready && pins_.BatchesReads() && queued_ < ReadsPerBatch) return {};
   queued_ = 0;
-  return TakeQueuedBytes(pins_);
+  std::vector<std::uint8_t> answers = TakeQueuedBytes(pins_);
+  if (enablePending_) {
+    enablePending_ = false;
+    if (!answers.empty()) {
+      enableAnswer_ = answers.front();
+      answers.erase(answers.begin());
+    }
+  }
+  if (heldAnswers_.empty()) return answers;
+  answers.insert(answers.begin(), heldAnswers_.begin(), heldAnswers_.end());
+  heldAnswers_.clear();
+  return answers;
 }
 
 WriteOutcome PinLink::Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) {
+  // A poll takes the pins' answers itself: Programming Enable's must not be taken for its.
+  if (enablePending_) EnableAnswer();
   return policy_->Write(memory, address, data, wait);
 }
 

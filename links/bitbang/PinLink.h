@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class PinLink : public ProgrammerLink {
   std::vector<std::uint8_t> TakeAnswers(Answers which) override;
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
   WriteOutcome SettleWrites() override { return policy_->Settle(); }
+  std::optional<std::uint8_t> EnableAnswer() override;
   StreamedWrites Streamed() const override { return policy_->Report(); }
   void Deliver() override;
   void CheckConnection() const override;
@@ -73,6 +75,12 @@ class PinLink : public ProgrammerLink {
   const ChipDescription& chip_;
   std::unique_ptr<WritePolicy> policy_;
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
+  // Programming Enable's last byte read as a read's answer, on a chip that answers there with
+  // MISO wired: queued ahead of the job's reads until EnableAnswer or TakeAnswers takes it, and
+  // the job's answers that came with it held for TakeAnswers.
+  bool enablePending_ = false;
+  std::optional<std::uint8_t> enableAnswer_;
+  std::vector<std::uint8_t> heldAnswers_;
 };
 
 }  // namespace drelvan

@@ -14,7 +14,7 @@ std::optional<WindowCommandLine> TakeWindowArguments(int& argc, char** argv, con
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--com1" || arg == "--com2") {
+    if (arg == "--com1" || arg == "--com2" || arg == "--chip") {
       ours.push_back(arg);
       if (i + 1 < argc) ours.push_back(argv[++i]);
     } else if (arg == "--help" || arg == "-h" || arg == "--version") {

@@ -7,7 +7,7 @@
 
 namespace drelvan {
 
-// The window program's own options (--com1, --com2, --help, --version), taken out of argv before
+// The window program's own options (--com1, --com2, --chip, --help, --version), taken out of argv before
 // Qt is started, so that --help and a bad name need no display: the ports for the buttons, or
 // nothing when the program is to end at once with *exitCode (0 after --help's or --version's text
 // on stdout, 1 when stdout took it not, WindowUsageExit after the fault on stderr). Qt's own

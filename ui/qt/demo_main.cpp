@@ -1,4 +1,5 @@
-// drelvan-demo: the same window on a simulated AT89S8252 on COM2, with no port behind COM1;
+// drelvan-demo: the same window on a simulated chip (the AT89S8252 unless --chip names another)
+// on COM2, with no port behind COM1;
 // the waits run on the real clock, as they would with hardware. --com1 and --com2 put any other
 // port behind a button.
 #include <QTimer>
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   if (!line) return exitCode;
   drelvan::DrelvanApplication application(argc, argv);
   if (!drelvan::NoArgumentsLeft("drelvan-demo")) return drelvan::WindowUsageExit;
-  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::WindowPorts ports(line->com1, line->com2, *line->chip);
   drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);
   Form1.show();

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   if (!line) return exitCode;
   drelvan::DrelvanApplication application(argc, argv);
   if (!drelvan::NoArgumentsLeft("drelvan")) return drelvan::WindowUsageExit;
-  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::WindowPorts ports(line->com1, line->com2, *line->chip);
   drelvan::TForm1 Form1(ports.Ports());
   drelvan::EndOnSignal(Form1);
   Form1.show();

@@ -13,6 +13,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
   const auto line = drelvan::ReadWindowArguments("drelvan-demo", "unless given: no port behind COM1, sim behind COM2",
                                                  std::nullopt, "sim", &exitCode);
   if (!line) return exitCode;
-  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::WindowPorts ports(line->com1, line->com2, *line->chip);
   return drelvan::RunProgram(ports.Ports(), showCommand);
 }

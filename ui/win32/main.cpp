@@ -11,6 +11,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
   const auto line = drelvan::ReadWindowArguments("drelvan", "COM1 and COM2 unless given: \\\\.\\COM1 and \\\\.\\COM2",
                                                  "COM1", "COM2", &exitCode);
   if (!line) return exitCode;
-  drelvan::WindowPorts ports(line->com1, line->com2);
+  drelvan::WindowPorts ports(line->com1, line->com2, *line->chip);
   return drelvan::RunProgram(ports.Ports(), showCommand);
 }
