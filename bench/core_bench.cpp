@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bench/BenchTable.h"
+#include "bench/ChipFamilyBench.h"
 #include "bench/FourthWireBench.h"
 #include "bench/FtdiBench.h"
 #include "bench/SerialCrystalBench.h"
@@ -165,6 +166,11 @@ int main(int argc, char** argv) {
     FtdiCrystal();
     return 0;
   }
+  // `drelvan_core_bench family`: the chip family's rows alone.
+  if (argc > 1 && std::string(argv[1]) == "family") {
+    ChipFamily();
+    return 0;
+  }
   DelayAccuracy();
   WaitFloor();
   LogCost();
@@ -175,5 +181,6 @@ int main(int argc, char** argv) {
   FtdiPolling();
   FtdiCrystal();
   SerialCrystal();
+  ChipFamily();
   return 0;
 }

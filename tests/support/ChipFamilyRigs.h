@@ -7,6 +7,7 @@
 // rising clock edge recorded on the way to the chip.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/ChipDescription.h"
@@ -15,6 +16,7 @@
 #include "links/ftdi/FtdiLink.h"
 #include "links/ftdi/FtdiPins.h"
 #include "log/ProgressLog.h"
+#include "protocol/ProgrammerLink.h"
 #include "log/TextLines.h"
 #include "port/SerialLines.h"
 #include "port/ftdi/FtdiSampleStream.h"
@@ -55,6 +57,44 @@ class EdgeTap : public LineListener {
   LineListener& chip_;
   LineLevels last_;
   std::vector<Edge> edges_;
+};
+
+// A link that passes everything on but says it has no page mode: the same chip a byte at a time.
+class BytesOnlyLink : public ProgrammerLink {
+ public:
+  explicit BytesOnlyLink(ProgrammerLink& link) : link_(link) {}
+  std::string Name() const override { return link_.Name(); }
+  LinkAbilities Abilities() const override {
+    LinkAbilities abilities = link_.Abilities();
+    abilities.pageMode = false;
+    return abilities;
+  }
+  const ChipDescription& Chip() const override { return link_.Chip(); }
+  bool Open() override { return link_.Open(); }
+  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
+  void Close() override { link_.Close(); }
+  void StartClock() override { link_.StartClock(); }
+  double NowMs() override { return link_.NowMs(); }
+  void Wait(double ms) override { link_.Wait(ms); }
+  void Enter(Entry entry) override { link_.Enter(entry); }
+  void Release(ReleaseOrder order) override { link_.Release(order); }
+  void Send(const Instruction& instruction) override { link_.Send(instruction); }
+  void QueueRead(const Instruction& read) override { link_.QueueRead(read); }
+  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
+  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
+    return link_.Write(memory, address, data, wait);
+  }
+  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
+  StreamedWrites Streamed() const override { return link_.Streamed(); }
+  std::int64_t Position() const override { return link_.Position(); }
+  std::int64_t Delivered() const override { return link_.Delivered(); }
+  void Deliver() override { link_.Deliver(); }
+  void CheckConnection() const override { link_.CheckConnection(); }
+  bool Failed() const override { return link_.Failed(); }
+  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
+
+ protected:
+  ProgrammerLink& link_;
 };
 
 inline ChipModel ModelOf(const ChipDescription& chip, std::optional<double> crystalMhz) {
