@@ -252,6 +252,36 @@ TYPED_TEST(PageModeTest, TheAt89s51TakesItsWholeFourKilobytesInSixteenPages) {
   EXPECT_TRUE(rig.chip.Violations().empty()) << rig.chip.Violations().front();
 }
 
+// On the FT232R a page is one stretch of the stream: from its first rising edge to its last, the
+// chip sees each edge three phases after the one before, four and a sample between two bytes,
+// with no stand of the adapter for a round trip anywhere inside the page.
+TEST(PageMode, OnTheFt232rAPageIsOneStretchOfTheStreamAtTheLinksPhase) {
+  for (const std::optional<double> crystal : {std::optional<double>(), std::optional<double>(12.0)}) {
+    SCOPED_TRACE(crystal ? "--crystal 12" : "no crystal");
+    FtdiChipRig rig(At89s52, crystal);
+    std::vector<std::string> records;
+    for (int i = 0; i < 64; ++i) records.push_back(DataRecord(static_cast<std::uint16_t>(i * 16), Counting(16, static_cast<std::uint8_t>(i))));
+    const HexProgram program = Program(records, At89s52);
+    RunFlashHexJob(rig.link, rig.log, program, nullptr, FlashOptions{.poll = true});
+    const double phaseNs = rig.link.PhaseMs() * 1e6;
+    const double sampleNs = rig.stream.StepMs() * 1e6;
+    EXPECT_EQ(phaseNs, crystal ? 2500 : 10000);
+    const auto& edges = rig.tap.Edges();
+    ASSERT_EQ(edges.size(), EnableEdges + 4 * PageEdges);
+    for (std::size_t page = 0; page < 4; ++page) {
+      double longest = 0;
+      const std::size_t first = EnableEdges + page * PageEdges;
+      for (std::size_t at = first + 1; at < first + PageEdges; ++at) {
+        const auto gap = static_cast<double>(edges[at].ns - edges[at - 1].ns);
+        EXPECT_GE(gap, 3 * phaseNs - 1);
+        longest = std::max(longest, gap);
+      }
+      EXPECT_LE(longest, 4 * phaseNs + sampleNs + 1) << "page " << page;
+    }
+    EXPECT_TRUE(rig.chip.Violations().empty());
+  }
+}
+
 TEST(PageMode, TheReadAndTheVerifyTakeAnswersInAnyShareOfAPage) {
   for (const std::size_t share : {1u, 100u, 255u, 257u, 700u}) {
     SCOPED_TRACE(share);
