@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "bench/BenchTable.h"
-#include "bench/ChipFamilyBench.h"
 #include "bench/FourthWireBench.h"
 #include "bench/FtdiBench.h"
 #include "bench/SerialCrystalBench.h"
+#include "bench/ChipFamilyBench.h"
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"

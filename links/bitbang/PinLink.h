@@ -40,16 +40,16 @@ class PinLink : public ProgrammerLink {
   void QueueRead(const Instruction& read) override;
   std::vector<std::uint8_t> TakeAnswers(Answers which) override;
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
-  // Page mode, on a chip that has it: the page and its fixed wait (PageWriteWaitMs), never polled;
-  // the page read as one instruction, its answers counted as that many reads.
-  WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) override;
-  void QueueReadPage(std::uint16_t pageStart) override;
   WriteOutcome SettleWrites() override { return policy_->Settle(); }
   StreamedWrites Streamed() const override { return policy_->Report(); }
   void Deliver() override;
   void CheckConnection() const override;
   bool Failed() const override { return pins_.FirstFailure().has_value(); }
   InterruptRequest& Interrupt() override { return pins_.Interrupt(); }
+  // Page mode, on a chip that has it: the page and its fixed wait (PageWriteWaitMs), never polled;
+  // the page read as one instruction, its answers counted as that many reads.
+  WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) override;
+  void QueueReadPage(std::uint16_t pageStart) override;
 
   // The chip's crystal as the user gave it (--crystal), which the link's phase was made for: a
   // page then waits the datasheet's bound at it. None: the description's fixed page wait.
@@ -79,10 +79,10 @@ class PinLink : public ProgrammerLink {
   PortChoice port_;
   bool misoWired_;
   double phaseMs_;
+  std::optional<double> crystalMhz_;  // KnowCrystal
   const ChipDescription& chip_;
   std::unique_ptr<WritePolicy> policy_;
   std::size_t queued_ = 0;  // reads queued since the answers were last taken
-  std::optional<double> crystalMhz_;
 };
 
 }  // namespace drelvan
