@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   FtdiStream();
   FtdiPolling();
   FtdiCrystal();
-  SerialCrystal();
   ChipFamily();
+  SerialCrystal();
   return 0;
 }
