@@ -78,6 +78,7 @@ void ReadPages(ProgrammerLink& link, const std::vector<std::uint16_t>& starts, s
     session.StopIfInterrupted([&] { return InterruptedAfterReading(done, count); });
   }
   if (taken != starts.size()) {
+    session.CheckConnection();  // a lost link is what it is, not a short answer
     throw DrelvanError(link.Name() + ": the programmer answered " + std::to_string(taken * pageSize + answers.size()) +
                        " of the " + std::to_string(starts.size() * pageSize) + " bytes of the pages read");
   }
