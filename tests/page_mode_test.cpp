@@ -296,6 +296,23 @@ TEST(PageMode, TheReadAndTheVerifyTakeAnswersInAnyShareOfAPage) {
   }
 }
 
+// An adapter pulled in the middle of a page: the job ends with the connection lost, and the
+// listing holds the bytes of the page before it, every one of them, and none of the page cut short.
+TEST(PageMode, AnUnplugInAPageListsThePagesBeforeItWhole) {
+  SerialChipRig rig(At89s52);
+  std::vector<std::string> records;
+  for (int i = 0; i < 32; ++i) records.push_back(DataRecord(static_cast<std::uint16_t>(i * 16), Counting(16, static_cast<std::uint8_t>(i))));
+  const HexProgram program = Program(records, At89s52);
+  rig.platform.Port("COM2").failAfter = 2 + 100 + 258 * 25 + 100 * 25;
+  EXPECT_EQ(ErrorText([&] { RunFlashHexJob(rig.link, rig.log, program, nullptr, FlashOptions{}); }),
+            "COM2: connection lost (the simulated adapter was unplugged)");
+  const std::vector<std::string> listing = Listing(rig.log);
+  ASSERT_EQ(listing.size(), 18u);  // the emptied line 0, page 0's sixteen records, page 1's first address
+  EXPECT_EQ(listing[16], "00F0  0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E");
+  EXPECT_EQ(listing[17], "0100 ");
+  EXPECT_EQ(rig.chip.PagesWritten(), 1u);
+}
+
 // Stopped while a page goes out, the flash ends once that page and its wait are done: reset
 // never drops inside the page or its write cycle.
 TEST(PageMode, AnInterruptStopsAFlashAfterThePageAndItsWait) {
