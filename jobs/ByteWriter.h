@@ -23,7 +23,7 @@ struct FlashOptions {
   // The chip was erased just before: an erased cell holds FF, so an FF is not sent at all.
   bool skipErased = false;
   // End each write when DATA polling says it is over, instead of after the fixed 5 ms. Needs the
-  // chip's MISO on the link.
+  // chip's MISO on the link. A page (WritePagesOf) is waited out whatever this says.
   bool poll = false;
 };
 
