@@ -28,7 +28,9 @@ std::unique_ptr<ProgrammerLink> LineBackend::MakeLink(InterruptRequest& interrup
   if (options.trace) parts.tracing = std::make_unique<TracingPlatform>(LinePlatform(), *options.trace);
   parts.lines = std::make_unique<SerialLines>(parts.tracing ? *parts.tracing : LinePlatform(), interrupt);
   const double phaseMs = LinkPhaseMs(LinePlatform(), *options.chip, options.crystalMhz);
-  return std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs, *options.chip);
+  auto link = std::make_unique<OwnedBitBangLink>(std::move(parts), Port(), options.misoWired, phaseMs, *options.chip);
+  link->KnowCrystal(options.crystalMhz);
+  return link;
 }
 
 }  // namespace drelvan

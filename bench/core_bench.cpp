@@ -10,6 +10,7 @@
 #include "bench/FourthWireBench.h"
 #include "bench/FtdiBench.h"
 #include "bench/SerialCrystalBench.h"
+#include "bench/ChipFamilyBench.h"
 #include "base/InterruptedError.h"
 #include "bench/JobBench.h"
 #include "jobs/EraseJob.h"
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
     ChangedFlash();
     return 0;
   }
+  // `drelvan_core_bench family`: the chip family's rows alone.
+  if (argc > 1 && std::string(argv[1]) == "family") {
+    ChipFamily();
+    return 0;
+  }
   DelayAccuracy();
   WaitFloor();
   LogCost();
@@ -176,6 +182,7 @@ int main(int argc, char** argv) {
   FtdiStream();
   FtdiPolling();
   FtdiCrystal();
+  ChipFamily();
   SerialCrystal();
   ChangedFlash();
   return 0;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/DrelvanError.h"
+#include "jobs/AddressedBytes.h"
+#include "jobs/HexText.h"
 #include "jobs/LinkSession.h"
 #include "protocol/SlowWriteText.h"
 
@@ -11,6 +13,19 @@ namespace drelvan {
 ByteWriter::ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs)
     : link_(link), memory_(memory), options_(options), furtherWaitMs_(furtherWaitMs) {
   if (options_.poll) RequireMiso(link_);
+}
+
+void ByteWriter::WritePagesOf(const HexProgram& program) {
+  if (MovesPages(link_, memory_)) UsePages(ProgramBytes(program));
+}
+
+void ByteWriter::WritePagesOf(const std::vector<std::uint8_t>& image) {
+  if (MovesPages(link_, memory_)) UsePages(FromAddressZero(image));
+}
+
+void ByteWriter::UsePages(const AddressedBytes& file) {
+  pages_.emplace(file, link_.Chip().pageSize);
+  pageWritten_.assign(pages_->Pages().size(), false);
 }
 
 bool ByteWriter::Write(std::uint16_t address, std::uint8_t data) {
@@ -27,12 +42,31 @@ std::size_t ByteWriter::Confirmed() const {
 
 bool ByteWriter::Put(std::uint16_t address, std::uint8_t data) {
   lastWaited_ = false;
+  if (pages_) return PutPage(address, data);
   if (options_.skipErased && data == 0xFF) return false;
   ++sent_;
   const WriteOutcome outcome =
       link_.Write(memory_, address, data, WriteWait{.poll = options_.poll, .furtherWaitMs = furtherWaitMs_});
   lastWaited_ = outcome.end == WriteOutcome::End::Waited;
   ThrowIfFailed(outcome, address, data);
+  return true;
+}
+
+bool ByteWriter::PutPage(std::uint16_t address, std::uint8_t data) {
+  const std::optional<std::size_t> index = pages_->IndexOf(address);
+  if (!index || pages_->Pages()[*index].bytes[address % pages_->PageSize()] != data) {
+    throw DrelvanError("the byte at " + AddressToHex(address) + " is not the file's the pages were made from");
+  }
+  const CodePages::Page& page = pages_->Pages()[*index];
+  if (pageWritten_[*index]) return !(options_.skipErased && page.onlyFF);
+  pageWritten_[*index] = true;
+  if (options_.skipErased && page.onlyFF) return false;
+  sent_ += page.fileBytes;
+  // The page's wait is the chip's page write cycle: a job's further wait after a byte (flash
+  // bin's) is for bytes, not pages.
+  const WriteOutcome outcome = link_.WritePage(page.start, page.bytes, WriteWait{.poll = options_.poll});
+  const auto last = static_cast<std::uint16_t>(page.start + page.bytes.size() - 1);
+  ThrowIfFailed(outcome, last, page.bytes.back());
   return true;
 }
 

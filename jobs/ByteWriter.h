@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/CodePages.h"
 #include "jobs/JobHooks.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
@@ -15,12 +16,14 @@
 
 namespace drelvan {
 
+struct HexProgram;  // jobs/IntelHexReader.h
+
 // How a writing job puts each byte into the chip.
 struct FlashOptions {
   // The chip was erased just before: an erased cell holds FF, so an FF is not sent at all.
   bool skipErased = false;
   // End each write when DATA polling says it is over, instead of after the fixed 5 ms. Needs the
-  // chip's MISO on the link.
+  // chip's MISO on the link. A page (WritePagesOf) is waited out whatever this says.
   bool poll = false;
 };
 
@@ -31,6 +34,14 @@ class ByteWriter {
   // furtherWaitMs: the job's own wait after each byte that took the fixed wait (FurtherWait).
   // Throws DrelvanError when the options poll on a link that cannot read the chip (RequireMiso).
   ByteWriter(ProgrammerLink& link, Memory memory, const FlashOptions& options, double furtherWaitMs = 0);
+
+  // Where the chip and the link have page mode (MovesPages), the job's Write calls put the file
+  // a page an instruction: the first byte of a page the file touches writes that page whole, from
+  // the file (FF where it gives nothing), with the page's wait; the page's other bytes are in the
+  // chip with it. On an erased chip a page of only FF is not sent. The job lists and counts its
+  // bytes as it always has. Elsewhere these do nothing. Before the first Write.
+  void WritePagesOf(const HexProgram& program);
+  void WritePagesOf(const std::vector<std::uint8_t>& image);
 
   // Sends the write instruction and waits it out: 5 ms, or polling until the chip has written
   // the byte. False when the byte was not sent (an FF on an erased chip). Throws DrelvanError
@@ -63,6 +74,8 @@ class ByteWriter {
 
  private:
   bool Put(std::uint16_t address, std::uint8_t data);
+  bool PutPage(std::uint16_t address, std::uint8_t data);
+  void UsePages(const AddressedBytes& file);
   // Throws the error of an outcome that failed: about the byte it names, or this one.
   void ThrowIfFailed(const WriteOutcome& outcome, std::uint16_t address, std::uint8_t data) const;
 
@@ -72,6 +85,8 @@ class ByteWriter {
   double furtherWaitMs_;
   bool lastWaited_ = false;  // the last byte went out with the fixed wait
   std::size_t sent_ = 0;
+  std::optional<CodePages> pages_;  // page mode
+  std::vector<bool> pageWritten_;   // of pages_, those already written (or left out, being only FF)
   std::vector<std::int64_t> ends_;  // where the link's output stood at the end of each Write
   mutable std::size_t confirmed_ = 0;
 };

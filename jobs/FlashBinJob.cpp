@@ -24,6 +24,7 @@ FlashResult FlashImage(ProgrammerLink& link, LinkSession& session, ProgressLog& 
                        const std::vector<std::uint8_t>& image, JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(link, Memory::Code, options, FlashBinExtraWaitMs);
+  writer.WritePagesOf(image);
   ConfirmedListing listing(writer, link, jobLog, jobObserver);  // shown as the bytes go out
   ProgressLog& log = listing.Log();
   JobObserver* const observer = listing.Observer();

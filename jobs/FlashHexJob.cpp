@@ -19,6 +19,7 @@ FlashResult FlashProgram(ProgrammerLink& link, LinkSession& session, ProgressLog
                          JobObserver* jobObserver, const FlashOptions& options) {
   FlashResult result;
   ByteWriter writer(link, Memory::Code, options);
+  writer.WritePagesOf(program);
   ConfirmedListing listing(writer, link, jobLog, jobObserver);  // shown as the bytes go out
   ProgressLog& log = listing.Log();
   JobObserver* const observer = listing.Observer();

@@ -191,8 +191,10 @@ class ProgrammerLink {
   // Page mode (Abilities().pageMode, Chip().pageSize > 0): one Write Code Memory (Page Mode)
   // instruction, its header and Chip().pageSize bytes (pageStart a multiple of it, bytes exactly
   // that long), then the page's write cycle, polled on the page's last byte where the wait asks
-  // and MISO is read, else the description's pageWriteMs. The outcome is the page's, about its
-  // last byte where it names one. A link without page mode throws DrelvanError.
+  // and MISO is read, else the description's pageWriteMs. (The pin links never poll a page, which
+  // no datasheet confirms: they wait 256 byte cycles at a crystal the user gave, else
+  // pageWriteMs.) The outcome is the page's, about its last byte where it names one. A link
+  // without page mode throws DrelvanError.
   virtual WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait);
   // One Read Code Memory (Page Mode) instruction: its Chip().pageSize answers come with
   // TakeAnswers, in order, after those of the reads queued before it.

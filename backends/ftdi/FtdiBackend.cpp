@@ -110,8 +110,10 @@ std::unique_ptr<ProgrammerLink> MakeFtdiLink(FtdiPinStream& stream, const PortCh
   parts.pins = std::make_unique<FtdiPins>(parts.tracing ? *parts.tracing : stream, interrupt);
   const double phaseMs = FtdiLinkPhaseMs(stream, *options.chip, options.crystalMhz);
   // A user who knows the crystal has every write read back, so polled writes may be streamed.
-  return std::make_unique<OwnedFtdiLink>(std::move(parts), port, options.misoWired, phaseMs,
-                                         options.crystalMhz.has_value(), *options.chip);
+  auto link = std::make_unique<OwnedFtdiLink>(std::move(parts), port, options.misoWired, phaseMs,
+                                              options.crystalMhz.has_value(), *options.chip);
+  link->KnowCrystal(options.crystalMhz);
+  return link;
 }
 
 BackendEntry FtdiEntry() {

@@ -41,6 +41,11 @@ double CrystalPhaseMs(const ChipDescription& chip, double crystalMhz, std::int64
   return std::ceil(ms / tickMs - 1e-9) * tickMs;
 }
 
+double PageWriteWaitMs(const ChipDescription& chip, std::optional<double> crystalMhz) {
+  const double cycleMs = crystalMhz ? chip.ByteWriteCycleMs(*crystalMhz * 1e6) : 0;
+  return cycleMs > 0 ? static_cast<double>(chip.pageSize) * cycleMs : chip.pageWriteMs;
+}
+
 double LinkPhaseMs(Platform& platform, const ChipDescription& chip, std::optional<double> crystalMhz) {
   return crystalMhz ? CrystalPhaseMs(chip, *crystalMhz, platform.CounterFrequency()) : BitPhaseMs;
 }
@@ -63,6 +68,18 @@ void WriteCodeByte(ChipPins& pins, const ChipDescription& chip, std::uint16_t ad
                    double phaseMs) {
   SendWrite(pins, chip, Memory::Code, address, data, phaseMs);
   pins.Delay(chip.byteWriteMs);
+}
+
+double SendTimedPage(ChipPins& pins, const ChipDescription& chip, std::uint16_t pageStart,
+                     const std::vector<std::uint8_t>& bytes, double phaseMs) {
+  for (const std::uint8_t byte : WritePageHeader(chip, pageStart)) ShiftOutByte(pins, byte, phaseMs);
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) ShiftOutByte(pins, bytes[i], phaseMs);
+  return ShiftOutByteTimed(pins, bytes.back(), phaseMs);
+}
+
+void QueueReadPageBytes(ChipPins& pins, const ChipDescription& chip, std::uint16_t pageStart, double phaseMs) {
+  for (const std::uint8_t byte : ReadPageHeader(chip, pageStart)) ShiftOutByte(pins, byte, phaseMs);
+  for (std::size_t i = 0; i < chip.pageSize; ++i) QueueShiftInByte(pins, phaseMs);
 }
 
 void QueueShiftInByte(ChipPins& pins, double phaseMs) { QueueShiftInByte(pins, [] {}, phaseMs); }

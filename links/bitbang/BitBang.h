@@ -36,6 +36,12 @@ constexpr double FixedWriteWaitMsAt(const ChipDescription& chip, double phaseMs)
 // rounded up to whole ticks of the counter the waits are made on (the FT232R's samples), so never
 // shorter than that.
 double CrystalPhaseMs(const ChipDescription& chip, double crystalMhz, std::int64_t ticksPerSecond);
+// The wait after a page-mode write, from the page's last rising clock edge, where the chip starts
+// writing it: the datasheets give no page write time, so pageSize byte write cycles, each the
+// datasheet's bound at the crystal where it is known and the chip has one (tSWC, 64 tCLCL + 0.4 ms
+// on the AT89S51/52: 103.8 ms a page at 12 MHz), else the description's pageWriteMs (256 fixed
+// byte waits, 128 ms). Nothing is polled: no datasheet says DATA polling covers a page.
+double PageWriteWaitMs(const ChipDescription& chip, std::optional<double> crystalMhz);
 // The phase a link on a serial platform takes: the crystal's in whole ticks of its counter, or
 // BitPhaseMs without one. (The FT232R's, whose samples it sets, is FtdiLinkPhaseMs.)
 double LinkPhaseMs(Platform& platform, const ChipDescription& chip, std::optional<double> crystalMhz);
@@ -91,6 +97,15 @@ void QueueReadInstruction(ChipPins& pins, const Instruction& read, BeforeFirstFa
   QueueShiftInByte(pins, beforeFirstFall, phaseMs);
 }
 void QueueReadInstruction(ChipPins& pins, const Instruction& read, double phaseMs = BitPhaseMs);
+// Write Code Memory (Page Mode): the header and the page's bytes, byte 0 first, giving the pins'
+// time right after the last byte's last rising clock edge, where the page's write cycle begins.
+// No wait: the caller waits (PageWriteWaitMs).
+double SendTimedPage(ChipPins& pins, const ChipDescription& chip, std::uint16_t pageStart,
+                     const std::vector<std::uint8_t>& bytes, double phaseMs = BitPhaseMs);
+// Read Code Memory (Page Mode): the header out, then the page's bytes in, each queued as a read
+// of its own (their answers come with TakeQueuedBytes, in order).
+void QueueReadPageBytes(ChipPins& pins, const ChipDescription& chip, std::uint16_t pageStart,
+                        double phaseMs = BitPhaseMs);
 // Read Code Memory or Read Data Memory: the instruction out, the answer in.
 std::uint8_t ReadMemoryByte(ChipPins& pins, const ChipDescription& chip, Memory memory, std::uint16_t address,
                             double phaseMs = BitPhaseMs);

@@ -4,6 +4,7 @@
 
 #include "base/DrelvanError.h"
 #include "links/bitbang/BitBang.h"
+#include "links/bitbang/DataPolling.h"
 #include "port/PortMode.h"
 
 namespace drelvan {
@@ -32,7 +33,7 @@ LineWords WordsFor(LineChange change) {
 
 LinkAbilities PinLink::Abilities() const {
   return {.instructionMs = InstructionMsAt(phaseMs_, chip_.instructionLength),
-          .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams()};
+          .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams(), .pageMode = chip_.pageSize > 0};
 }
 
 std::string PinLink::Reason(const std::string& systemText) const {
@@ -149,6 +150,28 @@ WriteOutcome PinLink::Write(Memory memory, std::uint16_t address, std::uint8_t d
   // A poll takes the pins' answers itself: Programming Enable's must not be taken for its.
   if (enablePending_) EnableAnswer();
   return policy_->Write(memory, address, data, wait);
+}
+
+WriteOutcome PinLink::WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) {
+  if (chip_.pageSize == 0) return ProgrammerLink::WritePage(pageStart, bytes, wait);
+  if (bytes.size() != chip_.pageSize) {
+    throw DrelvanError(std::string("a page of the ") + chip_.name + " is " + std::to_string(chip_.pageSize) +
+                       " bytes, not " + std::to_string(bytes.size()));
+  }
+  // Nothing may be in the chip's write cycle when the page begins.
+  policy_->Drain();
+  const double writtenAt = SendTimedPage(pins_, chip_, pageStart, bytes, phaseMs_);
+  // Counted from the page's last rising edge, on the pins' own clock: the FT232R's samples or
+  // the serial port's counter, so never shorter than the chip's cycle.
+  WaitUntil(pins_, writtenAt, PageWriteWaitMs(chip_, crystalMhz_));
+  return Ended(WriteOutcome::End::Waited);
+}
+
+void PinLink::QueueReadPage(std::uint16_t pageStart) {
+  if (chip_.pageSize == 0) return ProgrammerLink::QueueReadPage(pageStart);
+  policy_->Drain();
+  QueueReadPageBytes(pins_, chip_, pageStart, phaseMs_);
+  queued_ += chip_.pageSize;
 }
 
 void PinLink::CheckConnection() const {

@@ -47,6 +47,14 @@ class PinLink : public ProgrammerLink {
   void CheckConnection() const override;
   bool Failed() const override { return pins_.FirstFailure().has_value(); }
   InterruptRequest& Interrupt() override { return pins_.Interrupt(); }
+  // Page mode, on a chip that has it: the page and its fixed wait (PageWriteWaitMs), never polled;
+  // the page read as one instruction, its answers counted as that many reads.
+  WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) override;
+  void QueueReadPage(std::uint16_t pageStart) override;
+
+  // The chip's crystal as the user gave it (--crystal), which the link's phase was made for: a
+  // page then waits the datasheet's bound at it. None: the description's fixed page wait.
+  void KnowCrystal(std::optional<double> crystalMhz) { crystalMhz_ = crystalMhz; }
 
   ChipPins& Pins() { return pins_; }
   const PortChoice& Port() const { return port_; }
@@ -72,6 +80,7 @@ class PinLink : public ProgrammerLink {
   PortChoice port_;
   bool misoWired_;
   double phaseMs_;
+  std::optional<double> crystalMhz_;  // KnowCrystal
   const ChipDescription& chip_;
   std::unique_ptr<WritePolicy> policy_;
   std::size_t queued_ = 0;  // reads queued since the answers were last taken

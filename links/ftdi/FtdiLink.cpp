@@ -47,6 +47,12 @@ WriteOutcome FtdiLink::Write(Memory memory, std::uint16_t address, std::uint8_t 
   return PinLink::Write(memory, address, data, wait);
 }
 
+WriteOutcome FtdiLink::WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes,
+                                 const WriteWait& wait) {
+  const KeptWhole whole(pins_);
+  return PinLink::WritePage(pageStart, bytes, wait);
+}
+
 WriteOutcome FtdiLink::SettleWrites() {
   if (!Policy().Streams()) return {};
   const KeptWhole whole(pins_);

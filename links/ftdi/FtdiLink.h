@@ -38,6 +38,8 @@ class FtdiLink : public PinLink {
   void Close() override { pins_.Close(); }
   WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override;
   WriteOutcome SettleWrites() override;
+  // One page is one stretch of the stream, its wait after it, with no look at an answer between.
+  WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) override;
   std::int64_t Position() const override { return pins_.Made(); }
   // A streamed byte has reached the chip once its answers say it is written.
   std::int64_t Delivered() const override { return std::min(pins_.Sent(), Policy().HeldFrom() - 1); }
