@@ -27,8 +27,11 @@
 namespace drelvan::test {
 namespace {
 
-// Programming Enable's four bytes, and a page instruction's 2 + 256, as rising clock edges.
-constexpr std::size_t EnableEdges = 32;
+// A job's way in on a named AT89S51/52 with MISO: Programming Enable and the three signature
+// reads that prove the chip before anything is written, four bytes each; and a page
+// instruction's 2 + 256, as rising clock edges.
+constexpr std::size_t SignatureReads = 3;
+constexpr std::size_t EnableEdges = (1 + SignatureReads) * 32;
 constexpr std::size_t PageEdges = 258 * 8;
 
 // A page-mode link that hands its answers back in shares of its own choosing, never a whole page
@@ -101,12 +104,13 @@ TYPED_TEST(PageModeTest, AFlashSendsEachPageTheFileTouchesWholeAndNoOther) {
   EXPECT_EQ(rig.chip.Code(), ImageOf(program, 8192));
   EXPECT_EQ(result.bytesWritten, 296u);
   EXPECT_EQ(result.bytesSent, 296u);
-  // Programming Enable, then one page instruction for each page touched, each written once.
-  ASSERT_EQ(rig.chip.Frames().size(), 4u);
+  // Programming Enable and the signature, then one page instruction for each page touched, each
+  // written once.
+  ASSERT_EQ(rig.chip.Frames().size(), 1 + SignatureReads + 3);
   for (std::size_t i = 0; i < 3; ++i) {
     const std::uint8_t high = std::vector<std::uint8_t>{0x00, 0x01, 0x03}[i];
-    EXPECT_EQ(rig.chip.Frames()[i + 1][0], 0x50);
-    EXPECT_EQ(rig.chip.Frames()[i + 1][1], high);
+    EXPECT_EQ(rig.chip.Frames()[1 + SignatureReads + i][0], 0x50);
+    EXPECT_EQ(rig.chip.Frames()[1 + SignatureReads + i][1], high);
   }
   EXPECT_EQ(rig.chip.PagesWritten(), 3u);
   EXPECT_EQ(rig.chip.CodeBytesWritten(), 3u * 256);

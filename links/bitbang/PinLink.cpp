@@ -158,7 +158,9 @@ WriteOutcome PinLink::WritePage(std::uint16_t pageStart, const std::vector<std::
     throw DrelvanError(std::string("a page of the ") + chip_.name + " is " + std::to_string(chip_.pageSize) +
                        " bytes, not " + std::to_string(bytes.size()));
   }
-  // Nothing may be in the chip's write cycle when the page begins.
+  // Nothing may be in the chip's write cycle when the page begins, and Programming Enable's
+  // answer is taken before the page's bytes, as a write's poll takes it.
+  if (enablePending_) EnableAnswer();
   policy_->Drain();
   const double writtenAt = SendTimedPage(pins_, chip_, pageStart, bytes, phaseMs_);
   // Counted from the page's last rising edge, on the pins' own clock: the FT232R's samples or
