@@ -223,6 +223,26 @@ def check_picture(name, path, tables, chip, firmware, colours):
         elif g.get("data-pin") != str(wanted[0]) or not ends_on(g, wanted[0]):
             errors.append(f"{name}: the {signal} wire does not end on pin {wanted[0]} ({label})")
 
+    # The sketch of the board's header: each pin marked for a signal is the pin the table gives
+    # it, by its number as printed on the board ("13" on an Uno, "D13" on a Nano, "4" on a DE-9).
+    for t in texts(root, "header-pin"):
+        signal = t.get("data-signal")
+        if signal not in SIGNALS:
+            continue
+        if signal not in table:
+            errors.append(f"{name}: the board sketch marks {t.text} for {signal}, which this "
+                          f"layout does not wire")
+            continue
+        number = re.search(r"\d+", table[signal][0]).group(0)
+        printed = {"nano": f"D{number}"}.get(board, number)
+        if t.text != printed:
+            errors.append(f"{name}: the board sketch marks \"{t.text}\" for {signal}; "
+                          f"docs/wiring.md puts it on {table[signal][0]}")
+    marked = {t.get("data-signal") for t in texts(root, "header-pin")}
+    if texts(root, "header-pin") and not set(table) & set(SIGNALS) <= marked:
+        errors.append(f"{name}: the board sketch leaves out "
+                      f"{sorted(set(table) & set(SIGNALS) - marked)}")
+
     gnd = [t.text for g in root.iter(SVG + "g")
            if g.get("class") == "supply" and g.get("data-signal") == "GND"
            for t in texts(g, "source-pin")]
@@ -265,6 +285,7 @@ MUTATIONS = [
     ("serial-four-wire.svg", 'data-pin="7">(MISO) P1.6<', 'data-pin="7">(MOSI) P1.6<'),
     ("arduino-nano.svg", 'data-signal="SCK" data-pin="8"', 'data-signal="SCK" data-pin="7"'),
     ("serial-three-wire.svg", ">GND (5)<", ">GND (4)<"),
+    ("arduino-uno.svg", 'data-signal="MISO">12<', 'data-signal="MISO">11<'),
     ("ft232r.svg", 'data-signal="XTAL1" data-pin="19"', 'data-signal="XTAL1" data-pin="18"'),
 ]
 
