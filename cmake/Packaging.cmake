@@ -26,6 +26,9 @@ foreach(program drelvan drelvan-demo drelvan-cli)
 endforeach()
 
 install(FILES README.md DESTINATION ${drelvan_doc_dir})
+# The README's links lead into docs/ (the reference, the wiring and its pictures), so docs/ goes
+# beside it.
+install(DIRECTORY docs/ DESTINATION ${drelvan_doc_dir}/docs)
 if(WIN32)
   install(FILES LICENSE DESTINATION ${drelvan_doc_dir} RENAME ${drelvan_licence_name})
 endif()
