@@ -3,7 +3,8 @@
 #include <avr/interrupt.h>
 #include <util/atomic.h>
 
-static volatile uint16_t milliseconds;
+/* 32 bits, so that clock_ticks() runs on without a jump when the millisecond count wraps. */
+static volatile uint32_t milliseconds;
 
 void clock_init(void) {
   /* Timer 0: CTC at 16 MHz / 64 / 250 = 1 kHz. Timer 1: free-running at the CPU clock. */
@@ -19,8 +20,23 @@ ISR(TIMER0_COMPA_vect) { milliseconds++; }
 
 uint16_t clock_ms(void) {
   uint16_t now;
-  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { now = milliseconds; }
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { now = (uint16_t)milliseconds; }
   return now;
+}
+
+uint32_t clock_ticks(void) {
+  uint32_t ms;
+  uint8_t count;
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) {
+    ms = milliseconds;
+    count = TCNT0;
+    /* A compare match not yet counted: the count has started its next millisecond. */
+    if (TIFR0 & _BV(OCF0A)) {
+      count = TCNT0;
+      ms++;
+    }
+  }
+  return ms * 250 + count;
 }
 
 void clock_wait_ms(uint16_t ms) {

@@ -7,6 +7,8 @@
 
 void clock_init(void);
 uint16_t clock_ms(void);
+/* Time in 4 us ticks (timer 0's count within its millisecond), for waits that span frames. */
+uint32_t clock_ticks(void);
 static inline uint16_t clock_cycles(void);
 /* At least ms milliseconds, at most one more. */
 void clock_wait_ms(uint16_t ms);
