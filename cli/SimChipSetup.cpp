@@ -15,6 +15,7 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
   if (options.chip.simWriteMs) {
     ChipTiming timing = chip.Timing();
     timing.writeCycleMs = *options.chip.simWriteMs;
+    timing.writeCycleCrystalPeriods = 0;  // the cycle asked, whatever the crystal
     chip.SetTiming(timing);
   }
   if (options.chip.simWriteRange) {
