@@ -13,6 +13,11 @@
 /* The chips, as Enter names them; each one's ways in there too. */
 static const struct bridge_chip chips[CHIP_COUNT] = BRIDGE_CHIP_TABLE;
 static const struct bridge_chip* chip = &chips[CHIP_S8252];
+/* The entered chip's format and address mask, kept apart from the table: a poll's read costs no
+ * more cycles on the AT89S8252 than before there were other chips (a shift by a variable count
+ * is a loop on the AVR). */
+static uint8_t format = FORMAT_HIGH_ADDRESS_IN_OPCODE;
+static uint16_t address_mask = 0x1FFF;
 
 static uint8_t entered;
 
@@ -47,7 +52,7 @@ uint8_t chip_entered(void) { return entered; }
 const struct bridge_chip* chip_now(void) { return chip; }
 
 /* The page's write cycle over: nothing else may reach the chip during it. */
-static void settle(void) {
+static inline void settle(void) {
   if (!page_busy) return;
   while ((int32_t)(clock_ticks() - page_until) < 0) {
   }
@@ -89,7 +94,7 @@ static uint8_t shift(uint8_t out) {
   return in;
 }
 
-static uint8_t four_bytes(void) { return chip->format == FORMAT_OPCODE_THEN_ADDRESS; }
+static inline uint8_t four_bytes(void) { return format == FORMAT_OPCODE_THEN_ADDRESS; }
 
 /* An instruction of the chip's length: the first three bytes, and for a 4-byte chip the fourth.
  * The answer is what MISO held during the last. */
@@ -105,6 +110,8 @@ static uint8_t pin_bit(uint8_t pin) { return pin == PIN_RESET ? RST_BIT : pin ==
 
 uint8_t chip_enter(uint8_t chip_index, uint8_t entry_kind, uint16_t phase_cycles) {
   chip = &chips[chip_index < CHIP_COUNT ? chip_index : CHIP_S8252];
+  format = chip->format;
+  address_mask = (uint16_t)((1UL << chip->address_bits) - 1);
   page_busy = 0;
   const uint16_t phase = phase_cycles < SHORTEST_PHASE_CYCLES ? SHORTEST_PHASE_CYCLES : phase_cycles;
   phase_turns = (uint16_t)((phase - PHASE_OWN_CYCLES + 3) / 4);
@@ -170,17 +177,17 @@ uint8_t chip_inside(uint8_t memory, uint16_t address, uint8_t count) {
 }
 
 /* The code address as the chip's instructions carry it. */
-static uint16_t carried(uint16_t address) { return (uint16_t)(address & ((1U << chip->address_bits) - 1)); }
+static inline uint16_t carried(uint16_t address) { return (uint16_t)(address & address_mask); }
 
 /* The first byte of a 3-byte instruction: the S8252's code (opcode 001 read, 010 write) and
  * EEPROM (101, 110), or the S53's code (01, 10) with A13 in bit 2. */
-static uint8_t three_byte_first(uint8_t memory, uint16_t address, uint8_t write) {
+static inline uint8_t three_byte_first(uint8_t memory, uint16_t address, uint8_t write) {
   const uint8_t high = (uint8_t)(address >> 8);
   if (memory == MEMORY_DATA) return (uint8_t)(((high & 0x07) << 3) | (write ? 0x06 : 0x05));
-  const uint16_t at = carried(address);
-  const uint8_t first = (uint8_t)(((at >> 8) & 0x1F) << 3);
-  if (chip->format == FORMAT_SIX_HIGH_BITS) return (uint8_t)(first | ((at >> 13) & 1) << 2 | (write ? 0x02 : 0x01));
-  return (uint8_t)(first | (write ? 0x02 : 0x01));
+  const uint8_t first = (uint8_t)(((high & 0x1F) << 3) | (write ? 0x02 : 0x01));
+  /* A13 in bit 2; the S8252's address bits stop at A12. */
+  if (format == FORMAT_SIX_HIGH_BITS && (address & 0x2000)) return (uint8_t)(first | 0x04);
+  return first;
 }
 
 uint8_t chip_read(uint8_t memory, uint16_t address) {

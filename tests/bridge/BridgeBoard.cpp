@@ -193,9 +193,11 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
     std::printf("reset %s %.1f\n", now.dtr ? "high" : "low", static_cast<double>(Ns(avr)) / 1e6);
     std::fflush(stdout);
   }
-  // The chip's answer changes after a falling clock edge: look again a microsecond later,
-  // long before the firmware reads it a phase on.
-  avr_cycle_timer_register(avr, 16, UpdateMiso, bench);
+  // The chip's answer changes after a falling clock edge: look again once it is valid (the
+  // model's figure, 32 ns on the AT89S51/52), at the next of the AVR's cycles: a phase of the
+  // AT89S51/52 at 12 MHz is about 18 cycles, so a later look would race the firmware's read.
+  const auto validCycles = static_cast<avr_cycle_count_t>(std::ceil(bench->chip.Timing().misoValidNs * CpuHz / 1e9));
+  avr_cycle_timer_register(avr, std::max<avr_cycle_count_t>(1, validCycles), UpdateMiso, bench);
 }
 
 // The AVR's rate from its UART registers.
@@ -485,7 +487,10 @@ int main(int argc, char** argv) {
   }
   // The chip's own timing, with the write cycle asked for.
   drelvan::ChipTiming timing = bench.chip.Timing();
-  if (writeMs > 0) timing.writeCycleMs = writeMs;
+  if (writeMs > 0) {
+    timing.writeCycleMs = writeMs;
+    timing.writeCycleCrystalPeriods = 0;
+  }
   bench.chip.SetTiming(timing);
   for (const unsigned long address : stuck) bench.chip.MakeStuck(address);
   elf_firmware_t firmware{};

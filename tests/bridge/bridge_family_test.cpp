@@ -105,12 +105,18 @@ TEST(BridgeFamily, EachChipRunsEveryJobItHasOnTheBoardWithNoViolation) {
     TextLines lines;
     ProgressLog log(lines);
 
-    RunEraseJob(link);
-    const FlashResult flashed = RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
-    EXPECT_EQ(flashed.bytesWritten, 16 * c.records.size());
-    EXPECT_TRUE(RunVerifyJob(link, code, ProgramBytes(program)).Passed());
-    EXPECT_EQ(RunReadJob(link, code), Expected(chip, program));
-    RunLockJob(link, 2);
+    try {
+      RunEraseJob(link);
+      const FlashResult flashed =
+          RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
+      EXPECT_EQ(flashed.bytesWritten, 16 * c.records.size());
+      EXPECT_TRUE(RunVerifyJob(link, code, ProgramBytes(program)).Passed());
+      EXPECT_EQ(RunReadJob(link, code), Expected(chip, program));
+      RunLockJob(link, 2);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what() << "\n" << board.Stop();
+      continue;
+    }
     link.Close();
 
     const std::string account = board.Stop();
@@ -188,7 +194,13 @@ TEST(BridgeFamily, PagesOfTheAT89S52GoWholeAndComeBackWhole) {
     }
     expected.push_back(PageOf(2)[5]);
     expected.insert(expected.end(), 256, 0xFF);
-    EXPECT_EQ(answers, expected);
+    ASSERT_EQ(answers.size(), expected.size());
+    for (std::size_t at = 0; at < answers.size(); ++at) {
+      if (answers[at] != expected[at]) {
+        ADD_FAILURE() << "answer " << at << " is " << int{answers[at]} << ", not " << int{expected[at]};
+        break;
+      }
+    }
     const std::string account = board.Stop();
     EXPECT_EQ(Figure(account, "violations"), 0) << account;
     EXPECT_EQ(Figure(account, "code-writes"), 3 * 256) << account;
