@@ -18,13 +18,16 @@ static const struct bridge_chip* chip = &chips[CHIP_S8252];
  * is a loop on the AVR). */
 static uint8_t format = FORMAT_HIGH_ADDRESS_IN_OPCODE;
 static uint16_t address_mask = 0x1FFF;
+/* The poll's limit and the end of its grace, in CPU cycles. */
+static uint32_t poll_limit = 80000UL, poll_end = 80000UL + POLL_GRACE_CYCLES;
 
 static uint8_t entered;
 
-/* A page's write cycle still running: its end, in clock_ticks(), held before anything else
- * reaches the chip. */
+/* A page's write cycle still running: when it began and its length in 4 us ticks, held before
+ * anything else reaches the chip. */
 static uint8_t page_busy;
-static uint32_t page_until;
+static struct clock_tick page_from;
+static uint32_t page_ticks;
 
 static void set_line(uint8_t bit, uint8_t high) {
   if (high) {
@@ -51,10 +54,11 @@ void chip_release_lines(void) {
 uint8_t chip_entered(void) { return entered; }
 const struct bridge_chip* chip_now(void) { return chip; }
 
-/* The page's write cycle over: nothing else may reach the chip during it. */
-static inline void settle(void) {
+/* The page's write cycle over: nothing else may reach the chip during it. Only a chip with pages
+ * has one to wait for. */
+static inline __attribute__((always_inline)) void settle(void) {
   if (!page_busy) return;
-  while ((int32_t)(clock_ticks() - page_until) < 0) {
+  while (clock_ticks_since(page_from) < page_ticks) {
   }
   page_busy = 0;
 }
@@ -112,6 +116,8 @@ uint8_t chip_enter(uint8_t chip_index, uint8_t entry_kind, uint16_t phase_cycles
   chip = &chips[chip_index < CHIP_COUNT ? chip_index : CHIP_S8252];
   format = chip->format;
   address_mask = (uint16_t)((1UL << chip->address_bits) - 1);
+  poll_limit = (uint32_t)chip->poll_limit_us * 16;
+  poll_end = poll_limit + POLL_GRACE_CYCLES;
   page_busy = 0;
   const uint16_t phase = phase_cycles < SHORTEST_PHASE_CYCLES ? SHORTEST_PHASE_CYCLES : phase_cycles;
   phase_turns = (uint16_t)((phase - PHASE_OWN_CYCLES + 3) / 4);
@@ -179,25 +185,24 @@ uint8_t chip_inside(uint8_t memory, uint16_t address, uint8_t count) {
 /* The code address as the chip's instructions carry it. */
 static inline uint16_t carried(uint16_t address) { return (uint16_t)(address & address_mask); }
 
-/* The first byte of a 3-byte instruction: the S8252's code (opcode 001 read, 010 write) and
- * EEPROM (101, 110), or the S53's code (01, 10) with A13 in bit 2. */
-static inline uint8_t three_byte_first(uint8_t memory, uint16_t address, uint8_t write) {
+/* The AT89S8252's first bytes: code 001 read, 010 write, and EEPROM 101, 110, below the high
+ * address bits. Its reads and writes are shifted as they were before there were other chips, to
+ * the cycle: a poll's read is not one cycle longer. */
+static uint8_t s8252_high(uint8_t memory, uint16_t address, uint8_t write) {
   const uint8_t high = (uint8_t)(address >> 8);
-  if (memory == MEMORY_DATA) return (uint8_t)(((high & 0x07) << 3) | (write ? 0x06 : 0x05));
-  const uint8_t first = (uint8_t)(((high & 0x1F) << 3) | (write ? 0x02 : 0x01));
-  /* A13 in bit 2; the S8252's address bits stop at A12. */
-  if (format == FORMAT_SIX_HIGH_BITS && (address & 0x2000)) return (uint8_t)(first | 0x04);
-  return first;
+  return memory == MEMORY_DATA ? (uint8_t)(((high & 0x07) << 3) | (write ? 0x06 : 0x05))
+                               : (uint8_t)(((high & 0x1F) << 3) | (write ? 0x02 : 0x01));
 }
 
-uint8_t chip_read(uint8_t memory, uint16_t address) {
-  if (!four_bytes()) {
-    settle();
-    shift(three_byte_first(memory, address, 0));
-    shift((uint8_t)address);
+/* The other chips' code instructions: the AT89S53's first byte (opcodes 01, 10, A13 in bit 2),
+ * or the AT89S51/52's four bytes; and the signature and the lock bits. */
+static uint8_t __attribute__((noinline)) family_read(uint8_t memory, uint16_t address) {
+  const uint16_t at = carried(address);
+  if (format == FORMAT_SIX_HIGH_BITS) {
+    shift((uint8_t)(((at >> 8) & 0x1F) << 3 | ((at >> 13) & 1) << 2 | 0x01));
+    shift((uint8_t)at);
     return shift(0);
   }
-  const uint16_t at = carried(address);
   switch (memory) {
     case MEMORY_SIGNATURE: return instruction(0x28, (uint8_t)((address >> 8) & 0x1F), (uint8_t)(address & 0x80), 0);
     case MEMORY_LOCK_BITS: return instruction(0x24, 0, 0, 0);
@@ -205,29 +210,71 @@ uint8_t chip_read(uint8_t memory, uint16_t address) {
   }
 }
 
-uint8_t chip_write(uint8_t memory, uint16_t address, uint8_t data, uint16_t* us) {
-  if (four_bytes()) {
-    const uint16_t at = carried(address);
-    instruction(0x40, (uint8_t)(at >> 8), (uint8_t)at, data);
+static void __attribute__((noinline)) family_write(uint16_t address, uint8_t data) {
+  const uint16_t at = carried(address);
+  if (format == FORMAT_SIX_HIGH_BITS) {
+    instruction((uint8_t)(((at >> 8) & 0x1F) << 3 | ((at >> 13) & 1) << 2 | 0x02), (uint8_t)at, data, 0);
   } else {
-    instruction(three_byte_first(memory, address, 1), (uint8_t)address, data, 0);
+    instruction(0x40, (uint8_t)(at >> 8), (uint8_t)at, data);
   }
-  /* DATA polling: the byte read back has its MSB complemented until the write has ended. Time
-   * runs from the write's last clock edge, summed from timer 1 at each answer (a read is far
-   * shorter than the timer's 4 ms turn). */
-  const uint32_t limit = (uint32_t)chip->poll_limit_us * 16;
+}
+
+uint8_t chip_read(uint8_t memory, uint16_t address) {
+  if (format != FORMAT_HIGH_ADDRESS_IN_OPCODE) return family_read(memory, address);
+  shift(s8252_high(memory, address, 0));
+  shift((uint8_t)address);
+  return shift(0);
+}
+
+/* DATA polling: the byte read back has its MSB complemented until the write has ended. Time runs
+ * from the write's last clock edge, summed from timer 1 at each answer (a read is far shorter
+ * than the timer's 4 ms turn). The AT89S8252's own copy, with its 5 ms limit and 25 ms end as
+ * constants, takes the cycles it took before there were other chips; the others' takes theirs
+ * from the table. */
+#define S8252_POLL_LIMIT_CYCLES 80000UL                                /* 5 ms */
+#define S8252_POLL_END_CYCLES (S8252_POLL_LIMIT_CYCLES + POLL_GRACE_CYCLES) /* 25 ms */
+
+static uint8_t s8252_write(uint8_t memory, uint16_t address, uint8_t data, uint16_t* us) {
+  shift(s8252_high(memory, address, 1));
+  shift((uint8_t)address);
+  shift(data);
   uint32_t elapsed = 0;
   uint16_t last = edge_at;
   for (;;) {
-    const uint8_t answer = chip_read(memory, address);
+    shift(s8252_high(memory, address, 0));
+    shift((uint8_t)address);
+    const uint8_t answer = shift(0);
+    const uint16_t now = clock_cycles();
+    elapsed += (uint16_t)(now - last);
+    last = now;
+    const uint8_t done = ((answer ^ data) & 0x80) == 0;
+    *us = (uint16_t)(elapsed / 16);
+    if (done) return elapsed <= S8252_POLL_LIMIT_CYCLES ? 0 : WRITE_LATE;
+    if (elapsed >= S8252_POLL_END_CYCLES) return WRITE_STILL_BUSY;
+  }
+}
+
+static uint8_t __attribute__((noinline)) family_write_and_poll(uint8_t memory, uint16_t address, uint8_t data,
+                                                               uint16_t* us) {
+  family_write(address, data);
+  const uint32_t limit = poll_limit, end = poll_end;
+  uint32_t elapsed = 0;
+  uint16_t last = edge_at;
+  for (;;) {
+    const uint8_t answer = family_read(memory, address);
     const uint16_t now = clock_cycles();
     elapsed += (uint16_t)(now - last);
     last = now;
     const uint8_t done = ((answer ^ data) & 0x80) == 0;
     *us = (uint16_t)(elapsed / 16);
     if (done) return elapsed <= limit ? 0 : WRITE_LATE;
-    if (elapsed >= limit + POLL_GRACE_CYCLES) return WRITE_STILL_BUSY;
+    if (elapsed >= end) return WRITE_STILL_BUSY;
   }
+}
+
+uint8_t chip_write(uint8_t memory, uint16_t address, uint8_t data, uint16_t* us) {
+  if (format == FORMAT_HIGH_ADDRESS_IN_OPCODE) return s8252_write(memory, address, data, us);
+  return family_write_and_poll(memory, address, data, us);
 }
 
 #if BRIDGE_PROTOCOL_VERSION >= 2
@@ -238,7 +285,8 @@ void chip_page_write(uint8_t high, const uint8_t* bytes, uint16_t wait_tenths) {
   shift(0x50);
   shift((uint8_t)(carried((uint16_t)(high << 8)) >> 8));
   for (uint16_t i = 0; i < PAGE_BYTES; i++) shift(bytes[i]);
-  page_until = clock_ticks() + (uint32_t)wait_tenths * 25;
+  page_from = clock_ticks();
+  page_ticks = (uint32_t)wait_tenths * 25;
   page_busy = 1;
 }
 

@@ -3,8 +3,7 @@
 #include <avr/interrupt.h>
 #include <util/atomic.h>
 
-/* 32 bits, so that clock_ticks() runs on without a jump when the millisecond count wraps. */
-static volatile uint32_t milliseconds;
+static volatile uint16_t milliseconds;
 
 void clock_init(void) {
   /* Timer 0: CTC at 16 MHz / 64 / 250 = 1 kHz. Timer 1: free-running at the CPU clock. */
@@ -20,12 +19,12 @@ ISR(TIMER0_COMPA_vect) { milliseconds++; }
 
 uint16_t clock_ms(void) {
   uint16_t now;
-  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { now = (uint16_t)milliseconds; }
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { now = milliseconds; }
   return now;
 }
 
-uint32_t clock_ticks(void) {
-  uint32_t ms;
+struct clock_tick clock_ticks(void) {
+  uint16_t ms;
   uint8_t count;
   ATOMIC_BLOCK(ATOMIC_RESTORESTATE) {
     ms = milliseconds;
@@ -36,7 +35,12 @@ uint32_t clock_ticks(void) {
       ms++;
     }
   }
-  return ms * 250 + count;
+  return (struct clock_tick){ms, count};
+}
+
+uint32_t clock_ticks_since(struct clock_tick then) {
+  const struct clock_tick now = clock_ticks();
+  return (uint32_t)(uint16_t)(now.ms - then.ms) * 250 + now.count - then.count;
 }
 
 void clock_wait_ms(uint16_t ms) {

@@ -3,7 +3,11 @@
 // erase), and each other chip's 8 KB (4 KB on the AT89S51) flashed and verified at --crystal 12,
 // the AT89S52's in bytes and in pages, each beside its floor on the bridge.
 //
-//   drelvan_bridge_bench [--write-ms 2.5] [--baud 115200] [--quick] [--chips-only]
+//   drelvan_bridge_bench [--write-ms 2.5] [--baud 115200] [--quick] [--chips-only] [--usual-only]
+//                        [--elf FIRMWARE]
+//
+// --usual-only runs the first row alone, --elf on another firmware (an older build's, to set the
+// rows of two firmwares side by side on one machine).
 //
 // The emulation is paced to real time, so the host's clock measures it (from the hello answered
 // to the job's end); the board's own account (its emulated time from the chip's first reset
@@ -129,13 +133,15 @@ bool PagesAndVerify(BridgeLink& link, const std::vector<std::uint8_t>& image, do
   return read == image;
 }
 
+std::string firmware = DRELVAN_FIRMWARE_ELF;
+
 Outcome Run(Job job, const ChipDescription& chip, std::uint16_t phaseCycles, const std::string& writeMs, long baud,
             std::optional<double> crystalMhz = std::nullopt) {
   Outcome outcome;
-  std::vector<std::string> options{"--chip", chip.name, "--baud", std::to_string(baud), "--measure-phases", "1"};
+  std::vector<std::string> options{"--baud", std::to_string(baud), "--measure-phases", "1"};
   // The AT89S51/52's cycle is the model's own, its datasheet's bound at the crystal.
   if (chip.byteWriteCycle.ms == 0) options.insert(options.end(), {"--write-ms", writeMs});
-  test::EmulatedBoard board(options);
+  test::EmulatedBoard board(chip, options, firmware);
   if (!board.Running()) {
     std::fprintf(stderr, "the emulated board did not start\n");
     return outcome;
@@ -249,11 +255,13 @@ std::string Figure(const Outcome& o, double floorMs, double realFloorMs) {
 int main(int argc, char** argv) {
   std::string writeMs = "2.5";
   long baud = 115200;
-  bool quick = false, chipsOnly = false;
+  bool quick = false, chipsOnly = false, usualOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--quick") quick = true;
     else if (option == "--chips-only") chipsOnly = true;
+    else if (option == "--usual-only") usualOnly = true;
+    else if (i + 1 < argc && option == "--elf") firmware = argv[++i];
     else if (i + 1 < argc && option == "--write-ms") writeMs = argv[++i];
     else if (i + 1 < argc && option == "--baud") baud = std::atol(argv[++i]);
   }
@@ -280,6 +288,7 @@ int main(int argc, char** argv) {
                 phase / 16.0, o.flashMs / 1000, FlashFloorMs(emulated) / 1000, (o.hostMs - o.flashMs) / 1000,
                 ReadFloorMs(emulated) / 1000, ReadFloorMs(real) / 1000, o.phases.c_str());
     ok = ok && o.ok;
+    if (usualOnly) return ok ? 0 : 1;
   }
   if (!chipsOnly) {
     const Outcome o = Run(Job::Read, At89s8252, usualPhase, writeMs, baud);
@@ -300,8 +309,9 @@ int main(int argc, char** argv) {
     const ChipDescription* chip;
     Job job;
   };
-  for (const ChipRow& row : {ChipRow{&At89s51, Job::FlashVerify}, ChipRow{&At89s52, Job::FlashVerify},
-                             ChipRow{&At89s52, Job::PagesVerify}, ChipRow{&At89s53, Job::FlashVerify}}) {
+  for (const ChipRow& row : {ChipRow{&At89s51, Job::FlashVerify}, ChipRow{&At89s51, Job::PagesVerify},
+                             ChipRow{&At89s52, Job::FlashVerify}, ChipRow{&At89s52, Job::PagesVerify},
+                             ChipRow{&At89s53, Job::FlashVerify}}) {
     const ChipDescription& chip = *row.chip;
     const auto phase = static_cast<std::uint16_t>(std::ceil(chip.sckPhaseCrystalPeriods / 12.0 * 1.1 * 16));
     const double cycle = chip.byteWriteCycle.ms > 0 ? chip.ByteWriteCycleMs(12e6) : cycleMs;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ChipTable.h"
+#include "base/DrelvanError.h"
 #include "base/PortNotReady.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
@@ -23,6 +24,7 @@
 #include "log/TextLines.h"
 #include "protocol/MemoryInstructions.h"
 #include "tests/bridge/EmulatedBoard.h"
+#include "tests/bridge/FakeBridge.h"
 #include "tests/bridge/FrameHost.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempFiles.h"
@@ -95,7 +97,7 @@ TEST(BridgeFamily, EachChipRunsEveryJobItHasOnTheBoardWithNoViolation) {
   for (const Case& c : cases) {
     const ChipDescription& chip = *c.chip;
     SCOPED_TRACE(chip.name);
-    EmulatedBoard board({"--chip", chip.name, "--measure-phases", "1"});
+    EmulatedBoard board(chip, {"--measure-phases", "1"});
     ASSERT_TRUE(board.Running());
     InterruptRequest interrupt;
     BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, AtTwelveMegahertz(chip), chip);
@@ -137,7 +139,7 @@ TEST(BridgeFamily, TheAT89S51And52AnswerTheirEnableAndSignatureAndThe53Nothing) 
   for (const Case& c : cases) {
     const ChipDescription& chip = *c.chip;
     SCOPED_TRACE(chip.name);
-    EmulatedBoard board({"--chip", chip.name});
+    EmulatedBoard board(chip);
     ASSERT_TRUE(board.Running());
     InterruptRequest interrupt;
     BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, BridgeSettings{}, chip);
@@ -161,7 +163,7 @@ TEST(BridgeFamily, TheAT89S51And52AnswerTheirEnableAndSignatureAndThe53Nothing) 
 TEST(BridgeFamily, PagesOfTheAT89S52GoWholeAndComeBackWhole) {
   for (const bool crystal : {false, true}) {
     SCOPED_TRACE(crystal ? "--crystal 12" : "no crystal");
-    EmulatedBoard board({"--chip", "89s52", "--measure-phases", "1"});
+    EmulatedBoard board(At89s52, {"--measure-phases", "1"});
     ASSERT_TRUE(board.Running());
     InterruptRequest interrupt;
     BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt,
@@ -243,6 +245,67 @@ TEST(BridgeFamily, AProtocol1BoardRunsTheS8252AsBeforeAndSendsEveryOtherChipToBr
   EXPECT_EQ(Figure(account, "data-writes"), 24) << account;
 }
 
+TEST(BridgeFamily, TheHostNamesTheChipOnlyBeyondTheS8252AndSendsAPageInTwoHalvesWithItsWait) {
+  struct Case {
+    const ChipDescription* chip;
+    std::optional<double> crystalMhz;
+    bytes enter;              // Enter's payload: the S8252's as in protocol 1
+    std::uint16_t pageTenths;  // a page's wait, where the chip has pages
+  };
+  const Case cases[] = {
+      {&At89s8252, std::nullopt, {0, 160, 1}, 0},
+      {&At89s53, std::nullopt, {0, 160, 1, 3}, 0},
+      // 256 fixed byte waits of 0.5 ms, or 256 tSWC bounds at 12 MHz: 103.77 ms, rounded up.
+      {&At89s52, std::nullopt, {0, 160, 1, 2}, 1280},
+      {&At89s51, 12.0, {0, 160, 1, 1}, 1038},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip->name);
+    std::vector<bridge::Frame> heard;
+    FakeBridge fake(HelloPayload(2, 2, 2, 64, 0x0F), [&](const bridge::Frame& frame) {
+      heard.push_back(frame);
+      if (frame.command == static_cast<std::uint8_t>(Command::Enter)) return bytes{Ok, 0x69};
+      if (frame.command == static_cast<std::uint8_t>(Command::PageWrite)) return bytes{Ok, 1};
+      return bytes{Ok};
+    });
+    InterruptRequest interrupt;
+    BridgeSettings settings;
+    settings.crystalMhz = c.crystalMhz;
+    BridgeLink link(MakeSystemSerialBytes(), fake.Pty(), fake.Pty(), interrupt, settings, *c.chip);
+    ASSERT_TRUE(link.Open()) << link.NotReadyReason();
+    link.Enter(Entry::Program);
+    // Only a chip that answers there has an answer to give.
+    EXPECT_EQ(link.EnableAnswer(), c.chip->enableAnswer ? std::optional<std::uint8_t>(0x69) : std::nullopt);
+    EXPECT_EQ(link.Abilities().pageMode, c.pageTenths != 0);
+    if (c.pageTenths != 0) {
+      link.WritePage(0x0300, PageOf(7), WriteWait{});
+      EXPECT_THROW(link.WritePage(0x0310, PageOf(7), WriteWait{}), DrelvanError);
+      EXPECT_THROW(link.WritePage(0x0400, bytes(255, 0), WriteWait{}), DrelvanError);
+      link.Deliver();
+      EXPECT_EQ(link.Delivered(), 256);
+    } else {
+      EXPECT_THROW(link.WritePage(0x0000, PageOf(7), WriteWait{}), DrelvanError);
+      EXPECT_THROW(link.QueueReadPage(0x0000), DrelvanError);
+    }
+    link.Release(ReleaseOrder::Program);
+    link.Close();
+    // The fake's own Hello apart, which it answers itself.
+    ASSERT_GE(heard.size(), 1u);
+    EXPECT_EQ(heard[0].command, static_cast<std::uint8_t>(Command::Enter));
+    EXPECT_EQ(heard[0].payload, c.enter);
+    if (c.pageTenths == 0) continue;
+    ASSERT_GE(heard.size(), 3u);
+    const bytes page = PageOf(7);
+    for (std::uint8_t part = 0; part < 2; ++part) {
+      const bridge::Frame& half = heard[1 + part];
+      EXPECT_EQ(half.command, static_cast<std::uint8_t>(Command::PageWrite));
+      bytes expected{0x03, part, static_cast<std::uint8_t>(c.pageTenths >> 8), static_cast<std::uint8_t>(c.pageTenths)};
+      expected.insert(expected.end(), page.begin() + part * 128, page.begin() + (part + 1) * 128);
+      EXPECT_EQ(half.payload, expected) << int{part};
+    }
+  }
+}
+
 // A host that has heard the board's hello, said its own and entered programming mode on the chip.
 void EnterChip(FrameHost& host, std::uint8_t chip, bytes& answer) {
   ASSERT_TRUE(host.Opened());
@@ -258,7 +321,7 @@ void EnterChip(FrameHost& host, std::uint8_t chip, bytes& answer) {
 }
 
 TEST(BridgeFrames, ProtocolTwosFramesAreBoundedAndTheFirstFormOfEnterAnsweredAsBefore) {
-  EmulatedBoard board({"--chip", "89s52"});
+  EmulatedBoard board(At89s52);
   ASSERT_TRUE(board.Running());
   FrameHost host(board.Pty());
   bytes entered;
