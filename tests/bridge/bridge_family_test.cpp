@@ -3,6 +3,7 @@
 // board of protocol 1, which runs the AT89S8252 as before and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -89,11 +90,14 @@ TEST(BridgeFamily, EachChipRunsEveryJobItHasOnTheBoardWithNoViolation) {
     // bits of each format, the AT89S53's A13 among them.
     std::vector<unsigned> records;
   };
+  // Below 0040 the flash bin's bytes, each chip's image entry.
   const Case cases[] = {
-      {&At89s51, {0x0000, 0x0100, 0x0FF0}},
-      {&At89s52, {0x0000, 0x0100, 0x0FF0, 0x1000, 0x1FF0}},
-      {&At89s53, {0x0000, 0x0100, 0x1FF0, 0x2000, 0x27F0, 0x2FF0}},
+      {&At89s51, {0x0040, 0x0100, 0x0FF0}},
+      {&At89s52, {0x0040, 0x0100, 0x0FF0, 0x1000, 0x1FF0}},
+      {&At89s53, {0x0040, 0x0100, 0x1FF0, 0x2000, 0x27F0, 0x2FF0}},
   };
+  const std::vector<std::uint8_t> image = PageOf(9);
+  const std::vector<std::uint8_t> bin(image.begin(), image.begin() + 0x40);
   for (const Case& c : cases) {
     const ChipDescription& chip = *c.chip;
     SCOPED_TRACE(chip.name);
@@ -109,11 +113,15 @@ TEST(BridgeFamily, EachChipRunsEveryJobItHasOnTheBoardWithNoViolation) {
 
     try {
       RunEraseJob(link);
+      EXPECT_EQ(RunFlashBinJob(link, log, bin, nullptr, FlashOptions{.skipErased = false, .poll = true}).bytesWritten,
+                bin.size());
       const FlashResult flashed =
           RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
       EXPECT_EQ(flashed.bytesWritten, 16 * c.records.size());
       EXPECT_TRUE(RunVerifyJob(link, code, ProgramBytes(program)).Passed());
-      EXPECT_EQ(RunReadJob(link, code), Expected(chip, program));
+      std::vector<std::uint8_t> expected = Expected(chip, program);
+      std::copy(bin.begin(), bin.end(), expected.begin());
+      EXPECT_EQ(RunReadJob(link, code), expected);
       RunLockJob(link, 2);
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what() << "\n" << board.Stop();
@@ -124,13 +132,13 @@ TEST(BridgeFamily, EachChipRunsEveryJobItHasOnTheBoardWithNoViolation) {
     const std::string account = board.Stop();
     EXPECT_EQ(Figure(account, "violations"), 0) << account;
     EXPECT_EQ(Figure(account, "erases"), 1) << account;
-    EXPECT_EQ(Figure(account, "code-writes"), static_cast<long>(16 * c.records.size())) << account;
+    EXPECT_EQ(Figure(account, "code-writes"), static_cast<long>(16 * c.records.size() + bin.size())) << account;
     EXPECT_EQ(Figure(account, "lock-mode"), 2) << account;
     EXPECT_EQ(Count(account, "reset high"), Count(account, "reset low")) << account;
   }
 }
 
-TEST(BridgeFamily, TheAT89S51And52AnswerTheirEnableAndSignatureAndThe53Nothing) {
+TEST(BridgeFamily, TheAT89S51And52AnswerTheirEnableAndSignatureTheOthersNothingAndEachLocksToMode4) {
   struct Case {
     const ChipDescription* chip;
     std::optional<std::uint8_t> answer;
@@ -152,11 +160,22 @@ TEST(BridgeFamily, TheAT89S51And52AnswerTheirEnableAndSignatureAndThe53Nothing) 
       const std::vector<std::uint8_t> signature = link.TakeAnswers(ProgrammerLink::Answers::All);
       EXPECT_EQ(signature, bytes(chip.signature->bytes.begin(), chip.signature->bytes.end()));
     }
+    // Lock mode 4, each mode in turn where the chip takes them so, each with the byte write's
+    // wait; the AT89S51/52 read them back (LB3 LB2 LB1 in bits 4..2, 1 = programmed).
+    for (const int mode : LockModesToReach(chip, 4)) {
+      link.Send(WriteLockBits(chip, mode));
+      link.Wait(chip.byteWriteMs);
+    }
+    if (chip.lockBitsReadable) {
+      link.QueueRead({0x24, 0x00, 0x00, 0x00});
+      EXPECT_EQ(link.TakeAnswers(ProgrammerLink::Answers::All), bytes{0x1C});
+    }
     link.CheckConnection();
     link.Release(ReleaseOrder::Program);
     link.Close();
     const std::string account = board.Stop();
     EXPECT_EQ(Figure(account, "violations"), 0) << account;
+    EXPECT_EQ(Figure(account, "lock-mode"), 4) << account;
   }
 }
 
