@@ -1,10 +1,9 @@
 #include "links/bridge/BridgeLink.h"
 
 #include <algorithm>
-#include <thread>
-
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "base/ChipTable.h"
 #include "base/DrelvanError.h"
@@ -95,6 +94,7 @@ bool BridgeLink::Open() {
   reads_ = {};
   answers_.clear();
   refusal_.reset();
+  pageWaitOwedMs_ = 0;
   if (!channel_.Open()) return false;
   if (std::string lacks = BoardLacks(); !lacks.empty()) {
     // Nothing was sent to the chip: the board is told nothing it cannot do.
@@ -253,7 +253,7 @@ WriteOutcome BridgeLink::WritePage(std::uint16_t pageStart, const std::vector<st
   const auto tenths = static_cast<int>(std::ceil(waitMs * 10 - 1e-9));
   if (tenths > bridge::LongestPageWaitTenths) {
     Fail(name_ + ": the bridge holds a page's wait at most " + std::to_string(bridge::LongestPageWaitTenths / 10) +
-         " ms, and the " + chip_.name + " needs " + std::to_string(waitMs));
+         " ms, and the " + chip_.name + " needs " + std::to_string(static_cast<int>(std::ceil(waitMs))));
     return Ended(WriteOutcome::End::Waited);
   }
   const std::int64_t end = position_ + static_cast<std::int64_t>(bytes.size());
@@ -267,8 +267,10 @@ WriteOutcome BridgeLink::WritePage(std::uint16_t pageStart, const std::vector<st
                                       Low(static_cast<std::uint16_t>(tenths))};
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(part * bridge::PageChunk);
     payload.insert(payload.end(), from, from + static_cast<std::ptrdiff_t>(bridge::PageChunk));
-    Submit(Command::PageWrite, std::move(payload), part == 0 ? 1 : waitMs + shiftMs, end);
+    Submit(Command::PageWrite, std::move(payload), part == 0 ? 1 : shiftMs, end);
   }
+  // The board holds the page's wait before whatever reaches the chip next: that frame's time.
+  pageWaitOwedMs_ = waitMs;
   if (!failure_) channel_.TakeArrived();
   return Ended(WriteOutcome::End::Waited);
 }
@@ -285,7 +287,7 @@ void BridgeLink::QueueReadPage(std::uint16_t pageStart) {
   // The first half's frame reads the page whole, after the wait of a page written just before.
   const double shiftMs = InstructionBudgetMs() / static_cast<double>(chip_.instructionLength) *
                          static_cast<double>(2 + bridge::PageBytes);
-  Submit(Command::PageRead, {High(pageStart), 0}, PageWaitMs() + shiftMs);
+  Submit(Command::PageRead, {High(pageStart), 0}, shiftMs);
   Submit(Command::PageRead, {High(pageStart), 1}, 1);
 }
 
@@ -333,6 +335,11 @@ void BridgeLink::Submit(Command command, std::vector<std::uint8_t> payload, doub
   // After a failure only the release goes to the board: nothing more of the job is written.
   const auto allowed = [&] { return !failure_ || command == Command::Leave; };
   if (!allowed() || !channel_.MakeRoom() || !allowed()) return;
+  // A page's first half only goes into the board's RAM; anything else waits for the page before.
+  if (command != Command::PageWrite || payload[1] != 0) {
+    budgetMs += pageWaitOwedMs_;
+    pageWaitOwedMs_ = 0;
+  }
   channel_.Send(command, std::move(payload), budgetMs, mark);
 }
 

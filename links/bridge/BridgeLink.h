@@ -134,6 +134,7 @@ class BridgeLink : public ProgrammerLink, private bridge::ChannelListener {
   std::optional<std::string> failure_;
   std::optional<std::string> refusal_;          // why Open refused the board it found
   std::optional<std::uint8_t> enableAnswer_;  // from the last Enter's answer
+  double pageWaitOwedMs_ = 0;                  // the last page's wait, which the next frame's time holds
 };
 
 }  // namespace drelvan
