@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/Backend.h"
+#include "backends/bridge/BridgeBackend.h"
 #include "base/ChipTable.h"
 #include "base/DrelvanError.h"
 #include "base/PortNotReady.h"
@@ -323,6 +325,32 @@ TEST(BridgeFamily, TheHostNamesTheChipOnlyBeyondTheS8252AndSendsAPageInTwoHalves
       EXPECT_EQ(half.payload, expected) << int{part};
     }
   }
+}
+
+TEST(BridgeFamily, TheBackendGivesTheLinkTheChipAndItsCrystal) {
+  std::vector<bridge::Frame> heard;
+  FakeBridge fake(HelloPayload(2, 2, 2, 64, 0x0F), [&](const bridge::Frame& frame) {
+    heard.push_back(frame);
+    if (frame.command == static_cast<std::uint8_t>(Command::PageWrite)) return bytes{Ok, 1};
+    return bytes{Ok, 0x69};
+  });
+  const std::unique_ptr<Backend> backend = BridgeEntry().make("bridge:" + fake.Pty(), BackendSettings{});
+  InterruptRequest interrupt;
+  const std::unique_ptr<ProgrammerLink> link =
+      backend->MakeLink(interrupt, LinkOptions{.crystalMhz = 12.0, .chip = &At89s52});
+  EXPECT_STREQ(link->Chip().name, "89s52");
+  EXPECT_TRUE(link->Abilities().pageMode);
+  ASSERT_TRUE(link->Open()) << link->NotReadyReason();
+  link->Enter(Entry::Erase);
+  EXPECT_EQ(link->EnableAnswer(), 0x69);
+  link->WritePage(0x1F00, PageOf(3), WriteWait{});
+  link->Release(ReleaseOrder::Erase);
+  link->Close();
+  ASSERT_GE(heard.size(), 2u);
+  // 8 crystal periods at 12 MHz and 10 %: 11.7 of the board's cycles, 12; the erase entry; the chip.
+  EXPECT_EQ(heard[0].payload, (bytes{0, 12, 0, 2}));
+  // The page's wait from the crystal: 256 x (64 / 12 MHz + 0.4 ms) = 103.77 ms, in tenths.
+  EXPECT_EQ((bytes{heard[1].payload.begin(), heard[1].payload.begin() + 4}), (bytes{0x1F, 0, 0x04, 0x0E}));
 }
 
 // A host that has heard the board's hello, said its own and entered programming mode on the chip.
