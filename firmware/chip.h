@@ -8,8 +8,10 @@
 
 #include "bridge_chips.h"
 
-/* The fewest CPU cycles a phase may have: what the bit loop itself takes. */
-#define SHORTEST_PHASE_CYCLES 16
+/* The fewest CPU cycles a phase may have: one turn of its wait and the bit loop's own 6 (chip.c).
+ * 0.625 us, under the AT89S51/52's 8 periods of a 12 MHz crystal (0.67 us), whose phases the host
+ * asks as 12 cycles; the AT89S8252's 24 periods are never asked below 18. */
+#define SHORTEST_PHASE_CYCLES 10
 /* The grace after a chip's poll limit, in CPU cycles at 16 MHz: 20 ms. */
 #define POLL_GRACE_CYCLES 320000UL
 
