@@ -38,7 +38,7 @@ namespace {
 using bridge::Command;
 using bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t Ok = 0, BadLength = 2, BadArgument = 4;
+constexpr std::uint8_t Ok = 0, UnknownCommand = 1, BadLength = 2, BadArgument = 4;
 const std::string Blink = DRELVAN_SOURCE_DIR "/examples/blink/blink.hex";
 
 CommandRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
@@ -433,6 +433,49 @@ TEST(BridgeFrames, ProtocolTwosFramesAreBoundedAndTheFirstFormOfEnterAnsweredAsB
   ASSERT_TRUE(asBefore);
   EXPECT_EQ(asBefore->payload, bytes{Ok});
   ++seq;
+  host.Send(seq, Command::Leave, {1});
+  ASSERT_TRUE(host.Answer(seq));
+  board.Stop();
+}
+
+}  // namespace
+}  // namespace drelvan::test
+
+namespace drelvan::test {
+namespace {
+
+TEST(BridgeFrames, TheProtocol1BoardOfTheTestsKnowsNothingOfProtocol2) {
+  EmulatedBoard board({}, DRELVAN_V1_FIRMWARE_ELF);
+  ASSERT_TRUE(board.Running());
+  FrameHost host(board.Pty());
+  ASSERT_TRUE(host.Opened());
+  ASSERT_TRUE(host.HeardHello());
+  host.Send(1, Command::Hello);
+  const std::optional<bridge::Frame> hello = host.Answer(1);
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->payload, (bytes{Ok, 1, 2, 1, 64, 0x03}));
+  struct Case {
+    const char* what;
+    Command command;
+    bytes payload;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {"Enter naming a chip", Command::Enter, {0, 160, 1, 2}, BadLength},
+      {"Enter as protocol 1 has it", Command::Enter, {0, 160, 1}, Ok},
+      // A short one: a page's half, 132 bytes, is longer than any frame protocol 1 reads at all.
+      {"a page write", Command::PageWrite, {0, 0}, UnknownCommand},
+      {"a page read", Command::PageRead, {0, 0}, UnknownCommand},
+      {"a signature byte", Command::Read, {2, 0, 0, 1}, BadArgument},
+  };
+  std::uint8_t seq = 2;
+  for (const Case& c : cases) {
+    host.Send(seq, c.command, c.payload);
+    const std::optional<bridge::Frame> answer = host.Answer(seq);
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->payload, bytes{c.status}) << c.what;
+    ++seq;
+  }
   host.Send(seq, Command::Leave, {1});
   ASSERT_TRUE(host.Answer(seq));
   board.Stop();
