@@ -483,3 +483,44 @@ TEST(BridgeFrames, TheProtocol1BoardOfTheTestsKnowsNothingOfProtocol2) {
 
 }  // namespace
 }  // namespace drelvan::test
+
+namespace drelvan::test {
+namespace {
+
+TEST(BridgeFrames, APagesWaitIsHeldBeforeTheNextInstructionAndBeforeTheRelease) {
+  // Answered at once, the page's frame leaves its write cycle running on the board: the chip's
+  // model flags an instruction begun in it, or RST dropped in it.
+  for (const Command next : {Command::Read, Command::Leave}) {
+    EmulatedBoard board(At89s52);
+    ASSERT_TRUE(board.Running());
+    FrameHost host(board.Pty());
+    bytes entered;
+    EnterChip(host, 2, entered);
+    for (std::uint8_t part = 0; part < 2; ++part) {
+      // 128 ms, the wait without a crystal, over the model's 103.8 ms at 12 MHz.
+      bytes half{0x05, part, 0x05, 0x00};
+      half.resize(4 + 128, static_cast<std::uint8_t>(0x30 + part));
+      host.Send(static_cast<std::uint8_t>(3 + part), Command::PageWrite, half);
+    }
+    const std::optional<bridge::Frame> written = host.Answer(4);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->payload, (bytes{Ok, 1}));
+    if (next == Command::Read) {
+      host.Send(5, Command::Read, {0, 0x05, 0xFF, 1});
+      const std::optional<bridge::Frame> read = host.Answer(5);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->payload, (bytes{Ok, 0x31}));
+      host.Send(6, Command::Leave, {1});
+      ASSERT_TRUE(host.Answer(6));
+    } else {
+      host.Send(5, Command::Leave, {1});
+      ASSERT_TRUE(host.Answer(5));
+    }
+    const std::string account = board.Stop();
+    EXPECT_EQ(Figure(account, "violations"), 0) << account;
+    EXPECT_EQ(Figure(account, "code-writes"), 256) << account;
+  }
+}
+
+}  // namespace
+}  // namespace drelvan::test
