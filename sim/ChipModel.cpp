@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/ChipTitle.h"
+
 namespace drelvan {
 
 namespace {
@@ -24,14 +26,6 @@ std::string Hex2(std::uint8_t value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
   return text;
-}
-
-// "AT89S52" for the chip --chip calls 89s52.
-std::string ChipTitle(const ChipDescription& chip) {
-  std::string title = chip.name;
-  if (title.rfind("89", 0) != 0) return title;
-  for (char& c : title) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  return "AT" + title;
 }
 
 // The lock bits a mode of the datasheets' table programs: LB1, then LB2, then LB3.

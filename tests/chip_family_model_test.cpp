@@ -85,6 +85,7 @@ TEST(ChipFamilyModel, EachChipDecodesEachInstructionOfItsOwnSet) {
     int answer;             // the last byte on MISO; -1: not looked at
     std::size_t address;    // the code byte to look at afterwards
     int holds;              // what it holds then; -1: not looked at
+    int lockMode = 1;       // the lock mode after it
   };
   const Case cases[] = {
       // AT89S52 (1919D p. 27, Table 24-1)
@@ -96,6 +97,7 @@ TEST(ChipFamilyModel, EachChipDecodesEachInstructionOfItsOwnSet) {
       {"S52 Chip Erase", &At89s52, {0xAC, 0x80, 0x00, 0x00}, -1, 0x0123, 0xFF},
       {"S52 Chip Erase, don't-care bits set", &At89s52, {0xAC, 0x9F, 0xFF, 0xFF}, -1, 0x0123, 0xFF},
       {"S52 Read Lock Bits of mode 1", &At89s52, {0x24, 0x00, 0x00, 0x00}, 0x00, 0, -1},
+      {"S52 Write Lock Bits, mode 2", &At89s52, {0xAC, 0xE1, 0x00, 0x00}, -1, 0, -1, 2},
       {"S52 signature byte 0", &At89s52, {0x28, 0x00, 0x00, 0x00}, 0x1E, 0, -1},
       {"S52 signature byte 1", &At89s52, {0x28, 0x01, 0x00, 0x00}, 0x52, 0, -1},
       {"S52 signature byte 2", &At89s52, {0x28, 0x02, 0x00, 0x00}, 0x06, 0, -1},
@@ -106,6 +108,7 @@ TEST(ChipFamilyModel, EachChipDecodesEachInstructionOfItsOwnSet) {
       {"S51 Read Program Memory at 1123 reads 0123", &At89s51, {0x20, 0x11, 0x23, 0x00}, 0x5A, 0, -1},
       {"S51 Write Program Memory at 1456 writes 0456", &At89s51, {0x40, 0x14, 0x56, 0x34}, -1, 0x0456, 0x34},
       {"S51 Chip Erase", &At89s51, {0xAC, 0x80, 0x00, 0x00}, -1, 0x0123, 0xFF},
+      {"S51 Write Lock Bits, mode 2", &At89s51, {0xAC, 0xE1, 0x00, 0x00}, -1, 0, -1, 2},
       {"S51 signature byte 1", &At89s51, {0x28, 0x01, 0x00, 0x00}, 0x51, 0, -1},
       // AT89S53 (0787E p. 21): A12..A8 A13 in bits 7..2, opcode 01 read, 10 write
       {"S53 Programming Enable answers nothing", &At89s53, ThreeByteEnable, 0xFF, 0, -1},
@@ -114,10 +117,13 @@ TEST(ChipFamilyModel, EachChipDecodesEachInstructionOfItsOwnSet) {
       {"S53 Write Code Memory at 2BCD (A13)", &At89s53, {0x5E, 0xCD, 0x77}, -1, 0x2BCD, 0x77},
       {"S53 an S8252 Write Data writes code at 2345", &At89s53, {0x1E, 0x45, 0x66}, -1, 0x2345, 0x66},
       {"S53 Chip Erase", &At89s53, {0xAC, 0x04, 0x00}, -1, 0x0123, 0xFF},
+      {"S53 Write Lock Bits, LB1 LB2 LB3 at once", &At89s53, {0xAC, 0x1F, 0x00}, -1, 0, -1, 4},
+      {"S53 Write Lock Bits, LB1", &At89s53, {0xAC, 0x7F, 0x00}, -1, 0, -1, 2},
       // AT89S8252 (0401G p. 26), as today
       {"S8252 Read Code Memory", &At89s8252, {0x09, 0x23, 0x00}, 0x5A, 0, -1},
       {"S8252 Write Data Memory writes no code", &At89s8252, {0x1E, 0x45, 0x66}, -1, 0x0345, 0xFF},
       {"S8252 Chip Erase", &At89s8252, {0xAC, 0x04, 0x00}, -1, 0x0123, 0xFF},
+      {"S8252 Write Lock Bits, LB1 LB2", &At89s8252, {0xAC, 0x3F, 0x00}, -1, 0, -1, 3},
   };
   for (const Case& c : cases) {
     Bench bench(*c.chip);
@@ -135,6 +141,7 @@ TEST(ChipFamilyModel, EachChipDecodesEachInstructionOfItsOwnSet) {
     if (c.holds >= 0) {
       EXPECT_EQ(bench.chip.Code()[c.address], c.holds) << c.what;
     }
+    EXPECT_EQ(bench.chip.LockMode(), c.lockMode) << c.what;
     EXPECT_TRUE(bench.chip.ProgrammingEnabled()) << c.what;
     EXPECT_EQ(bench.Violations(), "") << c.what;
   }
