@@ -23,6 +23,26 @@ uint16_t clock_ms(void) {
   return now;
 }
 
+struct clock_tick clock_ticks(void) {
+  uint16_t ms;
+  uint8_t count;
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) {
+    ms = milliseconds;
+    count = TCNT0;
+    /* A compare match not yet counted: the count has started its next millisecond. */
+    if (TIFR0 & _BV(OCF0A)) {
+      count = TCNT0;
+      ms++;
+    }
+  }
+  return (struct clock_tick){ms, count};
+}
+
+uint32_t clock_ticks_since(struct clock_tick then) {
+  const struct clock_tick now = clock_ticks();
+  return (uint32_t)(uint16_t)(now.ms - then.ms) * 250 + now.count - then.count;
+}
+
 void clock_wait_ms(uint16_t ms) {
   /* One more tick than asked: the first may come at once. Summed in 32 bits, so that a wait of
    * 0xFFFF ends: a 16-bit difference is always <= 0xFFFF. */

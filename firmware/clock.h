@@ -7,6 +7,14 @@
 
 void clock_init(void);
 uint16_t clock_ms(void);
+/* A moment to 4 us (timer 0's count within its millisecond), for waits that span frames, and
+ * the 4 us ticks since one (up to 65 s). */
+struct clock_tick {
+  uint16_t ms;
+  uint8_t count;
+};
+struct clock_tick clock_ticks(void);
+uint32_t clock_ticks_since(struct clock_tick then);
 static inline uint16_t clock_cycles(void);
 /* At least ms milliseconds, at most one more. */
 void clock_wait_ms(uint16_t ms);

@@ -20,8 +20,12 @@
  * of the chip itself. Far longer than any wait a job takes between two frames. */
 #define HOST_GONE_MS 1500
 
-/* The largest answer: status and a read block. */
+/* The largest answer: status and a read block, or half a page. */
+#if BRIDGE_PROTOCOL_VERSION >= 2
+#define LARGEST_ANSWER (1 + PAGE_CHUNK)
+#else
 #define LARGEST_ANSWER (1 + LARGEST_BLOCK)
+#endif
 
 struct frame {
   uint8_t length, seq, command;
@@ -48,6 +52,13 @@ static uint8_t last_seq;
  * written, so the chip holds no byte the host's listing lacks. Entry clears it. */
 static uint8_t write_failed;
 
+#if BRIDGE_PROTOCOL_VERSION >= 2
+/* The page in the board's RAM: its first half loaded for a write (page_loaded), or the whole of
+ * it read (page_read), for the page of high address page_high. One buffer for both. */
+static uint8_t page[PAGE_BYTES];
+static uint8_t page_high, page_loaded, page_read;
+#endif
+
 static void put_crc_byte(uint8_t byte, uint16_t* crc) {
   uart_put(byte);
   *crc = _crc_xmodem_update(*crc, byte);
@@ -65,20 +76,12 @@ static void send_frame(uint8_t seq, uint8_t command, const uint8_t* payload, uin
 }
 
 static void send_hello(uint8_t seq) {
-  static const uint8_t hello[] = {STATUS_OK,         BRIDGE_PROTOCOL_VERSION,       BRIDGE_FIRMWARE_MAJOR,
-                                  BRIDGE_FIRMWARE_MINOR, LARGEST_BLOCK, ABILITY_EEPROM | ABILITY_LOCK};
+  static const uint8_t hello[] = {STATUS_OK,         BRIDGE_PROTOCOL_VERSION, BRIDGE_FIRMWARE_MAJOR,
+                                  BRIDGE_FIRMWARE_MINOR, LARGEST_BLOCK,           ABILITIES};
   send_frame(seq, CMD_HELLO | ANSWER_BIT, hello, sizeof hello);
 }
 
 static uint16_t word_at(const uint8_t* bytes) { return (uint16_t)((uint16_t)bytes[0] << 8 | bytes[1]); }
-
-/* 1 when count bytes from address lie inside the memory: a block past the end would otherwise
- * wrap round to its start in the chip's address bits. */
-static uint8_t inside(uint8_t memory, uint16_t address, uint8_t count) {
-  if (memory != MEMORY_CODE && memory != MEMORY_DATA) return 0;
-  const uint16_t size = memory == MEMORY_DATA ? DATA_BYTES : CODE_BYTES;
-  return address < size && count <= size - address;
-}
 
 static void forget_answers(void) {
   answers[0].valid = 0;
@@ -97,18 +100,36 @@ static void execute(const struct frame* in, struct answer* out) {
       out->payload[2] = BRIDGE_FIRMWARE_MAJOR;
       out->payload[3] = BRIDGE_FIRMWARE_MINOR;
       out->payload[4] = LARGEST_BLOCK;
-      out->payload[5] = ABILITY_EEPROM | ABILITY_LOCK;
+      out->payload[5] = ABILITIES;
       out->length = 6;
       return;
-    case CMD_ENTER:
+    case CMD_ENTER: {
+      /* Protocol 1's form is the AT89S8252's, answered as protocol 1 answers it. */
+#if BRIDGE_PROTOCOL_VERSION >= 2
+      if (in->length != 3 && in->length != 4) break;
+      const uint8_t chip = in->length == 4 ? p[3] : CHIP_S8252;
+#else
       if (in->length != 3) break;
-      if (p[2] > ENTRY_IMAGE || word_at(p) > LONGEST_PHASE_CYCLES) {
+      const uint8_t chip = CHIP_S8252;
+#endif
+      if (p[2] > ENTRY_IMAGE || word_at(p) > LONGEST_PHASE_CYCLES || chip >= CHIP_COUNT) {
         *status = STATUS_BAD_ARGUMENT;
         return;
       }
-      chip_enter(p[2], word_at(p));
+      const uint8_t answer = chip_enter(chip, p[2], word_at(p));
       write_failed = 0;
+#if BRIDGE_PROTOCOL_VERSION >= 2
+      page_loaded = 0;
+      page_read = 0;
+      if (in->length == 4) {
+        out->payload[1] = answer;
+        out->length = 2;
+      }
+#else
+      (void)answer;
+#endif
       return;
+    }
     case CMD_LEAVE:
       if (in->length != 1) break;
       if (p[0] > RELEASE_PROGRAM) {
@@ -118,7 +139,11 @@ static void execute(const struct frame* in, struct answer* out) {
       chip_leave(p[0]);
       return;
     default:
+#if BRIDGE_PROTOCOL_VERSION >= 2
+      if (in->command < CMD_ERASE || in->command > CMD_PAGE_READ) {
+#else
       if (in->command < CMD_ERASE || in->command > CMD_LOCK) {
+#endif
         *status = STATUS_UNKNOWN_COMMAND;
         return;
       }
@@ -135,14 +160,14 @@ static void execute(const struct frame* in, struct answer* out) {
         *status = STATUS_BAD_ARGUMENT;
         return;
       }
-      chip_instruction(0xAC, 0x04, 0x00);
+      chip_erase();
       clock_wait_ms(word_at(p)); /* reset stays high until the erase is over */
       return;
     case CMD_WRITE: {
-      if (in->length < 4) break;
+      if (in->length < 4 || in->length > LARGEST_BLOCK + 3) break;
       const uint8_t count = (uint8_t)(in->length - 3);
       uint16_t address = word_at(p + 1);
-      if (!inside(p[0], address, count)) {
+      if (p[0] > MEMORY_DATA || !chip_inside(p[0], address, count)) {
         *status = STATUS_BAD_ARGUMENT;
         return;
       }
@@ -167,7 +192,7 @@ static void execute(const struct frame* in, struct answer* out) {
     case CMD_READ: {
       if (in->length != 4) break;
       const uint16_t address = word_at(p + 1);
-      if (p[3] > LARGEST_BLOCK || !inside(p[0], address, p[3])) {
+      if (p[3] > LARGEST_BLOCK || !chip_inside(p[0], address, p[3])) {
         *status = STATUS_BAD_ARGUMENT;
         return;
       }
@@ -177,14 +202,51 @@ static void execute(const struct frame* in, struct answer* out) {
     }
     case CMD_LOCK:
       if (in->length != 1) break;
-      /* Only Write Lock Bits (its low three bits 111): any other second byte after AC is
-       * another instruction, Chip Erase among them. */
-      if ((p[0] & 0x07) != 0x07) {
+      /* Only Write Lock Bits: any other second byte after AC is another instruction, Chip
+       * Erase among them. */
+      if (!chip_lock(p[0])) *status = STATUS_BAD_ARGUMENT;
+      return;
+#if BRIDGE_PROTOCOL_VERSION >= 2
+    case CMD_PAGE_WRITE: {
+      if (in->length != 4 + PAGE_CHUNK) break;
+      const uint8_t part = p[1];
+      const uint16_t wait = word_at(p + 2);
+      if (!chip_now()->has_pages || !chip_inside(MEMORY_CODE, (uint16_t)(p[0] << 8), 1) || part > 1 ||
+          wait > LONGEST_PAGE_WAIT_TENTHS || (part == 1 && (!page_loaded || page_high != p[0]))) {
         *status = STATUS_BAD_ARGUMENT;
         return;
       }
-      chip_instruction(0xAC, p[0], 0x00);
+      page_read = 0;
+      page_high = p[0];
+      memcpy(page + part * PAGE_CHUNK, p + 4, PAGE_CHUNK);
+      page_loaded = part == 0;
+      if (part == 1) {
+        /* Behind a byte that did not take nothing more is written. */
+        out->payload[1] = !write_failed;
+        out->length = 2;
+        if (!write_failed) chip_page_write(page_high, page, wait);
+      }
       return;
+    }
+    case CMD_PAGE_READ: {
+      if (in->length != 2) break;
+      const uint8_t part = p[1];
+      if (!chip_now()->has_pages || !chip_inside(MEMORY_CODE, (uint16_t)(p[0] << 8), 1) || part > 1 ||
+          (part == 1 && (!page_read || page_high != p[0]))) {
+        *status = STATUS_BAD_ARGUMENT;
+        return;
+      }
+      if (part == 0) {
+        page_loaded = 0;
+        page_high = p[0];
+        chip_page_read(page_high, page);
+        page_read = 1;
+      }
+      memcpy(out->payload + 1, page + part * PAGE_CHUNK, PAGE_CHUNK);
+      out->length = 1 + PAGE_CHUNK;
+      return;
+    }
+#endif
   }
   *status = STATUS_BAD_LENGTH;
 }

@@ -53,6 +53,7 @@ class BridgeBackend : public Backend {
     BridgeSettings settings;
     if (baud_) settings.baud = *baud_;
     if (options.crystalMhz) {
+      settings.crystalMhz = *options.crystalMhz;
       settings.phaseCycles =
           static_cast<std::uint16_t>(std::ceil(options.chip->sckPhaseCrystalPeriods / *options.crystalMhz * 1.1 * BoardCpuMhz));
     }

@@ -195,7 +195,7 @@ bool Channel::AwaitOldest() {
     // The oldest frame's time: the bytes of every frame in flight (its own may queue behind
     // them when sent again), its work, and its answer. Far shorter than the board's wait for a
     // host gone quiet, so a frame lost is sent again before the board lets go of the chip.
-    const std::size_t longestAnswer = FrameOverhead + 1 + hello_.largestBlock;
+    const std::size_t longestAnswer = FrameOverhead + LongestAnswerOf(hello_);
     double budget = AnswerSlackMs + inFlight_.front().budgetMs;
     for (const Pending& pending : inFlight_) budget += TransferMs(pending.bytes.size() + longestAnswer);
     const double until = NowMs() + budget;

@@ -8,13 +8,17 @@
 
 namespace drelvan::bridge {
 
-// The frames of the bridge firmware's protocol, version 1 (firmware/bridge_protocol.h is the
+// The frames of the bridge firmware's protocol, version 2 (firmware/bridge_protocol.h is the
 // board's copy): START, length of the payload, sequence number, command, payload, CRC-16/XMODEM
 // of everything after START, high byte first. An answer echoes the sequence number, sets
 // AnswerBit in the command, and starts its payload with a status. The board runs frames in the
 // order of their numbers only (1 to 255, round again), from the last Hello on; see the board's
 // copy for the rules.
-inline constexpr std::uint8_t ProtocolVersion = 1;
+// Protocol 2 adds the other chips, the enable answer, the signature and page mode to protocol
+// 1's frames, which it keeps as they were: a protocol 1 board (firmware 2.1) still runs the
+// AT89S8252, and is asked to take bridge-install for anything else.
+inline constexpr std::uint8_t ProtocolVersion = 2;
+inline constexpr std::uint8_t OldestProtocol = 1;
 inline constexpr int FirmwareMajorNeeded = 2;
 inline constexpr std::uint8_t FrameStart = 0xA5;
 inline constexpr std::uint8_t AnswerBit = 0x80;
@@ -32,8 +36,21 @@ inline constexpr int LongestPhaseCycles = 1600;
 // The hello's abilities; this program uses both.
 inline constexpr std::uint8_t AbilityEeprom = 0x01;
 inline constexpr std::uint8_t AbilityLock = 0x02;
+// Protocol 2's: the chips other than the AT89S8252, and page mode.
+inline constexpr std::uint8_t AbilityChips = 0x04;
+inline constexpr std::uint8_t AbilityPages = 0x08;
+// A page moves in two frames of half a page each, either way; a page write's wait goes in
+// tenths of a millisecond, up to a second.
+inline constexpr std::size_t PageBytes = 256;
+inline constexpr std::size_t PageChunk = 128;
+inline constexpr int LongestPageWaitTenths = 10000;
 
-enum class Command : std::uint8_t { Hello = 1, Enter = 2, Leave = 3, Erase = 4, Write = 5, Read = 6, Lock = 7 };
+enum class Command : std::uint8_t {
+  Hello = 1, Enter = 2, Leave = 3, Erase = 4, Write = 5, Read = 6, Lock = 7,
+  PageWrite = 8, PageRead = 9,  // protocol 2
+};
+// What a Read reads: protocol 2 adds the signature (a byte a frame) and the lock bits.
+enum class ReadKind : std::uint8_t { Code = 0, Data = 1, Signature = 2, LockBits = 3 };
 enum class Status : std::uint8_t { Ok = 0, UnknownCommand = 1, BadLength = 2, NotEntered = 3, BadArgument = 4 };
 // How a byte of a write block ended when it did not take.
 inline constexpr std::uint8_t WriteLate = 1;

@@ -14,9 +14,9 @@ std::string ReadHello(const std::vector<std::uint8_t>& payload, Hello& hello) {
   if (hello.major != FirmwareMajorNeeded) {
     return firmware + ", this program needs " + std::to_string(FirmwareMajorNeeded) + ".x";
   }
-  if (hello.protocol != ProtocolVersion) {
+  if (hello.protocol < OldestProtocol || hello.protocol > ProtocolVersion) {
     return firmware + " speaks protocol " + std::to_string(hello.protocol) + ", this program protocol " +
-           std::to_string(ProtocolVersion);
+           std::to_string(OldestProtocol) + " or " + std::to_string(ProtocolVersion);
   }
   if (hello.largestBlock < 1 || hello.largestBlock > MostBlockBytes) {
     return firmware + " takes blocks of " + std::to_string(hello.largestBlock) + " bytes, this program sends 1 to " +
@@ -25,10 +25,19 @@ std::string ReadHello(const std::vector<std::uint8_t>& payload, Hello& hello) {
   if ((hello.abilities & (AbilityEeprom | AbilityLock)) != (AbilityEeprom | AbilityLock)) {
     return firmware + " lacks the EEPROM's or the lock bits' commands, which this program uses";
   }
+  if (hello.protocol >= 2 && (hello.abilities & (AbilityChips | AbilityPages)) != (AbilityChips | AbilityPages)) {
+    return firmware + " speaks protocol 2 but lacks its chips' or page mode's commands";
+  }
   return "";
 }
 
-std::size_t LongestPayloadOf(const Hello& hello) { return std::max(BlockHeader + hello.largestBlock, LongestHelloPayload); }
+std::size_t LongestAnswerOf(const Hello& hello) {
+  return std::max(1 + hello.largestBlock, hello.protocol >= 2 ? 1 + PageChunk : 0);
+}
+
+std::size_t LongestPayloadOf(const Hello& hello) {
+  return std::max({BlockHeader + hello.largestBlock, LongestHelloPayload, LongestAnswerOf(hello)});
+}
 
 std::string NoHelloText(const std::string& name, long received, double waitedMs, long baud) {
   char seconds[16];

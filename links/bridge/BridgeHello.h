@@ -29,8 +29,10 @@ inline constexpr std::size_t LongestHelloPayload = 32;
 std::string ReadHello(const std::vector<std::uint8_t>& payload, Hello& hello);
 
 // The longest payload either side sends once the board is known: a block of writes with its
-// header, a block of reads' answer, or the board's own hello again.
+// header, a block of reads' answer (or half a page's, in protocol 2), or the board's own hello
+// again; and the longest answer.
 std::size_t LongestPayloadOf(const Hello& hello);
+std::size_t LongestAnswerOf(const Hello& hello);
 
 // Why no hello came in the wait: bytes that make no frame point at the rate, silence at the
 // firmware ("no bridge on COM5: nothing answered hello in 3 s; is the firmware installed?").

@@ -1,8 +1,11 @@
 #include "links/bridge/BridgeLink.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
+#include "base/ChipTable.h"
 #include "base/DrelvanError.h"
 #include "protocol/SlowWriteText.h"
 
@@ -10,6 +13,7 @@ namespace drelvan {
 
 using bridge::Command;
 using bridge::Frame;
+using bridge::ReadKind;
 
 namespace {
 
@@ -27,7 +31,10 @@ constexpr double BoardCyclesPerMs = 16000;
 std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
 
-std::uint8_t MemoryByte(Memory memory) { return memory == Memory::Data ? 1 : 0; }
+ReadKind KindOf(Memory memory) { return memory == Memory::Data ? ReadKind::Data : ReadKind::Code; }
+std::uint8_t KindByte(ReadKind kind) { return static_cast<std::uint8_t>(kind); }
+// A signature's byte and the lock bits are read one a frame: their addresses are not a run.
+bool ReadAlone(ReadKind kind) { return kind == ReadKind::Signature || kind == ReadKind::LockBits; }
 
 }  // namespace
 
@@ -41,7 +48,29 @@ LinkAbilities BridgeLink::Abilities() const {
   const double phases = 16.0 * static_cast<double>(chip_.instructionLength);
   return {.instructionMs = phases * settings_.phaseCycles / BoardCyclesPerMs + channel_.TransferMs(1),
           .readsMiso = true,
-          .misoWire = "D12"};
+          .misoWire = "D12",
+          .pageMode = chip_.pageSize == bridge::PageBytes};
+}
+
+std::uint8_t BridgeLink::ChipIndex() const {
+  for (std::size_t at = 0; at < ChipTable.size(); ++at) {
+    if (std::strcmp(ChipTable[at]->name, chip_.name) == 0) return static_cast<std::uint8_t>(at);
+  }
+  return 0xFF;
+}
+
+std::string BridgeLink::BoardLacks() const {
+  if (ChipIndex() == 0xFF) return name_ + ": the bridge has no instructions for the " + chip_.name;
+  if (ChipIndex() == 0 || channel_.BoardHello().protocol >= 2) return "";
+  const Hello& hello = channel_.BoardHello();
+  return name_ + ": firmware " + std::to_string(hello.major) + "." + std::to_string(hello.minor) +
+         " speaks bridge protocol " + std::to_string(hello.protocol) + ", which programs the 89s8252 alone, not the " +
+         chip_.name + ": run drelvan-cli --port bridge:" + name_ + " bridge-install";
+}
+
+double BridgeLink::PageWaitMs() const {
+  const double bound = settings_.crystalMhz ? chip_.ByteWriteCycleMs(*settings_.crystalMhz * 1e6) : 0;
+  return bound > 0 ? static_cast<double>(chip_.pageSize) * bound : chip_.pageWriteMs;
 }
 
 double BridgeLink::InstructionBudgetMs() const {
@@ -64,7 +93,16 @@ bool BridgeLink::Open() {
   writes_ = {};
   reads_ = {};
   answers_.clear();
-  return channel_.Open();
+  refusal_.reset();
+  pageWaitOwedMs_ = 0;
+  if (!channel_.Open()) return false;
+  if (std::string lacks = BoardLacks(); !lacks.empty()) {
+    // Nothing was sent to the chip: the board is told nothing it cannot do.
+    refusal_ = std::move(lacks);
+    channel_.Close();
+    return false;
+  }
+  return true;
 }
 
 void BridgeLink::Close() {
@@ -79,7 +117,11 @@ void BridgeLink::Close() {
 
 void BridgeLink::Enter(Entry entry) {
   const std::uint8_t kind = entry == Entry::Erase ? 0 : entry == Entry::Image ? 2 : 1;
-  Submit(Command::Enter, {High(settings_.phaseCycles), Low(settings_.phaseCycles), kind}, EntryBudgetMs);
+  std::vector<std::uint8_t> payload{High(settings_.phaseCycles), Low(settings_.phaseCycles), kind};
+  // The AT89S8252 in protocol 1's frame, which every board takes; another chip by its place.
+  if (ChipIndex() != 0) payload.push_back(ChipIndex());
+  enableAnswer_.reset();
+  Submit(Command::Enter, std::move(payload), EntryBudgetMs);
   channel_.AwaitAll();
 }
 
@@ -108,7 +150,9 @@ void BridgeLink::Send(const Instruction& instruction) {
     // The board holds reset through the erase itself; the job's own wait follows.
     const auto ms = static_cast<std::uint16_t>(waitMs);
     Submit(Command::Erase, {High(ms), Low(ms)}, waitMs);
-  } else if (instruction[0] == 0xAC && (instruction[1] & 0x07) == 0x07) {
+  } else if (instruction.size() == chip_.instructionLength && instruction[0] == 0xAC &&
+             (chip_.lockEncoding == LockEncoding::ModeNumber ? (instruction[1] & 0xFC) == 0xE0
+                                                             : (instruction[1] & 0x07) == 0x07)) {
     Submit(Command::Lock, {instruction[1]}, 1);
   } else if (instruction == ProgrammingEnableFor(chip_)) {
     return;  // the board's entry sent it
@@ -118,17 +162,41 @@ void BridgeLink::Send(const Instruction& instruction) {
   channel_.AwaitAll();
 }
 
-bool BridgeLink::Ends(const Block& block, Memory memory, std::uint16_t address) const {
-  return !block.bytes.empty() && (block.memory != memory || address != block.address + block.bytes.size() ||
+bool BridgeLink::Ends(const Block& block, ReadKind memory, std::uint16_t address) const {
+  return !block.bytes.empty() && (block.memory != memory || ReadAlone(memory) ||
+                                  address != block.address + block.bytes.size() ||
                                   block.bytes.size() == channel_.BoardHello().largestBlock);
 }
 
 void BridgeLink::QueueRead(const Instruction& read) {
   FlushWrites();
-  const bool data = (read[0] & 0x07) == 0x05;
-  const Memory memory = data ? Memory::Data : Memory::Code;
-  const std::uint16_t address =
-      static_cast<std::uint16_t>(((read[0] >> 3) & (data ? 0x07 : 0x1F)) << 8 | read[1]);
+  // The read back from the chip's own instruction: the board encodes it again in the chip's
+  // format, from what it reads and where.
+  ReadKind memory = ReadKind::Code;
+  std::uint16_t address = 0;
+  switch (chip_.format) {
+    case InstructionFormat::HighAddressInOpcode: {
+      const bool data = (read[0] & 0x07) == 0x05;
+      memory = data ? ReadKind::Data : ReadKind::Code;
+      address = static_cast<std::uint16_t>(((read[0] >> 3) & (data ? 0x07 : 0x1F)) << 8 | read[1]);
+      break;
+    }
+    case InstructionFormat::SixHighBitsInOpcode:
+      address = static_cast<std::uint16_t>(((read[0] >> 3) & 0x1F) << 8 | ((read[0] >> 2) & 1) << 13 | read[1]);
+      break;
+    case InstructionFormat::OpcodeThenAddress:
+      if (read[0] == 0x28) {
+        memory = ReadKind::Signature;
+        address = static_cast<std::uint16_t>((read[1] & 0x1F) << 8 | (read[2] & 0x80));
+      } else if (read[0] == 0x24) {
+        memory = ReadKind::LockBits;
+      } else if (read[0] == 0x20) {
+        address = static_cast<std::uint16_t>(read[1] << 8 | read[2]);
+      } else {
+        throw DrelvanError(name_ + ": the bridge has no read for the instruction " + std::to_string(read[0]));
+      }
+      break;
+  }
   if (Ends(reads_, memory, address)) FlushReads();
   if (reads_.bytes.empty()) {
     reads_.memory = memory;
@@ -156,9 +224,9 @@ std::vector<std::uint8_t> BridgeLink::TakeAnswers(Answers which) {
 
 WriteOutcome BridgeLink::Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait&) {
   FlushReads();
-  if (Ends(writes_, memory, address)) FlushWrites();
+  if (Ends(writes_, KindOf(memory), address)) FlushWrites();
   if (writes_.bytes.empty()) {
-    writes_.memory = memory;
+    writes_.memory = KindOf(memory);
     writes_.address = address;
     writes_.firstPosition = position_;
   }
@@ -170,6 +238,62 @@ WriteOutcome BridgeLink::Write(Memory memory, std::uint16_t address, std::uint8_
   if (!failure_) channel_.TakeArrived();
   // Every byte is polled on the board.
   return Ended(WriteOutcome::End::Polled);
+}
+
+WriteOutcome BridgeLink::WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) {
+  if (!Abilities().pageMode) return ProgrammerLink::WritePage(pageStart, bytes, wait);
+  WritePageHeader(chip_, pageStart);  // refuses a page start off the chip's pages
+  if (bytes.size() != chip_.pageSize) {
+    throw DrelvanError(name_ + ": a page of the " + chip_.name + " is " + std::to_string(chip_.pageSize) + " bytes, not " +
+                       std::to_string(bytes.size()));
+  }
+  FlushWrites();
+  FlushReads();
+  const double waitMs = PageWaitMs();
+  const auto tenths = static_cast<int>(std::ceil(waitMs * 10 - 1e-9));
+  if (tenths > bridge::LongestPageWaitTenths) {
+    Fail(name_ + ": the bridge holds a page's wait at most " + std::to_string(bridge::LongestPageWaitTenths / 10) +
+         " ms, and the " + chip_.name + " needs " + std::to_string(static_cast<int>(std::ceil(waitMs))));
+    return Ended(WriteOutcome::End::Waited);
+  }
+  const std::int64_t end = position_ + static_cast<std::int64_t>(bytes.size());
+  position_ = end;
+  // Two halves: the first is kept on the board, the second writes the page, once the wait of
+  // the page before it is over on the board (the frame's budget holds that wait).
+  const double shiftMs = InstructionBudgetMs() / static_cast<double>(chip_.instructionLength) *
+                         static_cast<double>(2 + bridge::PageBytes);
+  for (std::uint8_t part = 0; part < 2; ++part) {
+    std::vector<std::uint8_t> payload{High(pageStart), part, High(static_cast<std::uint16_t>(tenths)),
+                                      Low(static_cast<std::uint16_t>(tenths))};
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(part * bridge::PageChunk);
+    payload.insert(payload.end(), from, from + static_cast<std::ptrdiff_t>(bridge::PageChunk));
+    Submit(Command::PageWrite, std::move(payload), part == 0 ? 1 : shiftMs, end);
+  }
+  // The board holds the page's wait before whatever reaches the chip next: that frame's time.
+  pageWaitOwedMs_ = waitMs;
+  if (!failure_) channel_.TakeArrived();
+  return Ended(WriteOutcome::End::Waited);
+}
+
+void BridgeLink::QueueReadPage(std::uint16_t pageStart) {
+  if (!Abilities().pageMode) return ProgrammerLink::QueueReadPage(pageStart);
+  ReadPageHeader(chip_, pageStart);
+  FlushWrites();
+  FlushReads();
+  if (failure_) {
+    answers_.resize(answers_.size() + chip_.pageSize, 0);
+    return;
+  }
+  // The first half's frame reads the page whole, after the wait of a page written just before.
+  const double shiftMs = InstructionBudgetMs() / static_cast<double>(chip_.instructionLength) *
+                         static_cast<double>(2 + bridge::PageBytes);
+  Submit(Command::PageRead, {High(pageStart), 0}, shiftMs);
+  Submit(Command::PageRead, {High(pageStart), 1}, 1);
+}
+
+std::optional<std::uint8_t> BridgeLink::EnableAnswer() {
+  if (!chip_.enableAnswer) return std::nullopt;
+  return enableAnswer_;
 }
 
 void BridgeLink::Deliver() {
@@ -187,9 +311,9 @@ void BridgeLink::FlushWrites() {
   Block block = std::move(writes_);
   writes_ = {};
   if (failure_) return;
-  std::vector<std::uint8_t> payload{MemoryByte(block.memory), High(block.address), Low(block.address)};
+  std::vector<std::uint8_t> payload{KindByte(block.memory), High(block.address), Low(block.address)};
   payload.insert(payload.end(), block.bytes.begin(), block.bytes.end());
-  const double eachMs = WriteBudgetMs + 2 * InstructionBudgetMs();
+  const double eachMs = std::max(WriteBudgetMs, chip_.pollLimitMs) + 2 * InstructionBudgetMs();
   Submit(Command::Write, std::move(payload), eachMs * static_cast<double>(block.bytes.size()) + GraceBudgetMs,
          block.firstPosition);
 }
@@ -203,7 +327,7 @@ void BridgeLink::FlushReads() {
     return;
   }
   Submit(Command::Read,
-         {MemoryByte(block.memory), High(block.address), Low(block.address), static_cast<std::uint8_t>(block.bytes.size())},
+         {KindByte(block.memory), High(block.address), Low(block.address), static_cast<std::uint8_t>(block.bytes.size())},
          InstructionBudgetMs() * static_cast<double>(block.bytes.size()));
 }
 
@@ -211,6 +335,11 @@ void BridgeLink::Submit(Command command, std::vector<std::uint8_t> payload, doub
   // After a failure only the release goes to the board: nothing more of the job is written.
   const auto allowed = [&] { return !failure_ || command == Command::Leave; };
   if (!allowed() || !channel_.MakeRoom() || !allowed()) return;
+  // A page's first half only goes into the board's RAM; anything else waits for the page before.
+  if (command != Command::PageWrite || payload[1] != 0) {
+    budgetMs += pageWaitOwedMs_;
+    pageWaitOwedMs_ = 0;
+  }
   channel_.Send(command, std::move(payload), budgetMs, mark);
 }
 
@@ -233,6 +362,17 @@ void BridgeLink::Answered(const Frame& request, const Frame& answer, std::int64_
     answers_.insert(answers_.end(), status.begin() + 1, status.end());
   } else if (command == Command::Write) {
     WriteAnswered(request, status, mark);
+  } else if (command == Command::Enter) {
+    if (status.size() >= 2) enableAnswer_ = status[1];
+  } else if (command == Command::PageRead) {
+    if (status.size() != 1 + bridge::PageChunk) {
+      Fail(name_ + ": the bridge answered half a page's read with " + std::to_string(status.size() - 1) + " bytes");
+      return;
+    }
+    answers_.insert(answers_.end(), status.begin() + 1, status.end());
+  } else if (command == Command::PageWrite && request.payload[1] == 1) {
+    // Not written only behind a byte that did not take, whose failure the job already has.
+    if (status.size() >= 2 && status[1] == 1) delivered_ = mark;
   }
 }
 

@@ -2,11 +2,12 @@
 // ATmega328P at 16 MHz, its UART on a pseudo-terminal, its SCK, MOSI, MISO and RST pins wired
 // to the chip model, timed by the AVR's cycle counter and paced to real time.
 //
-//   drelvan-bridge-board --elf FILE [--write-ms MS] [--stuck ADDR] [--no-chip 1]
+//   drelvan-bridge-board --elf FILE [--chip NAME] [--write-ms MS] [--stuck ADDR] [--no-chip 1]
 //                        [--corrupt-every N] [--drop-every N] [--modem-log FILE]
 //                        [--measure-phases 1] [--bootloader HEX] [--bad-flash ADDR]
 //
-// --no-chip leaves MISO (D12) open: it reads high through the AVR's pull-up when the firmware
+// --chip puts that chip's model on the pins (89s8252 unless given; 89s51, 89s52, 89s53), with its
+// own timing from its datasheet; --write-ms then sets its write cycle. --no-chip leaves MISO (D12) open: it reads high through the AVR's pull-up when the firmware
 // enables it, and floats (noise, bit by bit) when it does not. --bad-flash makes one byte of the
 // AVR's own flash a cell that never programs: it reads FF whatever a bootloader writes there.
 // SIGUSR1 presses the board's reset button.
@@ -49,6 +50,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ChipTable.h"
 #include "sim/ChipModel.h"
 
 extern "C" {
@@ -191,9 +193,11 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
     std::printf("reset %s %.1f\n", now.dtr ? "high" : "low", static_cast<double>(Ns(avr)) / 1e6);
     std::fflush(stdout);
   }
-  // The chip's answer changes after a falling clock edge: look again a microsecond later,
-  // long before the firmware reads it a phase on.
-  avr_cycle_timer_register(avr, 16, UpdateMiso, bench);
+  // The chip's answer changes after a falling clock edge: look again once it is valid (the
+  // model's figure, 32 ns on the AT89S51/52), at the next of the AVR's cycles: a phase of the
+  // AT89S51/52 at 12 MHz is about 18 cycles, so a later look would race the firmware's read.
+  const auto validCycles = static_cast<avr_cycle_count_t>(std::ceil(bench->chip.Timing().misoValidNs * CpuHz / 1e9));
+  avr_cycle_timer_register(avr, std::max<avr_cycle_count_t>(1, validCycles), UpdateMiso, bench);
 }
 
 // The AVR's rate from its UART registers.
@@ -453,13 +457,21 @@ int main(int argc, char** argv) {
   std::string elf;
   std::string bootloader;
   long baud = 115200;
-  drelvan::ChipTiming timing;
+  double writeMs = 0;
+  std::vector<unsigned long> stuck;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
     if (option == "--elf") elf = value;
-    else if (option == "--write-ms") timing.writeCycleMs = std::atof(value);
-    else if (option == "--stuck") bench.chip.MakeStuck(std::strtoul(value, nullptr, 16));
+    else if (option == "--chip") {
+      const drelvan::ChipDescription* chip = drelvan::FindChip(value);
+      if (!chip) {
+        std::fprintf(stderr, "drelvan-bridge-board: no chip %s\n", value);
+        return 2;
+      }
+      bench.chip = drelvan::ChipModel(*chip);
+    } else if (option == "--write-ms") writeMs = std::atof(value);
+    else if (option == "--stuck") stuck.push_back(std::strtoul(value, nullptr, 16));
     else if (option == "--corrupt-every") bench.corruptEvery = std::atol(value);
     else if (option == "--drop-every") bench.dropEvery = std::atol(value);
     else if (option == "--no-chip") bench.chipAnswers = std::string(value) != "1";
@@ -473,7 +485,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The chip's own timing, with the write cycle asked for.
+  drelvan::ChipTiming timing = bench.chip.Timing();
+  if (writeMs > 0) {
+    timing.writeCycleMs = writeMs;
+    timing.writeCycleCrystalPeriods = 0;
+  }
   bench.chip.SetTiming(timing);
+  for (const unsigned long address : stuck) bench.chip.MakeStuck(address);
   elf_firmware_t firmware{};
   if ((elf.empty() && bootloader.empty()) || (!elf.empty() && elf_read_firmware(elf.c_str(), &firmware) != 0)) {
     std::fprintf(stderr, "drelvan-bridge-board: cannot read the firmware '%s'\n", elf.c_str());

@@ -24,6 +24,18 @@ EmulatedBoard::EmulatedBoard(const std::vector<std::string>& options, const std:
   pty_ = output.substr(at, output.find('\n', at) - at);
 }
 
+namespace {
+
+std::vector<std::string> WithChip(const ChipDescription& chip, std::vector<std::string> options) {
+  options.insert(options.begin(), {"--chip", chip.name});
+  return options;
+}
+
+}  // namespace
+
+EmulatedBoard::EmulatedBoard(const ChipDescription& chip, std::vector<std::string> options, const std::string& elf)
+    : EmulatedBoard(WithChip(chip, std::move(options)), elf) {}
+
 std::string EmulatedBoard::Output() const { return ReadAll(out_); }
 
 bool EmulatedBoard::WaitFor(const std::string& text, int count, std::chrono::milliseconds limit) {

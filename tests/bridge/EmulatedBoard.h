@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ChipDescription.h"
 #include "tests/support/ChildProcess.h"
 
 namespace drelvan::test {
@@ -15,6 +16,10 @@ class EmulatedBoard {
  public:
   // options: the board's own (--write-ms 3, --stuck 0005, --corrupt-every 97, ...).
   explicit EmulatedBoard(const std::vector<std::string>& options = {}, const std::string& elf = DRELVAN_FIRMWARE_ELF);
+  // The same with this chip's model on the pins (the AT89S8252's unless given), on its
+  // datasheet's timing.
+  explicit EmulatedBoard(const ChipDescription& chip, std::vector<std::string> options = {},
+                         const std::string& elf = DRELVAN_FIRMWARE_ELF);
 
   bool Running() const { return !pty_.empty(); }
   std::string Port() const { return "bridge:" + pty_; }

@@ -1,8 +1,13 @@
 // The bridge's figures on the emulated board, as rows of tools/bench's table: today's AT89S8252
 // jobs (8 KB flash-hex --poll --verify at the default phase and at --crystal 12, read of 8 KB,
-// erase), each beside its floor on the bridge.
+// erase), and each other chip's 8 KB (4 KB on the AT89S51) flashed and verified at --crystal 12,
+// the AT89S52's in bytes and in pages, each beside its floor on the bridge.
 //
-//   drelvan_bridge_bench [--write-ms 2.5] [--baud 115200] [--quick]
+//   drelvan_bridge_bench [--write-ms 2.5] [--baud 115200] [--quick] [--chips-only] [--usual-only]
+//                        [--elf FIRMWARE]
+//
+// --usual-only runs the first row alone, --elf on another firmware (an older build's, to set the
+// rows of two firmwares side by side on one machine).
 //
 // The emulation is paced to real time, so the host's clock measures it (from the hello answered
 // to the job's end); the board's own account (its emulated time from the chip's first reset
@@ -19,6 +24,13 @@
 // block's answer 6, a status and 64 out. The emulated board takes the host's bytes at the
 // host's rate but sends its own at the UART's divisor without U2X (simavr ignores it): 170 us a
 // byte at 115200, where a real ATmega328P sends one in 85 us; the rows give both floors.
+//
+// The other chips the same way, in their own instructions: 8 bits a byte of them, so a written
+// byte is 16 x its length phases, the cycle and the poll's 16; the entry the chip's own waits
+// (110 ms); the write cycle the chip model's (the AT89S51/52's tSWC bound at 12 MHz, 0.405 ms; the
+// AT89S53's --write-ms). In pages (the AT89S52), a page is 2 + 256 bytes of 16 phases and its
+// cycle, 256 byte cycles; its two halves are 2 x (6 + 4 + 128) bytes in, a page read's answers
+// 2 x (6 + 1 + 128) out.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +38,7 @@
 #include <exception>
 #include <string>
 
+#include "base/ChipTable.h"
 #include "bench/BenchTable.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/ByteWriter.h"
@@ -35,6 +48,7 @@
 #include "jobs/MemoryArea.h"
 #include "jobs/ReadJobs.h"
 #include "links/bridge/BridgeLink.h"
+#include "protocol/MemoryInstructions.h"
 #include "log/ProgressLog.h"
 #include "log/TextLines.h"
 #include "tests/bridge/EmulatedBoard.h"
@@ -46,15 +60,17 @@ namespace {
 using namespace drelvan;
 
 constexpr double CpuHz = 16e6;
-constexpr unsigned Bytes = 8192;
 constexpr unsigned Block = 64;
-constexpr unsigned Blocks = Bytes / Block;
+constexpr unsigned Page = 256, Half = 128;
 constexpr double FrameBytes = 6;  // start, length, sequence, command, CRC (2)
 
-std::string EightKilobytes() {
+// 8 KB, or the chip's whole code where it holds less.
+unsigned BytesOf(const ChipDescription& chip) { return std::min<unsigned>(8192, static_cast<unsigned>(chip.codeSize)); }
+
+std::string Program(unsigned bytes) {
   std::string text;
   char line[64];
-  for (unsigned address = 0; address < Bytes; address += 16) {
+  for (unsigned address = 0; address < bytes; address += 16) {
     unsigned sum = 16 + (address >> 8) + (address & 0xFF);
     std::string data;
     for (unsigned i = 0; i < 16; ++i) {
@@ -85,7 +101,7 @@ double BoardByteUs(long baud, bool u2x) {
   return 10 * (u2x ? 8 : 16) * divisor / CpuHz * 1e6;
 }
 
-enum class Job { FlashVerify, Read, Erase };
+enum class Job { FlashVerify, PagesVerify, Read, Erase };
 
 struct Outcome {
   bool ok = false;
@@ -98,9 +114,35 @@ struct Outcome {
   double fastestPhaseUs = 0;  // the shortest SCK phase the board measured
 };
 
-Outcome Run(Job job, std::uint16_t phaseCycles, const std::string& writeMs, long baud) {
+// The program in pages, each followed by nothing until the last; then read back in pages.
+bool PagesAndVerify(BridgeLink& link, const std::vector<std::uint8_t>& image, double& flashMs, double start) {
+  link.Enter(Entry::Program);
+  for (std::size_t at = 0; at < image.size(); at += Page) {
+    const std::vector<std::uint8_t> page(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                         image.begin() + static_cast<std::ptrdiff_t>(at + Page));
+    link.WritePage(static_cast<std::uint16_t>(at), page, WriteWait{.poll = true});
+    link.CheckConnection();
+  }
+  link.Deliver();
+  link.Release(ReleaseOrder::Program);
+  flashMs = link.NowMs() - start;
+  link.Enter(Entry::Program);
+  for (std::size_t at = 0; at < image.size(); at += Page) link.QueueReadPage(static_cast<std::uint16_t>(at));
+  const std::vector<std::uint8_t> read = link.TakeAnswers(ProgrammerLink::Answers::All);
+  link.CheckConnection();
+  link.Release(ReleaseOrder::Program);
+  return read == image;
+}
+
+std::string firmware = DRELVAN_FIRMWARE_ELF;
+
+Outcome Run(Job job, const ChipDescription& chip, std::uint16_t phaseCycles, const std::string& writeMs, long baud,
+            std::optional<double> crystalMhz = std::nullopt) {
   Outcome outcome;
-  test::EmulatedBoard board({"--write-ms", writeMs, "--baud", std::to_string(baud), "--measure-phases", "1"});
+  std::vector<std::string> options{"--baud", std::to_string(baud), "--measure-phases", "1"};
+  // The AT89S51/52's cycle is the model's own, its datasheet's bound at the crystal.
+  if (chip.byteWriteCycle.ms == 0) options.insert(options.end(), {"--write-ms", writeMs});
+  test::EmulatedBoard board(chip, options, firmware);
   if (!board.Running()) {
     std::fprintf(stderr, "the emulated board did not start\n");
     return outcome;
@@ -108,8 +150,9 @@ Outcome Run(Job job, std::uint16_t phaseCycles, const std::string& writeMs, long
   BridgeSettings settings;
   settings.baud = baud;
   settings.phaseCycles = phaseCycles;
+  settings.crystalMhz = crystalMhz;
   InterruptRequest interrupt;
-  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, settings);
+  BridgeLink link(MakeSystemSerialBytes(), board.Pty(), board.Pty(), interrupt, settings, chip);
   link.StartClock();
   if (!link.Open()) {
     std::fprintf(stderr, "%s\n", link.NotReadyReason().c_str());
@@ -117,17 +160,23 @@ Outcome Run(Job job, std::uint16_t phaseCycles, const std::string& writeMs, long
     return outcome;
   }
   const double start = link.NowMs();
-  const MemoryArea code = AreaOf(At89s8252, Memory::Code);
+  const MemoryArea code = AreaOf(chip, Memory::Code);
+  const unsigned bytes = BytesOf(chip);
   try {
-    if (job == Job::FlashVerify) {
-      const HexProgram program = ParseIntelHex(EightKilobytes(), "8k.hex", code);
+    if (job == Job::PagesVerify) {
+      const AddressedBytes program = ProgramBytes(ParseIntelHex(Program(bytes), "8k.hex", code));
+      std::vector<std::uint8_t> image;
+      for (const AddressedByte& byte : program) image.push_back(byte.value);
+      outcome.ok = PagesAndVerify(link, image, outcome.flashMs, start);
+    } else if (job == Job::FlashVerify) {
+      const HexProgram program = ParseIntelHex(Program(bytes), "8k.hex", code);
       TextLines lines;
       ProgressLog log(lines);
       RunFlashHexJob(link, log, program, nullptr, FlashOptions{.skipErased = false, .poll = true});
       outcome.flashMs = link.NowMs() - start;
       outcome.ok = RunVerifyJob(link, code, ProgramBytes(program)).Passed();
     } else if (job == Job::Read) {
-      outcome.ok = RunReadJob(link, code).size() == Bytes;
+      outcome.ok = RunReadJob(link, code).size() == code.size;
     } else {
       RunEraseJob(link);
       outcome.ok = true;
@@ -150,19 +199,40 @@ Outcome Run(Job job, std::uint16_t phaseCycles, const std::string& writeMs, long
   return outcome;
 }
 
-// The floors, in ms, at a phase (us), a write cycle (ms) and the byte times in and out (us).
+// The floors, in ms, at a phase (us), a write cycle (ms) and the byte times in and out (us), for
+// a chip (its instructions' length and its entry) and a number of bytes.
 struct Link {
   double phaseUs, writeMs, inUs, outUs;
+  const ChipDescription* chip = &At89s8252;
+  unsigned bytes = 8192;
 };
-double EntryMs(const Link& l) { return 200 + 48 * l.phaseUs / 1000; }
+// 16 phases a byte of an instruction.
+double InstructionPhases(const Link& l) { return 16.0 * static_cast<double>(l.chip->instructionLength); }
+double EntryMs(const Link& l) {
+  double waits = 0;
+  for (const EntryStep& step : EntryOf(*l.chip, Entry::Program)) waits += step.thenWaitMs;
+  return waits + InstructionPhases(l) * l.phaseUs / 1000;
+}
+double Blocks(const Link& l, unsigned size) { return std::ceil(static_cast<double>(l.bytes) / size); }
 double FlashFloorMs(const Link& l) {
-  const double chip = EntryMs(l) + Bytes * ((48 + 16) * l.phaseUs / 1000 + l.writeMs);
-  const double in = Blocks * (FrameBytes + 3 + Block) * l.inUs / 1000;
+  const double chip = EntryMs(l) + l.bytes * ((InstructionPhases(l) + 16) * l.phaseUs / 1000 + l.writeMs);
+  const double in = Blocks(l, Block) * (FrameBytes + 3 + Block) * l.inUs / 1000;
   return std::max(chip, in);
 }
 double ReadFloorMs(const Link& l) {
-  const double chip = EntryMs(l) + Bytes * 48 * l.phaseUs / 1000;
-  const double out = Blocks * (FrameBytes + 1 + Block) * l.outUs / 1000;
+  const double chip = EntryMs(l) + l.bytes * InstructionPhases(l) * l.phaseUs / 1000;
+  const double out = Blocks(l, Block) * (FrameBytes + 1 + Block) * l.outUs / 1000;
+  return std::max(chip, out);
+}
+// In pages: each page's 2 + 256 bytes and its 256 byte cycles; two halves in, two answers out.
+double PageFlashFloorMs(const Link& l) {
+  const double chip = EntryMs(l) + Blocks(l, Page) * ((2 + Page) * 16 * l.phaseUs / 1000 + Page * l.writeMs);
+  const double in = Blocks(l, Page) * 2 * (FrameBytes + 4 + Half) * l.inUs / 1000;
+  return std::max(chip, in);
+}
+double PageReadFloorMs(const Link& l) {
+  const double chip = EntryMs(l) + Blocks(l, Page) * (2 + Page) * 16 * l.phaseUs / 1000;
+  const double out = Blocks(l, Page) * 2 * (FrameBytes + 1 + Half) * l.outUs / 1000;
   return std::max(chip, out);
 }
 // The erase's way in (10 ms with the clock low, 100 ms with reset high), Programming Enable, the
@@ -186,10 +256,13 @@ std::string Figure(const Outcome& o, double floorMs, double realFloorMs) {
 int main(int argc, char** argv) {
   std::string writeMs = "2.5";
   long baud = 115200;
-  bool quick = false;
+  bool quick = false, chipsOnly = false, usualOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--quick") quick = true;
+    else if (option == "--chips-only") chipsOnly = true;
+    else if (option == "--usual-only") usualOnly = true;
+    else if (i + 1 < argc && option == "--elf") firmware = argv[++i];
     else if (i + 1 < argc && option == "--write-ms") writeMs = argv[++i];
     else if (i + 1 < argc && option == "--baud") baud = std::atol(argv[++i]);
   }
@@ -202,8 +275,9 @@ int main(int argc, char** argv) {
   const auto crystalPhase = static_cast<std::uint16_t>(std::ceil(24 / 12.0 * 1.1 * 16));
   bool ok = true;
   for (const std::uint16_t phase : {usualPhase, crystalPhase}) {
-    if (quick && phase == usualPhase) continue;
-    const Outcome o = Run(Job::FlashVerify, phase, writeMs, baud);
+    if ((quick || chipsOnly) && phase == usualPhase) continue;
+    if (chipsOnly) break;
+    const Outcome o = Run(Job::FlashVerify, At89s8252, phase, writeMs, baud);
     const double p = o.fastestPhaseUs;
     const Link emulated{p, cycleMs, hostByteUs, emulatedOutUs}, real{p, cycleMs, hostByteUs, realOutUs};
     const double floor = FlashFloorMs(emulated) + ReadFloorMs(emulated), realFloor = FlashFloorMs(real) + ReadFloorMs(real);
@@ -215,21 +289,52 @@ int main(int argc, char** argv) {
                 phase / 16.0, o.flashMs / 1000, FlashFloorMs(emulated) / 1000, (o.hostMs - o.flashMs) / 1000,
                 ReadFloorMs(emulated) / 1000, ReadFloorMs(real) / 1000, o.phases.c_str());
     ok = ok && o.ok;
+    if (usualOnly) return ok ? 0 : 1;
   }
-  {
-    const Outcome o = Run(Job::Read, usualPhase, writeMs, baud);
+  if (!chipsOnly) {
+    const Outcome o = Run(Job::Read, At89s8252, usualPhase, writeMs, baud);
     const double p = o.fastestPhaseUs;
     const Link emulated{p, cycleMs, hostByteUs, emulatedOutUs}, real{p, cycleMs, hostByteUs, realOutUs};
     bench::Row("bridge read-hex 8 KB, usual phase", Figure(o, ReadFloorMs(emulated), ReadFloorMs(real)), "-");
     ok = ok && o.ok;
   }
-  {
-    const Outcome o = Run(Job::Erase, usualPhase, writeMs, baud);
+  if (!chipsOnly) {
+    const Outcome o = Run(Job::Erase, At89s8252, usualPhase, writeMs, baud);
     const Link l{o.fastestPhaseUs, cycleMs, hostByteUs, emulatedOutUs};
     bench::Row("bridge erase", Figure(o, EraseFloorMs(l), EraseFloorMs(l)), "-");
     ok = ok && o.ok;
   }
-  ok = bench::ChangedBridgeRows({EightKilobytes(), writeMs, baud, hostByteUs, emulatedOutUs, realOutUs}, crystalPhase,
+  if (!chipsOnly) {
+    ok = bench::ChangedBridgeRows({Program(8192), writeMs, baud, hostByteUs, emulatedOutUs, realOutUs}, crystalPhase,
                                 usualPhase, quick) && ok;
+  }
+  // The other chips at a 12 MHz crystal: each one's own periods a phase, 10 % over, in the
+  // board's cycles (the firmware's shortest, 16, for the AT89S51/52's 8).
+  struct ChipRow {
+    const ChipDescription* chip;
+    Job job;
+  };
+  for (const ChipRow& row : {ChipRow{&At89s51, Job::FlashVerify}, ChipRow{&At89s51, Job::PagesVerify},
+                             ChipRow{&At89s52, Job::FlashVerify}, ChipRow{&At89s52, Job::PagesVerify},
+                             ChipRow{&At89s53, Job::FlashVerify}}) {
+    const ChipDescription& chip = *row.chip;
+    const auto phase = static_cast<std::uint16_t>(std::ceil(chip.sckPhaseCrystalPeriods / 12.0 * 1.1 * 16));
+    const double cycle = chip.byteWriteCycle.ms > 0 ? chip.ByteWriteCycleMs(12e6) : cycleMs;
+    const Outcome o = Run(row.job, chip, phase, writeMs, baud, 12.0);
+    const Link emulated{o.fastestPhaseUs, cycle, hostByteUs, emulatedOutUs, &chip, BytesOf(chip)};
+    const Link real{o.fastestPhaseUs, cycle, hostByteUs, realOutUs, &chip, BytesOf(chip)};
+    const bool pages = row.job == Job::PagesVerify;
+    const auto flashFloor = [&](const Link& l) { return pages ? PageFlashFloorMs(l) : FlashFloorMs(l); };
+    const auto readFloor = [&](const Link& l) { return pages ? PageReadFloorMs(l) : ReadFloorMs(l); };
+    char what[120];
+    std::snprintf(what, sizeof what, "bridge %s %u KB %s --verify, --crystal 12, %.3g ms cycle", chip.name,
+                  BytesOf(chip) / 1024, pages ? "in pages" : "hex --poll", cycle);
+    bench::Row(what,
+               Figure(o, flashFloor(emulated) + readFloor(emulated), flashFloor(real) + readFloor(real)), "<= 1.1");
+    std::printf("  asked %.2f us a phase; flash %.2f s (floor %.2f s), verify %.2f s (floor %.2f s, a real wire's %.2f s); %s\n",
+                phase / 16.0, o.flashMs / 1000, flashFloor(emulated) / 1000, (o.hostMs - o.flashMs) / 1000,
+                readFloor(emulated) / 1000, readFloor(real) / 1000, o.phases.c_str());
+    ok = ok && o.ok;
+  }
   return ok ? 0 : 1;
 }

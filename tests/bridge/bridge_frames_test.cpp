@@ -178,7 +178,10 @@ TEST(BridgeHello, EveryFieldOfTheHelloIsHeldToWhatThisProgramCanUse) {
       // The host sends any block a frame can carry behind a write's memory and address.
       {HelloPayload(1, 2, 0, 0), "firmware 2.0 takes blocks of 0 bytes, this program sends 1 to 252"},
       {HelloPayload(1, 2, 0, 253), "firmware 2.0 takes blocks of 253 bytes, this program sends 1 to 252"},
-      {HelloPayload(2, 2, 0, 64), "firmware 2.0 speaks protocol 2, this program protocol 1"},
+      {HelloPayload(3, 2, 0, 64), "firmware 2.0 speaks protocol 3, this program protocol 1 or 2"},
+      {HelloPayload(0, 2, 0, 64), "firmware 2.0 speaks protocol 0, this program protocol 1 or 2"},
+      {HelloPayload(2, 2, 2, 64, bridge::AbilityEeprom | bridge::AbilityLock),
+       "firmware 2.2 speaks protocol 2 but lacks its chips' or page mode's commands"},
       {HelloPayload(1, 1, 3, 64), "firmware 1.3, this program needs 2.x"},
       {HelloPayload(1, 3, 0, 64), "firmware 3.0, this program needs 2.x"},
       {HelloPayload(1, 2, 0, 64, bridge::AbilityEeprom),
@@ -186,6 +189,7 @@ TEST(BridgeHello, EveryFieldOfTheHelloIsHeldToWhatThisProgramCanUse) {
       {{4, 1, 2, 0, 64, 3}, "its hello is not one this program can read"},
       {{0, 1, 2, 0, 64}, "its hello is not one this program can read"},
       {HelloPayload(1, 2, 7, 16), ""},
+      {HelloPayload(2, 2, 2, 64, 0x0F), ""},
   };
   for (const Case& c : cases) {
     FakeBridge fake(c.hello, [](const bridge::Frame&) { return bytes{Ok}; });

@@ -192,7 +192,7 @@ TEST(Bridge, BridgeInstallLoadsTheFirmwareThroughEitherBootloaderAndItsJobsRun) 
     EXPECT_EQ(install.code, 0) << c.bootloader << ": " << install.err;
     EXPECT_NE(install.out.find("through its bootloader at " + c.baud + " baud"), std::string::npos) << install.out;
     // The new firmware's own hello proves the install.
-    EXPECT_NE(install.out.find(", verified; firmware 2.1 answered\n"), std::string::npos) << install.out;
+    EXPECT_NE(install.out.find(", verified; firmware 2.2 answered\n"), std::string::npos) << install.out;
     const CommandRun flash = RunCommand(environment + " " +
                                         CommandLine(DRELVAN_CLI, On(board.Port(), {"flash-hex", Blink, "--verify"})));
     EXPECT_EQ(flash.code, 0) << c.bootloader << ": " << flash.err;
@@ -254,7 +254,7 @@ TEST(BridgeInstall, AFirmwareIsReadForTheBoardsFlashNotTheTargetChips) {
   const std::string big = WriteTempFile("big.hex", FirmwareWithRecordAt(0x6000));
   const CommandRun install = Install(board, modemLog, {"--firmware", big});
   EXPECT_EQ(install.code, 0) << install.err;
-  EXPECT_NE(install.out.find(": 24592 bytes, verified; firmware 2.1 answered\n"), std::string::npos) << install.out;
+  EXPECT_NE(install.out.find(": 24592 bytes, verified; firmware 2.2 answered\n"), std::string::npos) << install.out;
   const std::string account = board.Stop();
   EXPECT_EQ(Figure(account, "violations"), 0) << account;
 }
