@@ -18,7 +18,9 @@
 #include "jobs/WriteWorkflow.h"
 #include "links/ftdi/FtdiLink.h"
 #include "sim/InstructionDecoder.h"
+#if !defined(_WIN32)
 #include "tests/support/Command.h"
+#endif
 #include "tests/support/ErrorText.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/SimRig.h"
@@ -329,8 +331,9 @@ TEST(ChangedFlashOptions, GoesWithTheFlashJobsAndMisoAndIsRefusedWithEraseOrAChi
   EXPECT_NO_THROW(cli::CheckChangedOptions(options));
 }
 
+#if !defined(_WIN32)
 // The command line as a user runs it: the listing on stdout, the summary on stderr, the chip
-// left holding the file.
+// left holding the file. (The child process's helpers are POSIX ones.)
 TEST(ChangedFlashOptions, TheCommandLineListsTheBytesWrittenAndSaysHowManyWereAlreadyRight) {
   Bytes image = Pattern(300);
   Bytes before = image;
@@ -353,6 +356,7 @@ TEST(ChangedFlashOptions, TheCommandLineListsTheBytesWrittenAndSaysHowManyWereAl
   const std::string written = ReadAll(out);
   EXPECT_EQ(Bytes(written.begin(), written.end()), after);
 }
+#endif
 
 }  // namespace
 }  // namespace drelvan::test
