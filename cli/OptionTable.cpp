@@ -244,7 +244,9 @@ const std::vector<OptionSpec>& OptionTable() {
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
-      {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
+      {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, unless given its\n"
+       "datasheet's: " + Figure(ChipTiming{}.writeCycleMs) + " ms on the AT89S8252 and AT89S53, 64 crystal periods\n"
+       "+ 0.4 ms on the AT89S51/52",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
       {"--sim-write-ms-range", "MIN,MAX[,SEED]",
        "with " + SimulatedChipPortsText() + ":\n"
