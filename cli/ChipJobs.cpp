@@ -9,6 +9,7 @@
 #include "cli/ChangedFlashRun.h"
 #include "cli/CliRun.h"
 #include "jobs/AddressedBytes.h"
+#include "jobs/CodePages.h"
 #include "jobs/EepromJobs.h"
 #include "jobs/EraseJob.h"
 #include "jobs/FlashJobs.h"
@@ -37,10 +38,18 @@ void ExpectPerByte(const CliOptions& options, ProgressBar& bar, double ms) {
   bar.ExpectPerByte(options.OnWallClock() ? ms : 0);
 }
 
+// What a byte of code read takes: on a chip moved in pages one byte of a page instruction, else
+// a whole read instruction.
+double ReadMsPerByte(const ProgrammerLink& link, Memory memory) {
+  const double instructionMs = link.Abilities().instructionMs;
+  if (!MovesPages(link, memory)) return instructionMs;
+  return instructionMs / static_cast<double>(link.Chip().instructionLength);
+}
+
 void Verify(const CliOptions& options, ProgrammerLink& link, const MemoryArea& area, const AddressedBytes& expected,
             ProgressBar& bar) {
   bar.Restart();
-  ExpectPerByte(options, bar, link.Abilities().instructionMs);
+  ExpectPerByte(options, bar, ReadMsPerByte(link, area.memory));
   const VerifyResult result = RunVerifyJob(link, area, expected, &bar);
   bar.Clear();
   if (!result.Passed()) throw VerifyFailed(result);
@@ -58,6 +67,7 @@ class WriteWords : public WriteReport {
         input_(input),
         chip_(link.Chip()),
         instructionMs_(link.Abilities().instructionMs),
+        pages_(MovesPages(link, Memory::Code) && options.job != JobKind::EepromWrite),
         listing_(listing),
         bar_(bar) {}
 
@@ -67,7 +77,7 @@ class WriteWords : public WriteReport {
       case WriteStep::Write: ExpectWrite(); break;
       case WriteStep::Verify:
         bar_.Restart();
-        ExpectPerByte(options_, bar_, instructionMs_);
+        ExpectPerByte(options_, bar_, pages_ ? instructionMs_ / static_cast<double>(chip_.instructionLength) : instructionMs_);
         break;
     }
     return &bar_;
@@ -111,7 +121,11 @@ class WriteWords : public WriteReport {
   void ExpectWrite() {
     const JobKind job = options_.job;
     const double further = job == JobKind::FlashBin ? FlashBinExtraWaitMs : 0;
-    ExpectPerByte(options_, bar_, instructionMs_ + chip_.byteWriteMs + further);
+    // In pages a byte is one byte of the page's instruction and its share of the page's wait.
+    const double perByte = pages_ ? instructionMs_ / static_cast<double>(chip_.instructionLength) +
+                                        chip_.pageWriteMs / static_cast<double>(chip_.pageSize)
+                                  : instructionMs_ + chip_.byteWriteMs + further;
+    ExpectPerByte(options_, bar_, perByte);
     if (!options_.chip.erase) return;
     // The FF are listed but not sent: they take no time.
     std::vector<double> weights;
@@ -128,6 +142,7 @@ class WriteWords : public WriteReport {
   const JobInput& input_;
   const ChipDescription& chip_;
   double instructionMs_;
+  bool pages_;  // code moved a page an instruction
   CliListing& listing_;
   ProgressBar& bar_;
 };
@@ -153,7 +168,7 @@ void Read(const CliOptions& options, ProgrammerLink& link, const MemoryArea& are
   // Made before a line moves: a folder that cannot take the file stops the job here.
   ReplacementFile file(options.file);
   file.StopWaitingWhen([&link] { return link.Interrupt().Requested(); });
-  ExpectPerByte(options, bar, link.Abilities().instructionMs);
+  ExpectPerByte(options, bar, ReadMsPerByte(link, area.memory));
   const std::vector<std::uint8_t> bytes = RunReadJob(link, area, &bar);
   bar.Clear();
   file.Commit(hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end()));
