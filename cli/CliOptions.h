@@ -15,6 +15,8 @@ enum class JobKind {
   Erase, FlashHex, FlashBin,
   // With the chip's MISO on CTS, and the EEPROM and lock bits (cli/ChipCommandLine.h).
   VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
+  // The wiring check (cli/CheckCommand.h).
+  Check,
 };
 
 // The chip a run is for unless the command line names another, and the one the usage and --help
