@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ChipTable.h"
+#include "base/DrelvanError.h"
 #include "jobs/HexText.h"
 #include "jobs/LinkSession.h"
 #include "protocol/MemoryInstructions.h"
@@ -51,7 +52,16 @@ class Check {
     } else {
       result = ReadThenProbe(Memory::Code, chip_.LastCodeAddress(), "code byte");
     }
-    session.Finish();
+    if (boardGaveUp_) {
+      // Said already, in the check's words; the board's own account follows.
+      try {
+        session.Finish();
+      } catch (const DrelvanError& error) {
+        Say(std::string("the board's account: ") + error.what());
+      }
+    } else {
+      session.Finish();
+    }
     Say(result.verdict);
     return result;
   }
@@ -218,11 +228,12 @@ class Check {
     if (written == held) {
       Say("writing " + what + " with " + ByteToHex(held) + ", the value it holds, and watching DATA polling");
     } else {
-      Say(what + " reads 00, as an open CTS does too: writing FF first, an erased byte's value, and 00 back once the "
+      Say(what + " reads 00, as a serial port's open CTS does too: writing FF first, an erased byte's value, and 00 back once the "
           "loop is proven");
     }
     const Watched watched = WriteAndWatch(memory, address, written);
     if (watched.boardGaveUp) {
+      boardGaveUp_ = true;
       Say("the board polled the write and never read back the top bit written: nothing answers on MISO, or it is inverted");
       SayAll(AllZeroCauses(settings_.input));
       return {false, false, "not proven: the write's end was never seen"};
@@ -256,7 +267,14 @@ class Check {
         Say("(each look took " + std::to_string(static_cast<int>(watched.lookMs)) +
             " ms: a port this slow may look only after a cycle of under 2.5 ms has ended)");
       }
+      if (!settings_.watchesPolls) {
+        Say("the board polls each write itself and does not say whether the top bit turned over, so a byte that");
+        Say("  reads " + ByteToHex(held) + " proves nothing");
+      }
       result = NothingAnswers(held, held == 0xFF && !settings_.watchesPolls);
+      if (!settings_.watchesPolls && held == 0x00) {
+        Say("  or MISO inverted on a blank chip: without the poll's answers the two read alike");
+      }
     } else {
       Say(ByteToHex(written) + " was written and read back as " + ByteToHex(back) +
           ": neither the value nor its complement, a chip that does not take the write, or noise on MISO");
@@ -286,6 +304,7 @@ class Check {
   const CheckSettings& settings_;
   const std::function<void(const std::string&)>& say_;
   const ChipDescription& chip_;
+  bool boardGaveUp_ = false;  // the link failed with the board's own poll
 };
 
 }  // namespace
