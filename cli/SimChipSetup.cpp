@@ -1,8 +1,10 @@
 #include "cli/SimChipSetup.h"
 
 #include "base/ChipDescription.h"
+#include "base/DrelvanError.h"
 #include "jobs/ImageReader.h"
 #include "jobs/MemoryArea.h"
+#include "sim/ChipTitle.h"
 
 namespace drelvan::cli {
 
@@ -15,6 +17,7 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
   if (options.chip.simWriteMs) {
     ChipTiming timing = chip.Timing();
     timing.writeCycleMs = *options.chip.simWriteMs;
+    timing.writeCycleCrystalPeriods = 0;  // the cycle asked, whatever the crystal
     chip.SetTiming(timing);
   }
   if (options.chip.simWriteRange) {
@@ -26,6 +29,9 @@ void SetUpSimChip(const CliOptions& options, ChipModel& chip) {
   }
   if (options.simCrystalMhz) chip.SetCrystalHz(*options.simCrystalMhz * 1e6);
   if (options.chip.eepromIn) {
+    if (description.eepromSize == 0) {
+      throw DrelvanError("--eeprom-in: the simulated " + ChipTitle(description) + " has no EEPROM");
+    }
     chip.LoadData(ReadWholeAreaFile(*options.chip.eepromIn, AreaOf(description, Memory::Data), "--eeprom-in", "EEPROM"));
   }
 }

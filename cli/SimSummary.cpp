@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "base/ChipDescription.h"
+#include "base/ChipTable.h"
 #include "cli/ChipCommandLine.h"
 #include "base/DrelvanError.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/HexText.h"
+#include "sim/ChipTitle.h"
 
 namespace drelvan::cli {
 
@@ -28,20 +30,35 @@ std::string Duration(double ms) {
   return text;
 }
 
+// "sim: " on the AT89S8252, as it always was; "sim (AT89S52): " on another chip.
+std::string Prefix(const ChipDescription& chip) {
+  if (std::string(chip.name) == At89s8252.name) return "sim: ";
+  return "sim (" + ChipTitle(chip) + "): ";
+}
+
+// " (32 pages)" where some went in page mode.
+std::string InPages(std::size_t pages) {
+  return pages == 0 ? "" : " (" + std::to_string(pages) + (pages == 1 ? " page)" : " pages)");
+}
+
 }  // namespace
 
 std::vector<int> FileBytesByAddress(const ChipDescription& chip, JobKind job, const AddressedBytes& bytes) {
   std::vector<int> expected(job == JobKind::EepromWrite ? chip.eepromSize : chip.codeSize, -1);
-  for (const AddressedByte& byte : bytes) expected[byte.address & (expected.size() - 1)] = byte.value;
+  if (expected.empty()) return expected;
+  for (const AddressedByte& byte : bytes) expected[byte.address % expected.size()] = byte.value;
   return expected;
 }
 
 bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std::vector<int>>& expected,
                      double jobMs, const std::string& timeNote) {
   const bool eeprom = job == JobKind::EepromWrite;
-  std::string line = "sim: " + std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
-                     (eeprom ? " EEPROM" : "") + " bytes written, ";
-  if (chip.ReadsAnswered() > 0) line += std::to_string(chip.ReadsAnswered()) + " bytes read, ";
+  std::string line = Prefix(chip.Description()) +
+                     std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
+                     (eeprom ? " EEPROM" : "") + " bytes written" + (eeprom ? "" : InPages(chip.PagesWritten())) + ", ";
+  if (chip.ReadsAnswered() > 0) {
+    line += std::to_string(chip.ReadsAnswered()) + " bytes read" + InPages(chip.PagesRead()) + ", ";
+  }
   line += std::to_string(chip.Violations().size()) + " timing violations";
   bool good = chip.Violations().empty();
   const bool writesFile = WritesFromAFile(job);
@@ -51,13 +68,18 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
     bool blank = true;
     for (const std::uint8_t byte : chip.Code()) blank = blank && byte == 0xFF;
     line += chip.ChipErases() > 0 && blank ? ", chip erased (all FF)" : ", chip not erased";
+  } else if (expected && writesFile && (eeprom ? chip.Data() : chip.Code()).empty()) {
+    line += ", the simulated chip has no EEPROM";
+    good = false;
   } else if (expected && writesFile) {
+    // The file's addresses as the simulated chip's address lines take them, where the job was
+    // for a larger chip than the one simulated.
+    const std::vector<std::uint8_t>& held = eeprom ? chip.Data() : chip.Code();
     std::size_t differing = 0;
     std::size_t first = 0;
     for (std::size_t address = 0; address < expected->size(); ++address) {
       const int want = (*expected)[address];
-      const int held = eeprom ? chip.Data()[address] : chip.Code()[address];
-      if (want >= 0 && held != want && differing++ == 0) first = address;
+      if (want >= 0 && held[address % held.size()] != want && differing++ == 0) first = address;
     }
     const std::string what = eeprom ? "EEPROM" : "chip";
     if (differing == 0) {

@@ -17,7 +17,7 @@ namespace {
 
 class FtdiSimBackend : public Backend {
  public:
-  FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name), chip_(*settings.chip) {
+  FtdiSimBackend(const std::string& name, const BackendSettings& settings) : name_(name), chip_(SimulatedChip(settings.options, *settings.chip)) {
     const SimFaults faults = ReadSimFaults(settings.options);
     const FtdiInversion inversion = ReadInversion(settings.options);
     // Of the faults, the bench has an adapter missing at the open and one unplugged after so
@@ -29,6 +29,7 @@ class FtdiSimBackend : public Backend {
     bench_.device = wiring_.get();
     bench_.cts = wiring_.get();
     bench_.inversion = inversion;
+    CheckStuckBytesFit(faults, chip_.Description());
     for (const std::uint16_t address : faults.stuck) chip_.MakeStuck(address);
     if (settings.setUpChip) settings.setUpChip(chip_);
     stream_ = std::make_unique<FtdiSampleStream>(SimFtdiTransport::Opener(bench_), name, inversion);
@@ -85,7 +86,7 @@ BackendEntry FtdiSimEntry() {
           .make = &MakeBackendOf<FtdiSimBackend>,
           .discover = nullptr,
           .help = "ftdi-sim the same back end into the simulated chip",
-          .options = {&InvertOption(), &SimFaultOption()},
+          .options = {&InvertOption(), &SimFaultOption(), &SimChipOption()},
           .checkOptions = &CheckFtdiSimOptions,
           .simulatedChip = true,
           .wallClock = [](const BackendOptionValues&) { return false; }};

@@ -35,7 +35,7 @@ struct SimChipSettings {
 class SimChipBackend : public LineBackend {
  public:
   SimChipBackend(const std::string& name, const BackendSettings& backendSettings)
-      : name_(name), chip_(*backendSettings.chip) {
+      : name_(name), chip_(SimulatedChip(backendSettings.options, *backendSettings.chip)) {
     const SimChipSettings settings(backendSettings.options);
     if (settings.virtualClock) {
       clock_ = std::make_unique<VirtualClock>();
@@ -65,6 +65,7 @@ class SimChipBackend : public LineBackend {
         break;
       case SimFault::Kind::Unplug: port.failAfter = settings.fault.afterCalls; break;
     }
+    CheckStuckBytesFit(ReadSimFaults(backendSettings.options), chip_.Description());
     for (const std::uint16_t address : settings.stuck) chip_.MakeStuck(address);
     if (backendSettings.setUpChip) backendSettings.setUpChip(chip_);
   }
@@ -90,8 +91,8 @@ BackendEntry SimChipEntry() {
           .recognises = &IsSimName,
           .make = &MakeBackendOf<SimChipBackend>,
           .discover = nullptr,
-          .help = "sim: a simulated AT89S8252 on a virtual port",
-          .options = {&FastOption(), &SimFaultOption(), &SimLineUsOption()},
+          .help = "sim: a simulated chip (--sim-chip) on a virtual port",
+          .options = {&FastOption(), &SimFaultOption(), &SimLineUsOption(), &SimChipOption()},
           .simulatedChip = true,
           .wallClock = [](const BackendOptionValues& options) { return !OptionGiven(options, FastOption().name); }};
 }

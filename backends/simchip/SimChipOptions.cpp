@@ -8,6 +8,8 @@
 
 #include "backends/BackendRegistry.h"
 #include "base/ChipDescription.h"
+#include "base/ChipTable.h"
+#include "sim/ChipTitle.h"
 
 namespace drelvan {
 
@@ -76,7 +78,43 @@ void CheckFault(const std::string& value, const std::vector<std::string>& before
   }
 }
 
+// "89s8252, 89s51, 89s52 or 89s53".
+std::string ChipNames() {
+  std::string names;
+  for (std::size_t at = 0; at < ChipTable.size(); ++at) {
+    names += (at == 0 ? "" : at + 1 == ChipTable.size() ? " or " : ", ") + std::string(ChipTable[at]->name);
+  }
+  return names;
+}
+
 }  // namespace
+
+const BackendOption& SimChipOption() {
+  static const BackendOption option{
+      .name = "--sim-chip",
+      .value = "NAME",
+      .help = "with sim or ftdi-sim: the chip on the simulated port, each as its\n"
+              "own datasheet has it: " + ChipNames() + "; the chip\n"
+              "the job is for unless given",
+      .helpAfter = "--sim-crystal",
+      .check =
+          [](const std::string& value, const std::vector<std::string>&) {
+            if (!FindChip(value)) throw BackendOptionError("--sim-chip takes " + ChipNames() + ", not '" + value + "'");
+          },
+      .refused = [](const std::vector<std::string>&) -> std::string {
+        return "--sim-chip needs --port " + PortsTakingText("--sim-chip");
+      },
+  };
+  return option;
+}
+
+const ChipDescription& SimulatedChip(const BackendOptionValues& options, const ChipDescription& jobChip) {
+  const std::vector<std::string>& names = OptionValues(options, SimChipOption().name);
+  if (names.empty()) return jobChip;
+  const ChipDescription* chip = FindChip(names.back());
+  if (!chip) throw BackendOptionError("--sim-chip takes " + ChipNames() + ", not '" + names.back() + "'");
+  return *chip;
+}
 
 const BackendOption& SimFaultOption() {
   static const BackendOption option{
@@ -117,6 +155,15 @@ SimFaults ReadSimFaults(const BackendOptionValues& options) {
   SimFaults faults;
   for (const std::string& value : OptionValues(options, SimFaultOption().name)) TakeFault(faults, value);
   return faults;
+}
+
+void CheckStuckBytesFit(const SimFaults& faults, const ChipDescription& chip) {
+  for (const std::uint16_t address : faults.stuck) {
+    if (address > chip.LastCodeAddress()) {
+      throw BackendOptionError("--sim-fault stuck:" + AddressText(address) + " is past the simulated " +
+                               ChipTitle(chip) + "'s code (0000-" + AddressText(chip.LastCodeAddress()) + ")");
+    }
+  }
 }
 
 const BackendOption& FastOption() {

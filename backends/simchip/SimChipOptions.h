@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backends/BackendOption.h"
+#include "base/ChipDescription.h"
 #include "sim/WiringFaults.h"
 
 namespace drelvan {
@@ -28,6 +29,13 @@ bool IsWiringFault(const std::string& value);
 // --sim-fault KIND: the simulated back ends' faults; stuck:ADDR may be given once for each ADDR.
 const BackendOption& SimFaultOption();
 SimFaults ReadSimFaults(const BackendOptionValues& options);
+// Refuses a stuck byte past the simulated chip's code, which would otherwise wrap.
+void CheckStuckBytesFit(const SimFaults& faults, const ChipDescription& chip);
+
+// --sim-chip NAME: the chip on the simulated port, as FindChip names it; the chip the job is for
+// (the back end's settings) unless given.
+const BackendOption& SimChipOption();
+const ChipDescription& SimulatedChip(const BackendOptionValues& options, const ChipDescription& jobChip);
 
 // --fast and --sim-line-us: the simulated serial port's clock and what its line changes cost.
 const BackendOption& FastOption();
