@@ -85,7 +85,7 @@ class Check {
 
   // The lines for answers that read one resting value everywhere.
   CheckResult NothingAnswers(std::uint8_t value, bool blankReadsSo) {
-    SayAll(value == 0xFF ? AllFfCauses(settings_.input, blankReadsSo) : AllZeroCauses(settings_.input));
+    SayAll(value == 0xFF ? AllFfCauses(settings_.input, blankReadsSo, ChipName(chip_)) : AllZeroCauses(settings_.input));
     return {false, false, "not proven: every answer read " + ByteToHex(value)};
   }
   CheckResult Changing() {

@@ -14,7 +14,7 @@ std::vector<std::string> Numbered(const std::string& head, const std::vector<std
 
 }  // namespace
 
-std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo) {
+std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo, const std::string& chipName) {
   std::vector<std::string> causes{
       "the crystal not running (no crystal, or its capacitors missing or wrong): the chip decodes nothing",
       "RST not reaching the chip (open, or the wrong way round): it runs its own program",
@@ -24,6 +24,7 @@ std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo) 
   }
   causes.push_back("SCK or MOSI open: the pin's pull-up holds it high");
   causes.push_back("SCK and MOSI swapped: the chip clocks on the data line");
+  causes.push_back("a chip other than the " + chipName + " this run is for: name it with --chip");
   std::string head = "every answer read FF, as from no chip answering; look at, most likely first:";
   if (blankReadsSo) head = "every answer read FF: a blank chip reads so, and so does no chip answering; look at, most likely first:";
   return Numbered(head, causes);

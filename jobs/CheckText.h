@@ -18,7 +18,8 @@ struct MisoInput {
 };
 
 // The lines of a check that read every byte as FF, or as 00, where no chip answers.
-std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo);
+// chipName: the chip the run is for ("AT89S8252"); another chip reads FF to its instructions too.
+std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo, const std::string& chipName);
 std::vector<std::string> AllZeroCauses(const MisoInput& input);
 // The line for answers that changed from read to read of the same byte.
 std::vector<std::string> ChangingAnswersCauses();
