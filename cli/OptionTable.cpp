@@ -179,7 +179,8 @@ const std::vector<OptionSpec>& OptionTable() {
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
-      {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
+      {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits;\n"
+                     "check on an AT89S53: rewrite code byte 2FFF (one of its cycles)", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, " + Figure(ChipTiming{}.writeCycleMs) + " ms unless given",
        [](CliOptions& options, const std::string& value) { options.chip.simWriteMs = ParseWriteMs(value); }},
       {"--sim-write-ms-range", "MIN,MAX[,SEED]",
