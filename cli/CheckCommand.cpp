@@ -19,6 +19,13 @@ void RunCheckCommand(const CliOptions& options, ProgrammerLink& link) {
   // A board that polls its writes itself says only that a write ended.
   settings.watchesPolls = !drivesItself;
   settings.yes = options.chip.yes;
+  if (drivesItself) {
+    settings.inversionFix = "wire the chip's MISO straight to D12: both are 5 V logic";
+  } else if (names.find("ftdi") != std::string::npos) {
+    settings.inversionFix = "--invert CTS reads an inverting stage the right way round (docs/wiring.md)";
+  } else {
+    settings.inversionFix = "take the inverting stage out: CTS reads the chip's level through 1 kOhm as it is";
+  }
   const CheckResult result = RunCheckJob(link, settings, [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);

@@ -130,6 +130,7 @@ class Check {
     if (answer == inverted || (bytes[0] == Complement(signature.bytes[0]) && bytes[1] == Complement(signature.bytes[1]))) {
       Say("MISO is inverted: " + ByteToHex(inverted) + " is " + ByteToHex(*chip_.enableAnswer) +
           " complemented, and the signature reads complemented too: an inverting stage in MISO's path");
+      if (!settings_.inversionFix.empty()) Say(settings_.inversionFix);
       return {false, true, "not proven: MISO is inverted"};
     }
     const std::uint8_t heard = answer.value_or(bytes[0]);
@@ -254,6 +255,7 @@ class Check {
       if (inverted) {
         Say("MISO is inverted: " + ByteToHex(written) + " was written and read back as " + ByteToHex(back) +
             ", its complement: an inverting stage (a level shifter, a transistor stage, an RS-232 driver) in MISO's path");
+        if (!settings_.inversionFix.empty()) Say(settings_.inversionFix);
       }
       if (truth != written && !Restore(memory, address, what, truth, inverted)) {
         return {false, inverted, "not proven: " + what + " may not hold its old value " + ByteToHex(truth)};

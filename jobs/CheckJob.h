@@ -16,6 +16,8 @@ struct CheckSettings {
   bool watchesPolls = true;
   // The AT89S53: the probe may rewrite a code byte (one of its 1,000 cycles).
   bool yes = false;
+  // What puts an inverted MISO right on this programmer, as check says it.
+  std::string inversionFix;
 };
 
 struct CheckResult {
