@@ -128,8 +128,10 @@ class Check {
     }
     const std::uint8_t inverted = Complement(*chip_.enableAnswer);
     if (answer == inverted || (bytes[0] == Complement(signature.bytes[0]) && bytes[1] == Complement(signature.bytes[1]))) {
-      Say("MISO is inverted: " + ByteToHex(inverted) + " is " + ByteToHex(*chip_.enableAnswer) +
-          " complemented, and the signature reads complemented too: an inverting stage in MISO's path");
+      const std::string enable = answer == inverted ? ByteToHex(inverted) + " is " + ByteToHex(*chip_.enableAnswer) +
+                                                          " complemented, and " : "";
+      Say("MISO is inverted: " + enable + "the signature reads complemented (" + BytesText(bytes) + " for " +
+          BytesText({signature.bytes.begin(), signature.bytes.end()}) + "): an inverting stage in MISO's path");
       if (!settings_.inversionFix.empty()) Say(settings_.inversionFix);
       return {false, true, "not proven: MISO is inverted"};
     }
