@@ -16,6 +16,8 @@ namespace {
 
 // The same byte read this often before anything is written: a running target's answers change.
 constexpr int SameByteReads = 4;
+// The longest a probe's write cycle is watched when it still reads busy.
+constexpr double LongestWatchMs = 100;
 // Code bytes read from 0000 up, for what the chip holds.
 constexpr std::uint16_t CodeSample = 8;
 
@@ -178,7 +180,10 @@ class Check {
         watched.turned = true;
         break;
       }
-      if (link_.NowMs() - start >= limitMs) break;
+      // Still busy at the limit: reset let go now would leave the byte undefined, so a slow
+      // chip is waited for up to the longest any chip's erase takes here.
+      const double elapsed = link_.NowMs() - start;
+      if (elapsed >= limitMs && (!TopBitDiffers(answer, value) || elapsed >= LongestWatchMs)) break;
     }
     watched.lookMs = (link_.NowMs() - start) / static_cast<double>(watched.polls.size());
     watched.readBack = ReadOne(memory, address);
@@ -280,8 +285,13 @@ class Check {
         Say("  or MISO inverted on a blank chip: without the poll's answers the two read alike");
       }
     } else {
-      Say(ByteToHex(written) + " was written and read back as " + ByteToHex(back) +
-          ": neither the value nor its complement, a chip that does not take the write, or noise on MISO");
+      if (back == (written ^ 0x80)) {
+        Say("the write cycle was still running " + std::to_string(static_cast<int>(LongestWatchMs)) +
+            " ms after the write: a chip far slower than its datasheet, or a write that does not end");
+      } else {
+        Say(ByteToHex(written) + " was written and read back as " + ByteToHex(back) +
+            ": neither the value nor its complement, a chip that does not take the write, or noise on MISO");
+      }
       result = {false, false, "not proven: the byte read back is not the one written"};
     }
     // With MISO open the chip does carry out the write, and nothing can tell what the byte held.
