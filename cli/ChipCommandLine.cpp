@@ -42,6 +42,7 @@ std::string JobName(JobKind job) {
   if (job == JobKind::FlashBin) return "flash-bin";
   if (job == JobKind::Lock) return "lock";
   if (job == JobKind::Identify) return "identify";
+  if (job == JobKind::Check) return "check";
   for (const auto& [name, kind] : FileJobs()) {
     if (kind == job) return name;
   }
@@ -130,7 +131,9 @@ void CheckChipOptions(const CliOptions& options) {
   CheckChipChoice(options);
 
   if (chip.erase && !flash) throw UsageError("--erase goes with flash-hex or flash-bin, not " + name);
-  if (chip.yes && job != JobKind::Lock) throw UsageError("--yes goes with lock, not " + name);
+  if (chip.yes && job != JobKind::Lock && job != JobKind::Check) {
+    throw UsageError("--yes goes with lock or check, not " + name);
+  }
   if (chip.verify && !writes) throw UsageError("--verify goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (chip.poll && !writes) throw UsageError("--poll goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (!chip.misoOnCts) {

@@ -7,6 +7,7 @@
 
 #include "base/ChipDescription.h"
 #include "cli/ChangedFlashRun.h"
+#include "cli/CheckCommand.h"
 #include "cli/CliRun.h"
 #include "jobs/AddressedBytes.h"
 #include "jobs/CodePages.h"
@@ -201,6 +202,7 @@ void RunChipJob(const CliOptions& options, const JobInput& input, ProgrammerLink
     case JobKind::ReadBin: Read(options, link, code, false, bar); break;
     case JobKind::EepromRead: Read(options, link, eeprom, NamesIntelHexFile(options.file), bar); break;
     case JobKind::EepromVerify: Verify(options, link, eeprom, input.bytes, bar); break;
+    case JobKind::Check: RunCheckCommand(options, link); break;
     case JobKind::Lock:
       RunLockJob(link, chip.lockMode);
       Say("lock mode " + std::to_string(chip.lockMode) + " written; only a chip erase clears it");

@@ -15,6 +15,8 @@ const char* UsageText() {
   static const std::string text = std::string("usage: drelvan-cli [options] erase\n") +
          "       drelvan-cli [options] flash-hex FILE\n"
          "       drelvan-cli [options] flash-bin FILE\n" + ChipJobsUsage +
+         "       drelvan-cli [options] check  tries the wiring: with --miso cts proves the whole\n"
+         "                          loop or says what to look at (docs/wiring.md, Troubleshooting)\n"
          "       drelvan-cli ports  the serial ports of this system and the --port name of each,\n"
          "                          FT232R adapters too (none is opened); marks drivers whose\n"
          "                          break is unreliable\n"
@@ -44,7 +46,7 @@ const char* UsageText() {
 const char* const JobList =
     "erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, read-bin FILE, "
     "eeprom-read FILE, eeprom-verify FILE, identify (these seven with --miso cts), eeprom-write FILE, lock MODE, "
-    "ports or bridge-install";
+    "check, ports or bridge-install";
 
 namespace {
 
@@ -146,6 +148,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.job = job == "flash-hex" ? JobKind::FlashHex : JobKind::FlashBin;
     if (words.size() != 2) throw UsageError(job + " takes one FILE");
     options.file = words[1];
+  } else if (job == "check") {
+    options.job = JobKind::Check;
+    if (words.size() != 1) throw UsageError("check takes no file");
   } else if (!ParseChipJob(words, options)) {
     throw UsageError("unknown job '" + job + "' (" + JobList + ")");
   }

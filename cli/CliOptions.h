@@ -18,6 +18,8 @@ enum class JobKind {
   VerifyHex, VerifyBin, ReadHex, ReadBin, EepromWrite, EepromRead, EepromVerify, Lock,
   // Which chip is on the end, from Programming Enable's answer and the signature (--miso cts).
   Identify,
+  // The wiring check (cli/CheckCommand.h).
+  Check,
 };
 
 // The chip a run is for unless the command line names another, and the one the usage and --help

@@ -243,7 +243,8 @@ const std::vector<OptionSpec>& OptionTable() {
        "with flash-hex, flash-bin: erase the chip first (its EEPROM too) and\n"
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
-      {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits", ChipFlag(&ChipOptions::yes)},
+      {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits;\n"
+                     "check on an AT89S53: rewrite code byte 2FFF (one of its cycles)", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, unless given its\n"
        "datasheet's: " + Figure(ChipTiming{}.writeCycleMs) + " ms on the AT89S8252 and AT89S53, 64 crystal periods\n"
        "+ 0.4 ms on the AT89S51/52",

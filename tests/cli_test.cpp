@@ -146,14 +146,15 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
   };
   const std::string good = WriteTempFile("good.hex", ThreeRecords);
   const Case cases[] = {
-      {Sim({"--yes", "erase"}), "--yes goes with lock, not erase"},
+      {Sim({"--yes", "erase"}), "--yes goes with lock or check, not erase"},
       {Sim({"--trace", "a.vcd", "--trace", "b.vcd", "erase"}), "--trace is given twice"},
       {{"--port", "sim", "--port", "COM1", "--fast", "erase"}, "--port is given twice"},
       {Sim({"--sim-write-ms", "3", "--sim-write-ms", "4", "erase"}), "--sim-write-ms is given twice"},
       {Sim({"--sim-fault", "unplug:500", "--sim-fault", "busy", "erase"}), "--sim-fault is given twice"},
       {Sim({"--quiet", "--quiet", "erase"}), "--quiet is given twice"},
       {Sim({"--sim-fault", "bogus", "erase"}),
-       "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)"},
+       "unknown --sim-fault 'bogus' (absent, busy, refuse, unplug:N, no-break, fake-break, stuck:ADDR, or a wiring fault: "
+       "no-supply, no-crystal, open:RST, open:SCK, open:MOSI, open:MISO, swapped, inverted-miso, running)"},
       {{"--port", "ftdi-sim", "--fast", "erase"}, "--fast needs --port sim: the time of ftdi-sim is its samples, never the wall clock"},
       {{"--port", "sim", "ports"}, "ports takes no options: it opens no port"},
       {{"--sim-fault", "stuck:10", "ports"}, "ports takes no options: it opens no port"},
@@ -206,7 +207,7 @@ TEST(Cli, RefusesOptionsThatWouldDoNothingOrAreGivenTwice) {
       {{"--port", "COM1", "--sim-line-us", "0", "erase"}, "--sim-line-us needs --port sim"},
       {Sim({}), "no job given: erase, flash-hex FILE, flash-bin FILE, verify-hex FILE, verify-bin FILE, read-hex FILE, "
                 "read-bin FILE, eeprom-read FILE, eeprom-verify FILE, identify (these seven with --miso cts), "
-                "eeprom-write FILE, lock MODE, ports or bridge-install"},
+                "eeprom-write FILE, lock MODE, check, ports or bridge-install"},
       // What may be given with every job, and the one option that adds up.
       {Sim({"--miso", "cts", "erase"}), ""},
       {Sim({"--sim-line-us", "0", "--sim-write-ms", "1000", "erase"}), ""},

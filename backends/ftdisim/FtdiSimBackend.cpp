@@ -9,6 +9,7 @@
 #include "backends/simchip/SimChipOptions.h"
 #include "port/ftdi/FtdiSampleStream.h"
 #include "sim/SimFtdiTransport.h"
+#include "sim/WiringFaults.h"
 
 namespace drelvan {
 
@@ -23,8 +24,10 @@ class FtdiSimBackend : public Backend {
     // many transfers.
     bench_.absent = faults.port.kind == SimFault::Kind::Absent;
     if (faults.port.kind == SimFault::Kind::Unplug) bench_.failAfterWrites = faults.port.afterCalls;
-    bench_.device = &chip_;
-    bench_.cts = &chip_;
+    // The FT232R's CTS has its pull-up: an open MISO reads high.
+    wiring_ = std::make_unique<WiringFaults>(chip_, chip_, faults.wiring, true);
+    bench_.device = wiring_.get();
+    bench_.cts = wiring_.get();
     bench_.inversion = inversion;
     CheckStuckBytesFit(faults, chip_.Description());
     for (const std::uint16_t address : faults.stuck) chip_.MakeStuck(address);
@@ -50,6 +53,7 @@ class FtdiSimBackend : public Backend {
  private:
   std::string name_;
   ChipModel chip_;
+  std::unique_ptr<WiringFaults> wiring_;
   SimFtdiBench bench_;
   std::unique_ptr<FtdiSampleStream> stream_;
 };
@@ -60,9 +64,11 @@ bool IsFtdiSimName(std::string_view name) { return name == "ftdi-sim"; }
 std::optional<std::string> CheckFtdiSimOptions(const BackendOptionValues& options) {
   const std::vector<std::string>& faults = OptionValues(options, SimFaultOption().name);
   const bool benchFaults = std::all_of(faults.begin(), faults.end(), [](const std::string& fault) {
-    return fault == "absent" || fault.rfind("unplug:", 0) == 0 || fault.rfind("stuck:", 0) == 0;
+    return fault == "absent" || fault.rfind("unplug:", 0) == 0 || fault.rfind("stuck:", 0) == 0 || IsWiringFault(fault);
   });
-  if (!benchFaults) return "with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR";
+  if (!benchFaults) {
+    return "with --port ftdi-sim, --sim-fault takes absent, unplug:N (N transfers succeed) or stuck:ADDR, or a wiring fault";
+  }
   if (OptionGiven(options, SimLineUsOption().name)) {
     return "--sim-line-us needs --port sim: the FT232R's lines cost no request each";
   }

@@ -4,6 +4,7 @@
 #include "backends/simchip/SimChipOptions.h"
 #include "sim/Clocks.h"
 #include "sim/SimPlatform.h"
+#include "sim/WiringFaults.h"
 
 namespace drelvan {
 
@@ -18,6 +19,7 @@ struct SimChipSettings {
   long lineChangeNs = 0;      // --sim-line-us: what each line change costs, as through a USB adapter
   SimFault fault;
   std::vector<std::uint16_t> stuck;
+  WiringFault wiring = WiringFault::None;
 
   explicit SimChipSettings(const BackendOptionValues& options) {
     virtualClock = OptionGiven(options, FastOption().name);
@@ -26,6 +28,7 @@ struct SimChipSettings {
     SimFaults faults = ReadSimFaults(options);
     fault = faults.port;
     stuck = std::move(faults.stuck);
+    wiring = faults.wiring;
   }
 };
 
@@ -41,9 +44,11 @@ class SimChipBackend : public LineBackend {
     }
     platform_ = std::make_unique<SimPlatform>(*clock_);
     VirtualPort& port = platform_->AddPort(ComName(VirtualPortNumber));
-    port.device = &chip_;
-    // The simulated bench has the fourth wire; only a job that reads looks at it.
-    port.cts = &chip_;
+    // The simulated bench has the fourth wire; only a job that reads looks at it. A serial
+    // port's receiver reads an open CTS as not asserted.
+    wiring_ = std::make_unique<WiringFaults>(chip_, chip_, settings.wiring, false);
+    port.device = wiring_.get();
+    port.cts = wiring_.get();
     port.changeNs = settings.lineChangeNs;
     switch (settings.fault.kind) {
       case SimFault::Kind::None: break;
@@ -73,6 +78,7 @@ class SimChipBackend : public LineBackend {
   std::string name_;
   std::unique_ptr<SimClock> clock_;
   ChipModel chip_;
+  std::unique_ptr<WiringFaults> wiring_;
   std::unique_ptr<SimPlatform> platform_;
 };
 

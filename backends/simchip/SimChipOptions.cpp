@@ -24,6 +24,9 @@ std::string AddressText(unsigned address) {
 
 bool IsStuck(const std::string& value) { return value.rfind("stuck:", 0) == 0; }
 
+// Faults of the chip and its wires, which ftdi-sim has too; the others are sim's port's.
+bool IsChipFault(const std::string& value) { return IsStuck(value) || IsWiringFault(value); }
+
 // Hex digits alone, as the listing writes an address: strtoul would take " 13", "+13" and "0x13" too.
 std::uint16_t ParseStuckAddress(const std::string& text) {
   const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
@@ -52,12 +55,16 @@ void TakeFault(SimFaults& faults, const std::string& text) {
     fault.kind = SimFault::Kind::NoBreak;
   } else if (text == "fake-break") {
     fault.kind = SimFault::Kind::FakeBreak;
+  } else if (const std::optional<WiringFault> wiring = WiringFaultNamed(text)) {
+    if (faults.wiring != WiringFault::None) throw BackendOptionError("--sim-fault takes one wiring fault");
+    faults.wiring = *wiring;
   } else if (text.rfind("unplug:", 0) == 0) {
     fault.kind = SimFault::Kind::Unplug;
     fault.afterCalls = ParseOptionCount("--sim-fault unplug:N", text.substr(7));
   } else {
     throw BackendOptionError("unknown --sim-fault '" + text +
-                             "' (absent, busy, refuse, unplug:N, no-break, fake-break or stuck:ADDR)");
+                             "' (absent, busy, refuse, unplug:N, no-break, fake-break, stuck:ADDR, or a wiring fault: " +
+                             WiringFaultWords() + ")");
   }
 }
 
@@ -119,7 +126,11 @@ const BackendOption& SimFaultOption() {
               "byte, 1 to 4 hex digits as listed, whose writes do not take; the\n"
               "one option that may be given more than once, once for each ADDR);\n"
               "with --port ftdi-sim: absent | unplug:N (N transfers succeed) |\n"
-              "stuck:ADDR",
+              "stuck:ADDR;\n"
+              "with either: a wiring fault, one of no-supply | no-crystal |\n"
+              "open:RST | open:SCK | open:MOSI | open:MISO | swapped (SCK and\n"
+              "MOSI) | inverted-miso | running (RST not reaching a chip whose\n"
+              "program moves MISO), as docs/wiring.md's Troubleshooting says",
       .helpAfter = "--image-out",
       .check = &CheckFault,
       .refused =
@@ -128,12 +139,17 @@ const BackendOption& SimFaultOption() {
             if (std::all_of(values.begin(), values.end(), IsStuck)) {
               return "--sim-fault stuck:ADDR needs --port " + PortsTakingText("--sim-fault");
             }
+            if (std::all_of(values.begin(), values.end(), IsChipFault)) {
+              return "--sim-fault's wiring faults need --port " + PortsTakingText("--sim-fault");
+            }
             return "--sim-fault needs --port sim";
           },
       .addsUp = &IsStuck,
   };
   return option;
 }
+
+bool IsWiringFault(const std::string& value) { return WiringFaultNamed(value).has_value(); }
 
 SimFaults ReadSimFaults(const BackendOptionValues& options) {
   SimFaults faults;

@@ -5,6 +5,7 @@
 
 #include "backends/BackendOption.h"
 #include "base/ChipDescription.h"
+#include "sim/WiringFaults.h"
 
 namespace drelvan {
 
@@ -15,11 +16,15 @@ struct SimFault {
   long afterCalls = 0;  // for Unplug: line changes (sim) or transfers (ftdi-sim) that succeed
 };
 
-// What --sim-fault asks: the port's one fault, and the code bytes whose writes do not take.
+// What --sim-fault asks: the port's one fault, the code bytes whose writes do not take, and a
+// fault in the wires to the chip (sim, ftdi-sim).
 struct SimFaults {
   SimFault port;
   std::vector<std::uint16_t> stuck;
+  WiringFault wiring = WiringFault::None;
 };
+// The --sim-fault words that name a wiring fault (no-supply, open:MISO, ...).
+bool IsWiringFault(const std::string& value);
 
 // --sim-fault KIND: the simulated back ends' faults; stuck:ADDR may be given once for each ADDR.
 const BackendOption& SimFaultOption();

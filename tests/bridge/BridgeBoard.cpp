@@ -12,6 +12,10 @@
 // AVR's own flash a cell that never programs: it reads FF whatever a bootloader writes there.
 // SIGUSR1 presses the board's reset button.
 //
+// --wiring-fault KIND puts a wiring fault (sim/WiringFaults.h: no-supply, open:RST, swapped, ...)
+// between the board's pins and the chip; open:MISO is --no-chip's open D12. --eeprom-in FILE
+// loads the chip's EEPROM before the run, --eeprom-out FILE writes it at the end.
+//
 // A host whose rate is more than 5 % from the board's gets what a UART at its rate makes of the
 // board's bytes (and the board what its UART makes of the host's): each start bit's falling
 // edge found, the bits sampled in the middle of the receiver's own bit times.
@@ -45,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -52,6 +57,7 @@
 
 #include "base/ChipTable.h"
 #include "sim/ChipModel.h"
+#include "sim/WiringFaults.h"
 
 extern "C" {
 #include <avr_ioport.h>
@@ -76,6 +82,7 @@ constexpr avr_io_addr_t DdrB = 0x24, PortB = 0x25;
 struct Bench {
   avr_t* avr = nullptr;
   drelvan::ChipModel chip;
+  std::unique_ptr<drelvan::WiringFaults> wiring;  // between the pins and the chip
   drelvan::LineLevels levels;
   bool chipAnswers = true;
   bool lastReset = false;
@@ -144,7 +151,7 @@ avr_cycle_count_t UpdateMiso(avr_t* avr, avr_cycle_count_t, void* param) {
   auto* bench = static_cast<Bench*>(param);
   bool level = true;
   if (bench->chipAnswers) {
-    level = bench->chip.Cts(Ns(avr));
+    level = bench->wiring->Cts(Ns(avr));
     // The chip drives the line (or its pull-up, far stronger than the AVR's, holds it): simavr
     // would otherwise raise the pin at each write of PORTB while D12's pull-up is on.
     avr_ioport_external_t external{};
@@ -177,7 +184,7 @@ void PinsChanged(avr_irq_t*, uint32_t, void* param) {
     bench->lastRiseNs = Ns(avr);
   }
   bench->levels = now;
-  bench->chip.LinesChanged(Ns(avr), now);
+  bench->wiring->LinesChanged(Ns(avr), now);
   if (bench->chip.ChipErases() > bench->erasesSaid) {
     bench->erasesSaid = bench->chip.ChipErases();
     std::printf("chip-erase %.1f\n", static_cast<double>(Ns(avr)) / 1e6);
@@ -459,6 +466,8 @@ int main(int argc, char** argv) {
   long baud = 115200;
   double writeMs = 0;
   std::vector<unsigned long> stuck;
+  drelvan::WiringFault wiringFault = drelvan::WiringFault::None;
+  std::string eepromOut;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
@@ -480,6 +489,18 @@ int main(int argc, char** argv) {
     else if (option == "--bootloader") bootloader = value;
     else if (option == "--measure-phases") bench.measurePhases = std::string(value) == "1";
     else if (option == "--bad-flash") bench.badFlash = std::strtol(value, nullptr, 16);
+    else if (option == "--wiring-fault" && drelvan::WiringFaultNamed(value)) wiringFault = *drelvan::WiringFaultNamed(value);
+    else if (option == "--eeprom-in") {
+      FILE* file = std::fopen(value, "rb");
+      std::vector<std::uint8_t> bytes(bench.chip.Data().size());
+      if (!file || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        std::fprintf(stderr, "drelvan-bridge-board: cannot read the EEPROM '%s'\n", value);
+        return 2;
+      }
+      std::fclose(file);
+      bench.chip.LoadData(bytes);
+    }
+    else if (option == "--eeprom-out") eepromOut = value;
     else {
       std::fprintf(stderr, "drelvan-bridge-board: unknown option %s\n", option.c_str());
       return 2;
@@ -493,6 +514,9 @@ int main(int argc, char** argv) {
   }
   bench.chip.SetTiming(timing);
   for (const unsigned long address : stuck) bench.chip.MakeStuck(address);
+  // D12 has its pull-up: an open MISO is the bench's own open input.
+  if (wiringFault == drelvan::WiringFault::OpenDataOut) bench.chipAnswers = false;
+  bench.wiring = std::make_unique<drelvan::WiringFaults>(bench.chip, bench.chip, wiringFault, true);
   elf_firmware_t firmware{};
   if ((elf.empty() && bootloader.empty()) || (!elf.empty() && elf_read_firmware(elf.c_str(), &firmware) != 0)) {
     std::fprintf(stderr, "drelvan-bridge-board: cannot read the firmware '%s'\n", elf.c_str());
@@ -608,6 +632,13 @@ int main(int argc, char** argv) {
     const auto& p = bench.phases;
     std::printf("phases-ns min %lld p50 %lld p90 %lld p99 %lld\n", (long long)p[0], (long long)p[p.size() / 2],
                 (long long)p[p.size() * 9 / 10], (long long)p[p.size() * 99 / 100]);
+  }
+  if (!eepromOut.empty()) {
+    FILE* file = std::fopen(eepromOut.c_str(), "wb");
+    if (file) {
+      std::fwrite(bench.chip.Data().data(), 1, bench.chip.Data().size(), file);
+      std::fclose(file);
+    }
   }
   std::printf("sck-rises %ld\nsck-span-ms %.1f\n", bench.sckRises, static_cast<double>(bench.lastRiseNs - bench.firstRiseNs) / 1e6);
   std::fflush(stdout);

@@ -1,0 +1,202 @@
+// drelvan-cli check against every wiring fault the simulation has, on the serial path (sim) and
+// the FT232R (ftdi-sim): it must say what docs/wiring.md's Troubleshooting table says, and leave
+// the chip's memory as it found it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/Command.h"
+#include "tests/support/TempFiles.h"
+
+namespace drelvan::test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+CommandRun Cli(const std::vector<std::string>& args) { return RunCommand(CommandLine(DRELVAN_CLI, args)); }
+
+// Memories that no fault reads back by chance: every byte differs from its neighbours, none of
+// the probe's bytes is FF or 00.
+std::string Pattern(std::size_t size, int step, int start) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((static_cast<int>(i) * step + start) & 0xFF);
+  return bytes;
+}
+
+struct Chip {
+  std::string code, eeprom;
+};
+
+struct CheckRun {
+  CommandRun cli;
+  Chip after;
+};
+
+// check on the port with the fault, the chip holding `before`.
+CheckRun Check(const std::string& port, const std::string& fault, const Chip& before, std::vector<std::string> more = {}) {
+  static int runs = 0;
+  const std::string name = "check" + std::to_string(++runs);
+  const std::string codeOut = WriteTempFile(name + "-code.out", ""), eepromOut = WriteTempFile(name + "-ee.out", "");
+  std::vector<std::string> args{"--port", port, "--image-in", WriteTempFile(name + "-code.in", before.code),
+                                "--eeprom-in", WriteTempFile(name + "-ee.in", before.eeprom), "--image-out", codeOut,
+                                "--eeprom-out", eepromOut};
+  if (port == "sim") args.push_back("--fast");
+  if (!fault.empty()) args.insert(args.end(), {"--sim-fault", fault});
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back("check");
+  CheckRun run;
+  run.cli = Cli(args);
+  run.after = {ReadAll(codeOut), ReadAll(eepromOut)};
+  return run;
+}
+
+const std::vector<std::string> Miso{"--miso", "cts"};
+
+struct Case {
+  const char* port;
+  const char* fault;
+  int code;
+  std::vector<std::string> says;
+  std::vector<std::string> saysNot;
+};
+
+// The FF group's causes in the table's order; MISO among them only where the input has a pull-up.
+std::vector<std::string> FfGroup(bool pullUp) {
+  std::vector<std::string> lines{"every answer read FF", "  1. the crystal not running", "  2. RST not reaching the chip"};
+  if (pullUp) {
+    lines.push_back("  3. MISO not connected to CTS: the input's pull-up reads FF");
+    lines.push_back("  4. SCK or MOSI open");
+    lines.push_back("  5. SCK and MOSI swapped");
+  } else {
+    lines.push_back("  3. SCK or MOSI open");
+    lines.push_back("  4. SCK and MOSI swapped");
+  }
+  return lines;
+}
+
+std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+const std::vector<std::string> Proven{"the top bit turned over and back", "the loop is proven"};
+const std::vector<std::string> Inverted{"MISO is inverted", "its complement", "holds its old value"};
+const std::vector<std::string> Changing{"the answers change from read to read", "nothing was written"};
+const std::vector<std::string> SerialZero{"every answer read 00", "  1. MISO not reaching CTS", "  2. no supply on the chip"};
+const std::vector<std::string> PulledUpZero{"every answer read 00", "  1. no supply on the chip"};
+
+const std::vector<Case>& Table() {
+  static const std::vector<Case> table{
+      {"sim", "", 0, Proven, {"MISO is inverted"}},
+      {"sim", "no-supply", 1, SerialZero, {"the loop is proven:"}},
+      {"sim", "no-crystal", 1, FfGroup(false), {"MISO not connected"}},
+      {"sim", "open:RST", 1, FfGroup(false), {}},
+      {"sim", "open:SCK", 1, FfGroup(false), {}},
+      {"sim", "open:MOSI", 1, FfGroup(false), {}},
+      {"sim", "open:MISO", 1, Then(SerialZero, {"now holds FF, whatever it held"}), {}},
+      {"sim", "swapped", 1, FfGroup(false), {}},
+      {"sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}},
+      {"sim", "running", 1, Changing, {"writing EEPROM"}},
+      {"ftdi-sim", "", 0, Proven, {"MISO is inverted"}},
+      {"ftdi-sim", "no-supply", 1, PulledUpZero, {"MISO not reaching"}},
+      {"ftdi-sim", "no-crystal", 1, FfGroup(true), {}},
+      {"ftdi-sim", "open:RST", 1, FfGroup(true), {}},
+      {"ftdi-sim", "open:SCK", 1, FfGroup(true), {}},
+      {"ftdi-sim", "open:MOSI", 1, FfGroup(true), {}},
+      {"ftdi-sim", "open:MISO", 1, Then(FfGroup(true), {"now holds FF, whatever it held"}), {}},
+      {"ftdi-sim", "swapped", 1, FfGroup(true), {}},
+      {"ftdi-sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}},
+      {"ftdi-sim", "running", 1, Changing, {"writing EEPROM"}},
+  };
+  return table;
+}
+
+// Each fault on a blank chip (what a first try meets) and on one that holds a program and data.
+TEST(CliCheck, SaysWhatTheTableSaysForEveryWiringFaultAndLeavesTheChipAsItFoundIt) {
+  const Chip blank{std::string(8192, '\xFF'), std::string(2048, '\xFF')};
+  const Chip used{Pattern(8192, 13, 5), Pattern(2048, 7, 3)};  // EEPROM 07FF holds FC, code 0000 05
+  for (const Case& c : Table()) {
+    for (const Chip* chip : {&blank, &used}) {
+      const std::string label = std::string(c.port) + " " + (c.fault[0] ? c.fault : "(sound)") +
+                                (chip == &blank ? ", blank chip" : ", used chip");
+      const CheckRun run = Check(c.port, c.fault, *chip, Miso);
+      const std::string& out = run.cli.out;
+      EXPECT_EQ(run.cli.code, c.code) << label << "\n" << out << run.cli.err;
+      // The used chip's inversion reads data, not a resting level: the rest of its account holds.
+      const bool resting = chip == &blank || std::string(c.fault) != "inverted-miso";
+      for (const std::string& line : c.says) {
+        if (resting || line != "holds its old value") {
+          EXPECT_TRUE(Has(out, line)) << label << ": no '" << line << "'\n" << out;
+        }
+      }
+      for (const std::string& line : c.saysNot) EXPECT_FALSE(Has(out, line)) << label << ": '" << line << "'\n" << out;
+      EXPECT_EQ(run.after.code, chip->code) << label;
+      // With MISO open the chip takes the probe's write of FF and nothing reads what the byte held:
+      // the one case the table says may change it, and check says so.
+      if (std::string(c.fault) == "open:MISO" && chip == &used) {
+        std::string expected = chip->eeprom;
+        expected[0x7FF] = '\xFF';
+        EXPECT_EQ(run.after.eeprom, expected) << label;
+      } else {
+        EXPECT_EQ(run.after.eeprom, chip->eeprom) << label;
+      }
+    }
+  }
+}
+
+// The probe writes what the byte holds, or FF first for a 00 (which an open CTS reads too) and
+// then 00 back; inverted, it puts the true value back, whatever the value.
+TEST(CliCheck, TheProbeLeavesEveryValueOfItsByteAsItWas) {
+  for (const char* port : {"sim", "ftdi-sim"}) {
+    for (const char* fault : {"", "inverted-miso"}) {
+      for (const int value : {0x00, 0x7F, 0x80, 0xA5, 0xFF}) {
+        std::string eeprom = Pattern(2048, 7, 3);
+        eeprom[0x7FF] = static_cast<char>(value);
+        const Chip before{Pattern(8192, 13, 5), eeprom};
+        const CheckRun run = Check(port, fault, before, Miso);
+        const std::string label = std::string(port) + " " + fault + " 07FF=" + std::to_string(value);
+        EXPECT_EQ(run.cli.code, fault[0] ? 1 : 0) << label << "\n" << run.cli.out;
+        EXPECT_TRUE(Has(run.cli.out, fault[0] ? "MISO is inverted" : "the loop is proven")) << label << "\n" << run.cli.out;
+        EXPECT_EQ(run.after.eeprom, before.eeprom) << label << "\n" << run.cli.out;
+        EXPECT_EQ(run.after.code, before.code) << label;
+      }
+    }
+  }
+}
+
+// A port whose every line change is a USB request looks at the byte only after its cycle has
+// ended: check says so instead of proving anything, and without the fourth wire it says what
+// the three-wire layout cannot tell.
+TEST(CliCheck, SaysWhatItCannotTellOnASlowPortAndWithoutTheFourthWire) {
+  const Chip blank{std::string(8192, '\xFF'), std::string(2048, '\xFF')};
+  const CheckRun slow = Check("sim", "", blank, {"--miso", "cts", "--sim-line-us", "1000"});
+  EXPECT_EQ(slow.cli.code, 1) << slow.cli.out;
+  EXPECT_TRUE(Has(slow.cli.out, "ms: a port this slow may look only after a cycle")) << slow.cli.out;
+  EXPECT_FALSE(Has(slow.cli.out, "loop is proven")) << slow.cli.out;
+
+  for (const char* port : {"sim", "ftdi-sim"}) {
+    const CheckRun three = Check(port, "", blank);
+    EXPECT_EQ(three.cli.code, 1) << three.cli.out;
+    EXPECT_TRUE(Has(three.cli.out, "programming mode entered")) << three.cli.out;
+    EXPECT_TRUE(Has(three.cli.out, "three-wire layout (no --miso cts)")) << three.cli.out;
+    EXPECT_TRUE(Has(three.cli.out, "the fourth wire, the chip's MISO to CTS")) << three.cli.out;
+    EXPECT_TRUE(Has(three.cli.err, "drelvan-cli: check: not proven: without MISO nothing comes back")) << three.cli.err;
+    EXPECT_EQ(three.after.eeprom, blank.eeprom);
+  }
+}
+
+TEST(CliCheck, TakesNoFileAndTheWiringFaultsOnlyWhereAChipIsSimulated) {
+  const CommandRun file = Cli({"--port", "sim", "--fast", "check", "x.hex"});
+  EXPECT_EQ(file.code, 2);
+  EXPECT_TRUE(Has(file.err, "check takes no file")) << file.err;
+  const CommandRun serial = Cli({"--port", "/dev/null-nothing", "--sim-fault", "open:MISO", "check"});
+  EXPECT_EQ(serial.code, 2);
+  EXPECT_TRUE(Has(serial.err, "--sim-fault's wiring faults need --port")) << serial.err;
+  const CommandRun unknown = Cli({"--port", "sim", "--sim-fault", "open:XTAL", "check"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_TRUE(Has(unknown.err, "open:MISO, swapped, inverted-miso")) << unknown.err;
+}
+
+}  // namespace
+}  // namespace drelvan::test
