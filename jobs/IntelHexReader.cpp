@@ -114,7 +114,7 @@ class Reader {
     const std::vector<std::uint8_t> data(bytes.begin() + 4, bytes.end() - 1);
     switch (type) {
       case Data:
-        KeepData(lineNumber, address, data);
+        KeepData(lineNumber, segmentBase_ + address, data);
         return false;
       case EndOfFile:
         if (!data.empty()) {
@@ -147,20 +147,29 @@ class Reader {
                            std::to_string(data.size()));
     }
     const auto value = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
-    if (value != 0) {
+    // A segment is 16 bytes: one that starts inside the chip moves the records after it there
+    // (a linker that places code in paragraphs writes them). A linear address counts 64 KB.
+    const std::size_t base = type == ExtendedLinearAddress ? std::size_t{value} << 16 : std::size_t{value} << 4;
+    if (base > last_) {
       Fail(lineNumber, std::string("the ") + kind + " address " + AddressToHex(value) + " lies beyond " +
                            Extent(area_));
     }
+    segmentBase_ = base;
   }
 
-  void KeepData(std::size_t lineNumber, std::uint16_t address, const std::vector<std::uint8_t>& data) {
+  // An address as a listing shows it; past FFFF (a record at FFFF, or one a segment moved) with
+  // its fifth digit, not wrapped to 0000.
+  static std::string WideHex(std::size_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04zX", address);
+    return text;
+  }
+
+  void KeepData(std::size_t lineNumber, std::size_t address, const std::vector<std::uint8_t>& data) {
     if (!data.empty()) {
       const std::size_t last = address + data.size() - 1;
       if (last > last_) {
-        // A record at FFFF runs on to 10000 and above: five digits, not a wrap to 0000.
-        char lastText[24];
-        std::snprintf(lastText, sizeof lastText, "%04zX", last);
-        Fail(lineNumber, "the record's bytes " + AddressToHex(address) + "-" + lastText + " reach beyond " +
+        Fail(lineNumber, "the record's bytes " + WideHex(address) + "-" + WideHex(last) + " reach beyond " +
                              Extent(area_));
       }
       for (std::size_t i = 0; i < data.size(); ++i) {
@@ -174,15 +183,16 @@ class Reader {
         value_[at] = data[i];
       }
     } else if (address > last_) {
-      Fail(lineNumber, "address " + AddressToHex(address) + " lies beyond " + Extent(area_));
+      Fail(lineNumber, "address " + WideHex(address) + " lies beyond " + Extent(area_));
     }
-    program_.records.push_back(HexRecord{lineNumber, address, data, false});
+    program_.records.push_back(HexRecord{lineNumber, static_cast<std::uint16_t>(address), data, false});
   }
 
   std::string_view text_;
   const std::string& name_;
   const MemoryArea& area_;
   const std::size_t last_;  // the area's last address
+  std::size_t segmentBase_ = 0;  // from the last extended address record
   HexProgram program_;
   std::vector<std::size_t> owner_;  // line that gave each byte, 0 for none
   std::vector<std::uint8_t> value_;

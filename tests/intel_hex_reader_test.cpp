@@ -41,6 +41,9 @@ TEST(IntelHexReader, RejectsMalformedFilesNamingTheLineAndTheFault) {
        "line 1: the extended linear address 0001 lies beyond the chip's 8 KB code memory"},
       {Lines({Record(0, 0x02, {0x10, 0x00}), good, EndRecord}),
        "line 1: the extended segment address 1000 lies beyond the chip's 8 KB code memory"},
+      // A segment inside the chip moves the records after it: one from 1FF0 reaches past 1FFF.
+      {Lines({Record(0, 0x02, {0x01, 0xFF}), DataRecord(0x0000, Counting(16)), DataRecord(0x0008, Counting(16)), EndRecord}),
+       "line 3: the record's bytes 1FF8-2007 reach beyond the chip's 8 KB code memory"},
       {Lines({Record(0, 0x04, {0x00}), EndRecord}), "line 1: an extended linear address record carries 2 data bytes, this one 1"},
       {Lines({DataRecord(0x1FF8, Counting(16)), EndRecord}),
        "line 1: the record's bytes 1FF8-2007 reach beyond the chip's 8 KB code memory"},
@@ -88,6 +91,19 @@ TEST(IntelHexReader, KeepsDataAndTheEndRecordAndSkipsAddressRecordsOfZero) {
   EXPECT_TRUE(program.records[0].data.empty());
   EXPECT_FALSE(program.records[0].endOfFile);
   EXPECT_EQ(program.records[2].line, 5u);
+  EXPECT_TRUE(program.records[3].endOfFile);
+}
+
+// Segments of 16 bytes that start inside the chip place the records after them there, until the
+// next address record; a segment of 0 puts them back.
+TEST(IntelHexReader, AnExtendedSegmentInsideTheChipMovesTheRecordsAfterIt) {
+  const std::string text = Lines({Record(0, 0x02, {0x00, 0x80}), DataRecord(0x0000, {0x55}), DataRecord(0x0010, {0x66}),
+                                  Record(0, 0x02, {0x00, 0x00}), DataRecord(0x0001, {0x77}), EndRecord});
+  const HexProgram program = ParseIntelHex(text, "x.hex", AreaOf(At89s8252, Memory::Code));
+  ASSERT_EQ(program.records.size(), 4u);
+  EXPECT_EQ(program.records[0].address, 0x0800);
+  EXPECT_EQ(program.records[1].address, 0x0810);
+  EXPECT_EQ(program.records[2].address, 0x0001);
   EXPECT_TRUE(program.records[3].endOfFile);
 }
 
