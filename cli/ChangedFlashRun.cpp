@@ -73,6 +73,10 @@ void RunChangedFlash(const CliOptions& options, const JobInput& input, Programme
   }
   Say(ChangedSummaryText(result));
   if (result.written != 0) Say(VerifiedText(result.written) + " written");
+  // Nothing written on the word of a read that gave one value everywhere proves nothing.
+  if (result.oneValue && result.written == 0) {
+    PrintError(OneValueWarning(*result.oneValue, result.compared, link.Abilities().misoWire));
+  }
   if (!options.chip.verify) return;
   // --verify: every byte of the file once more, in an entry of its own.
   bar.Restart();

@@ -146,11 +146,16 @@ ChangedFlashResult RunChangedFlashJob(ProgrammerLink& link, ProgressLog& log, co
   EnterProgramming(session, Entry::Program, readSoFar(0));
 
   AddressedBytes changes;
+  std::optional<std::uint8_t> first;
+  bool oneValue = true;
   ReadAddresses(link, session, addresses, Begin(report, ChangedStep::Read, file.size()),
                 [&](std::size_t i, std::uint8_t value) {
+                  if (!first) first = value;
+                  oneValue = oneValue && value == *first;
                   if (value != file[i].value) changes.push_back(file[i]);
                 }, readSoFar);
   result.compared = file.size();
+  if (first && oneValue && file.size() > 1) result.oneValue = first;
 
   result.streamed = WriteChanges(link, session, log, changes, Begin(report, ChangedStep::Write, changes.size()));
   result.written = changes.size();

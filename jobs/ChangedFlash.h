@@ -25,6 +25,9 @@ namespace drelvan {
 struct ChangedFlashResult {
   std::size_t compared = 0;  // the file's bytes read from the chip and compared
   std::size_t written = 0;   // those that differed: written, and then verified
+  // The one value the first read gave every byte, when two or more were read: a chip locked
+  // against reading, or a MISO that reaches nothing, reads so too, and then nothing differs.
+  std::optional<std::uint8_t> oneValue;
   StreamedWrites streamed;   // on a link that streamed its polled writes: what it did
 };
 

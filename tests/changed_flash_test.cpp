@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,6 +186,25 @@ TEST(ChangedFlash, ReadsOnlyTheFilesAddressesAndOnAChipThatHoldsTheFileWritesNot
     EXPECT_EQ(CodeReads(bench->Chip()), expected);
     EXPECT_EQ(ChangedSummaryText(result), "wrote 0 of 80 bytes: the chip already holds the file");
     EXPECT_EQ(bench->Chip().Violations(), std::vector<std::string>{});
+  }
+}
+
+// A read that gave one value everywhere is said with the result: a file of FF on a chip locked
+// against reading (LB2) finds nothing to write, and the front end must not let that pass as the
+// chip holding the file. A chip that reads as it holds is not marked.
+TEST(ChangedFlash, AReadOfOneValueEverywhereIsMarkedSoThatNothingWrittenIsNotTakenAsProof) {
+  for (const BackEnd& backEnd : BackEnds) {
+    SCOPED_TRACE(backEnd.name);
+    const auto bench = backEnd.make(At89s8252);
+    bench->Chip().LoadCode(Pattern(8192));
+    AddressedBytes blank;
+    for (std::uint16_t at = 0; at < 64; ++at) blank.push_back({at, 0xFF});
+    EXPECT_FALSE(RunChangedFlashJob(bench->Link(), bench->Log(), blank).oneValue);  // the pattern read back
+
+    RunLockJob(bench->Link(), 3);
+    const ChangedFlashResult locked = RunChangedFlashJob(bench->Link(), bench->Log(), blank);
+    EXPECT_EQ(locked.written, 0u);
+    EXPECT_EQ(locked.oneValue, std::optional<std::uint8_t>(0xFF));
   }
 }
 
