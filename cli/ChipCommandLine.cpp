@@ -5,6 +5,7 @@
 #include "backends/BackendRegistry.h"
 #include "cli/ChangedFlashRun.h"
 #include "base/ChipDescription.h"
+#include "base/ChipTable.h"
 #include "jobs/HexText.h"
 #include "jobs/IdentifyText.h"
 #include "sim/ChipModel.h"
@@ -104,6 +105,12 @@ void CheckChipChoice(const CliOptions& options) {
   const std::string name = JobName(options.job);
   if (options.job == JobKind::Identify && options.chipGiven) {
     throw UsageError("identify finds the chip itself: --chip goes with the other jobs");
+  }
+  if (options.job == JobKind::Check && options.autoChip) {
+    std::string names;
+    for (const ChipDescription* chip : ChipTable) names += std::string(names.empty() ? "" : ", ") + chip->name;
+    throw UsageError("check reads and explains the chip's answers itself, so it needs the chip named: --chip " +
+                     names + " (identify tells an AT89S51 or AT89S52 by its answers)");
   }
   if (options.autoChip && !options.chip.misoOnCts) {
     throw UsageError("--chip auto tells the chips apart by their answers: it needs " + NeedsMiso);

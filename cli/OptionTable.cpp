@@ -94,7 +94,10 @@ std::string ChipLimitLines() {
 
 void TakeChip(CliOptions& options, const std::string& name) {
   options.chipGiven = true;
-  if (name == "auto") {
+  // In either case, as the chips' names are taken.
+  std::string lower = name;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "auto") {
     options.autoChip = true;
     options.target = AutoProbeChip;
     return;

@@ -111,6 +111,11 @@ TEST(CliChips, IdentifySaysWhatAnsweredLineByLine) {
       {Sim({"--miso", "cts", "identify", "x"}), "identify takes nothing more"},
       {Sim({"--chip", "auto", "erase"}),
        "--chip auto tells the chips apart by their answers: it needs the chip's MISO wired to CTS (--miso cts)"},
+      {Sim({"--chip", "AUTO", "erase"}),
+       "--chip auto tells the chips apart by their answers: it needs the chip's MISO wired to CTS (--miso cts)"},
+      {Sim({"--chip", "auto", "--miso", "cts", "check"}),
+       "check reads and explains the chip's answers itself, so it needs the chip named: --chip 89s8252, 89s51, "
+       "89s52, 89s53 (identify tells an AT89S51 or AT89S52 by its answers)"},
   };
   for (const auto& [args, message] : refused) {
     const CommandRun run = Cli(args);

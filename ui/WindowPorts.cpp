@@ -22,7 +22,9 @@ std::string WindowChipNames() {
 
 const ChipDescription* WindowChip(const std::string& name) {
   // The window's jobs read nothing back, so nothing there can tell the chips apart.
-  if (name == "auto") {
+  std::string lower = name;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "auto") {
     throw WindowUsageError("--chip auto needs the chip's answers, which the window does not read: name the chip (" +
                            WindowChipNames() + "); drelvan-cli --miso cts identify tells which it is");
   }
