@@ -58,8 +58,12 @@ std::vector<std::string> IdentityLines(const ChipIdentity& identity) {
   const SignatureReading& reading = identity.reading;
   std::vector<std::string> lines;
   if (identity.kind == ChipIdentity::Kind::NoAnswer) {
-    lines.push_back("Programming Enable: " + ByteToHex(reading.enableAnswer.value_or(0xFF)) +
-                    " on MISO, not the 69 of an " + AnsweringChips());
+    const std::uint8_t answer = reading.enableAnswer.value_or(0xFF);
+    lines.push_back("Programming Enable: " + ByteToHex(answer) + " on MISO, not the 69 of an " + AnsweringChips());
+    // 96 is 69 with every bit turned over: the answer, through a stage that inverts MISO.
+    if (answer == static_cast<std::uint8_t>(~0x69)) {
+      lines.push_back("96 is 69 with every bit turned over: MISO may pass an inverting stage; check says more");
+    }
     lines.push_back(NoSignatureText);
     return lines;
   }

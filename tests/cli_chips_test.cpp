@@ -102,6 +102,12 @@ TEST(CliChips, IdentifySaysWhatAnsweredLineByLine) {
               "Programming Enable: FF on MISO, not the 69 of an AT89S51 or AT89S52\n"
               "no signature: an AT89S8252 or AT89S53, or no chip answering\n");
     EXPECT_TRUE(Has(run.err, "sim: 0 bytes written, 0 timing violations")) << run.err;
+    // Through an inverting stage the answer is 69 complemented, which identify points out.
+    const CommandRun inverted = Cli(On(port, {"--sim-chip", "89s52", "--sim-fault", "inverted-miso", "--miso", "cts", "identify"}));
+    EXPECT_EQ(inverted.out,
+              "Programming Enable: 96 on MISO, not the 69 of an AT89S51 or AT89S52\n"
+              "96 is 69 with every bit turned over: MISO may pass an inverting stage; check says more\n"
+              "no signature: an AT89S8252 or AT89S53, or no chip answering\n");
     // What identify found is its result, which --quiet leaves.
     EXPECT_EQ(Cli(On(port, {"--miso", "cts", "--quiet", "identify"})).out, run.out);
   }
