@@ -67,7 +67,11 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
   } else if (job == JobKind::Erase) {
     bool blank = true;
     for (const std::uint8_t byte : chip.Code()) blank = blank && byte == 0xFF;
-    line += chip.ChipErases() > 0 && blank ? ", chip erased (all FF)" : ", chip not erased";
+    const bool erased = chip.ChipErases() > 0 && blank;
+    line += erased ? ", chip erased (all FF)" : ", chip not erased";
+    // An erase the simulated chip did not carry out failed, whatever the lines did: a job for
+    // another chip's format may end without a violation.
+    good = good && erased;
   } else if (expected && writesFile && (eeprom ? chip.Data() : chip.Code()).empty()) {
     line += ", the simulated chip has no EEPROM";
     good = false;

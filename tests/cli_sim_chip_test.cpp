@@ -36,6 +36,11 @@ TEST(CliSimChip, TheSimulatedChipIsNamedAndHoldsAJobToItsOwnDatasheet) {
       {{"--port", "sim", "--fast", "--sim-chip", "89s52", "flash-hex", hex},
        1,
        {"sim (AT89S52): ", "SCK high when RST rose", "none of the AT89S52's instructions"}},
+      // The AT89S8252's erase folds into the AT89S52's four-byte Programming Enable and the rest
+      // is cut off by RST: no violation, and no erase either, which fails the run.
+      {{"--port", "sim", "--fast", "--sim-chip", "89s52", "erase"},
+       1,
+       {"sim (AT89S52): 0 bytes written, 0 timing violations, chip not erased"}},
       {{"--port", "sim", "--fast", "--sim-chip", "89s52", "eeprom-write", hex},
        1,
        {"sim (AT89S52): 0 EEPROM bytes written, ", ", the simulated chip has no EEPROM"}},
