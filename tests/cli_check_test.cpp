@@ -39,15 +39,18 @@ CheckRun Check(const std::string& port, const std::string& fault, const Chip& be
   const std::string name = "check" + std::to_string(++runs);
   const std::string codeOut = WriteTempFile(name + "-code.out", ""), eepromOut = WriteTempFile(name + "-ee.out", "");
   std::vector<std::string> args{"--port", port, "--image-in", WriteTempFile(name + "-code.in", before.code),
-                                "--eeprom-in", WriteTempFile(name + "-ee.in", before.eeprom), "--image-out", codeOut,
-                                "--eeprom-out", eepromOut};
+                                "--image-out", codeOut};
+  // A chip without EEPROM has none to load.
+  if (!before.eeprom.empty()) {
+    args.insert(args.end(), {"--eeprom-in", WriteTempFile(name + "-ee.in", before.eeprom), "--eeprom-out", eepromOut});
+  }
   if (port == "sim") args.push_back("--fast");
   if (!fault.empty()) args.insert(args.end(), {"--sim-fault", fault});
   args.insert(args.end(), more.begin(), more.end());
   args.push_back("check");
   CheckRun run;
   run.cli = Cli(args);
-  run.after = {ReadAll(codeOut), ReadAll(eepromOut)};
+  run.after = {ReadAll(codeOut), before.eeprom.empty() ? std::string() : ReadAll(eepromOut)};
   return run;
 }
 
@@ -183,6 +186,46 @@ TEST(CliCheck, SaysWhatItCannotTellOnASlowPortAndWithoutTheFourthWire) {
     EXPECT_TRUE(Has(three.cli.out, "the fourth wire, the chip's MISO to CTS")) << three.cli.out;
     EXPECT_TRUE(Has(three.cli.err, "drelvan-cli: check: not proven: without MISO nothing comes back")) << three.cli.err;
     EXPECT_EQ(three.after.eeprom, blank.eeprom);
+  }
+}
+
+// The AT89S51/52 answer Programming Enable and give their signature: check writes nothing. The
+// AT89S53 is read, and rewritten at 2FFF only with --yes.
+TEST(CliCheck, OnTheChipsWithoutEepromItSaysWhatTheTableSays) {
+  struct Case {
+    const char* chip;
+    std::size_t size;
+    const char* fault;
+    std::vector<std::string> more;
+    int code;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> table{
+      {"89s52", 8192, "", {}, 0,
+       {"Programming Enable answered 69: the chip is in programming mode", "signature 1E 52 06: an AT89S52", "the loop is proven"}},
+      {"89s51", 4096, "", {}, 0, {"Programming Enable answered 69", "signature 1E 51 06: an AT89S51", "the loop is proven"}},
+      {"89s52", 8192, "inverted-miso", {}, 1, {"Programming Enable answered 96 instead of 69", "MISO is inverted: 96 is 69 complemented"}},
+      {"89s52", 8192, "no-crystal", {}, 1, {"Programming Enable answered FF instead of 69", "  1. the crystal not running"}},
+      {"89s52", 8192, "no-supply", {}, 1, {"Programming Enable answered 00 instead of 69", "no supply on the chip"}},
+      {"89s52", 8192, "running", {}, 1, {"the answers change from read to read"}},
+      {"89s53", 12288, "", {}, 1, {"the chip answers with data", "check --yes rewrites code byte 2FFF"}},
+      {"89s53", 12288, "", {"--yes"}, 0, {"writing code byte 2FFF with", "the top bit turned over and back", "the loop is proven"}},
+      {"89s53", 12288, "inverted-miso", {"--yes"}, 1, {"MISO is inverted", "holds its old value"}},
+  };
+  // --chip comes with the chip family's command line; before it this run has nothing to test.
+  const CommandRun chipOption = Cli({"--port", "sim", "--fast", "--chip", "89s52", "--miso", "cts", "check"});
+  if (Has(chipOption.err, "unknown option --chip")) GTEST_SKIP() << "no --chip on this command line yet";
+  for (const char* port : {"sim", "ftdi-sim"}) {
+    for (const Case& c : table) {
+      const Chip before{Pattern(c.size, 13, 5), ""};
+      std::vector<std::string> more{"--miso", "cts", "--chip", c.chip};
+      more.insert(more.end(), c.more.begin(), c.more.end());
+      const CheckRun run = Check(port, c.fault, before, more);
+      const std::string label = std::string(port) + " " + c.chip + " " + c.fault + "\n" + run.cli.out + run.cli.err;
+      EXPECT_EQ(run.cli.code, c.code) << label;
+      for (const std::string& line : c.says) EXPECT_TRUE(Has(run.cli.out, line)) << "no '" << line << "': " << label;
+      EXPECT_EQ(run.after.code, before.code) << label;
+    }
   }
 }
 
