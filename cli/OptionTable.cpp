@@ -247,7 +247,9 @@ const std::vector<OptionSpec>& OptionTable() {
        "send only the bytes that are not FF",
        ChipFlag(&ChipOptions::erase)},
       {"--yes", "", "lock: go ahead; only a chip erase clears the lock bits;\n"
-                     "check on an AT89S53: rewrite code byte 2FFF (one of its cycles)", ChipFlag(&ChipOptions::yes)},
+                     "check: write its probe byte where the answers alone cannot tell what it\n"
+                     "holds (a blank AT89S8252: EEPROM byte 07FF; an AT89S53: code byte 2FFF,\n"
+                     "one of its cycles)", ChipFlag(&ChipOptions::yes)},
       {"--sim-write-ms", "MS", "with " + SimulatedChipPortsText() + ": the chip's write cycle, unless given its\n"
        "datasheet's: " + Figure(ChipTiming{}.writeCycleMs) + " ms on the AT89S8252 and AT89S53, 64 crystal periods\n"
        "+ 0.4 ms on the AT89S51/52",

@@ -56,6 +56,10 @@ bool PrintSimSummary(const ChipModel& chip, JobKind job, const std::optional<std
   std::string line = Prefix(chip.Description()) +
                      std::to_string(eeprom ? chip.DataBytesWritten() : chip.CodeBytesWritten()) +
                      (eeprom ? " EEPROM" : "") + " bytes written" + (eeprom ? "" : InPages(chip.PagesWritten())) + ", ";
+  // A job of the code that also wrote the EEPROM (the wiring check's probe) says so too.
+  if (!eeprom && chip.DataBytesWritten() > 0) {
+    line += std::to_string(chip.DataBytesWritten()) + " EEPROM bytes written, ";
+  }
   if (chip.ReadsAnswered() > 0) {
     line += std::to_string(chip.ReadsAnswered()) + " bytes read" + InPages(chip.PagesRead()) + ", ";
   }

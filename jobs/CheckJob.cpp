@@ -213,6 +213,15 @@ class Check {
     if (std::any_of(same.begin(), same.end(), [&](std::uint8_t byte) { return byte != same[0]; })) return Changing();
     const std::uint8_t held = same[0];
     if (memory == Memory::Code && !settings_.yes) return ReadOnly(read, what);
+    // Every answer one resting level: a blank chip reads so, and so does an input with nothing
+    // on it, which tells nothing of what the byte holds. A write then could change it; only
+    // --yes takes that risk.
+    const bool one = std::all_of(read.begin(), read.end(), [&](std::uint8_t byte) { return byte == read[0]; });
+    if (one && Resting(held) && !settings_.yes) {
+      CheckResult result = NothingAnswers(held, held == 0xFF);
+      Say(ProbeOnYesText(what, held));
+      return result;
+    }
     return Probe(memory, address, what, held);
   }
 

@@ -37,7 +37,15 @@ std::vector<std::string> AllZeroCauses(const MisoInput& input) {
                      ": an RS-232 receiver reads an open input as not asserted");
   }
   causes.push_back("no supply on the chip: an unpowered pin holds MISO low");
+  causes.push_back("a blank chip read through an inverting stage in MISO's path: its FF reads 00");
   return Numbered("every answer read 00, as from no chip answering; look at, most likely first:", causes);
+}
+
+std::string ProbeOnYesText(const std::string& what, std::uint8_t value) {
+  const std::string write = value == 0xFF ? "rewrites " + what + " with FF, which a blank chip holds there already,"
+                                          : "writes FF into " + what + ", and 00 back once the loop is proven,";
+  return "check --yes " + write + " and watches DATA polling to tell these apart; if MISO is the fault, the byte then "
+         "holds FF, whatever it held";
 }
 
 std::vector<std::string> ChangingAnswersCauses() {

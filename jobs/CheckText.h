@@ -21,6 +21,9 @@ struct MisoInput {
 // chipName: the chip the run is for ("AT89S8252"); another chip reads FF to its instructions too.
 std::vector<std::string> AllFfCauses(const MisoInput& input, bool blankReadsSo, const std::string& chipName);
 std::vector<std::string> AllZeroCauses(const MisoInput& input);
+// What check --yes would do where every answer read one resting level (FF or 00), which tells
+// nothing of what the probe's byte ("EEPROM byte 07FF") holds.
+std::string ProbeOnYesText(const std::string& what, std::uint8_t value);
 // The line for answers that changed from read to read of the same byte.
 std::vector<std::string> ChangingAnswersCauses();
 // What a three-wire layout cannot tell, and what the fourth wire adds.

@@ -3,6 +3,7 @@
 // the chip's memory as it found it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct Case {
   int code;
   std::vector<std::string> says;
   std::vector<std::string> saysNot;
+  // On the blank chip, where it reads otherwise: every answer one resting level, which tells
+  // nothing of the probe's byte, so nothing is written without --yes.
+  std::optional<std::vector<std::string>> blankSays{};
+  int blankCode = 1;
 };
 
 // The FF group's causes in the table's order; MISO among them only where the input has a pull-up.
@@ -86,30 +91,35 @@ std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<
 const std::vector<std::string> Proven{"the top bit turned over and back", "the loop is proven"};
 const std::vector<std::string> Inverted{"MISO is inverted", "its complement", "holds its old value"};
 const std::vector<std::string> Changing{"the answers change from read to read", "nothing was written"};
-const std::vector<std::string> SerialZero{"every answer read 00", "  1. MISO not reaching CTS", "  2. no supply on the chip"};
-const std::vector<std::string> PulledUpZero{"every answer read 00", "  1. no supply on the chip"};
+const std::vector<std::string> SerialZero{"every answer read 00", "  1. MISO not reaching CTS", "  2. no supply on the chip",
+                                          "  3. a blank chip read through an inverting stage"};
+const std::vector<std::string> PulledUpZero{"every answer read 00", "  1. no supply on the chip",
+                                            "  2. a blank chip read through an inverting stage"};
+const std::vector<std::string> BlankFf{"every answer read FF: a blank chip reads so",
+                                       "check --yes rewrites EEPROM byte 07FF with FF, which a blank chip holds there already"};
+const std::vector<std::string> NoWrite{"writing EEPROM", "now holds FF"};
 
 const std::vector<Case>& Table() {
   static const std::vector<Case> table{
-      {"sim", "", 0, Proven, {"MISO is inverted"}},
-      {"sim", "no-supply", 1, SerialZero, {"the loop is proven:"}},
-      {"sim", "no-crystal", 1, FfGroup(false), {"MISO not connected"}},
-      {"sim", "open:RST", 1, FfGroup(false), {}},
-      {"sim", "open:SCK", 1, FfGroup(false), {}},
-      {"sim", "open:MOSI", 1, FfGroup(false), {}},
-      {"sim", "open:MISO", 1, Then(SerialZero, {"now holds FF, whatever it held"}), {}},
-      {"sim", "swapped", 1, FfGroup(false), {}},
-      {"sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}},
+      {"sim", "", 0, Proven, {"MISO is inverted"}, Then(FfGroup(false), BlankFf)},
+      {"sim", "no-supply", 1, SerialZero, NoWrite},
+      {"sim", "no-crystal", 1, FfGroup(false), {"MISO not connected", "writing EEPROM"}},
+      {"sim", "open:RST", 1, FfGroup(false), NoWrite},
+      {"sim", "open:SCK", 1, FfGroup(false), NoWrite},
+      {"sim", "open:MOSI", 1, FfGroup(false), NoWrite},
+      {"sim", "open:MISO", 1, SerialZero, NoWrite},
+      {"sim", "swapped", 1, FfGroup(false), NoWrite},
+      {"sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}, Then(SerialZero, {"check --yes writes FF into"})},
       {"sim", "running", 1, Changing, {"writing EEPROM"}},
-      {"ftdi-sim", "", 0, Proven, {"MISO is inverted"}},
-      {"ftdi-sim", "no-supply", 1, PulledUpZero, {"MISO not reaching"}},
-      {"ftdi-sim", "no-crystal", 1, FfGroup(true), {}},
-      {"ftdi-sim", "open:RST", 1, FfGroup(true), {}},
-      {"ftdi-sim", "open:SCK", 1, FfGroup(true), {}},
-      {"ftdi-sim", "open:MOSI", 1, FfGroup(true), {}},
-      {"ftdi-sim", "open:MISO", 1, Then(FfGroup(true), {"now holds FF, whatever it held"}), {}},
-      {"ftdi-sim", "swapped", 1, FfGroup(true), {}},
-      {"ftdi-sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}},
+      {"ftdi-sim", "", 0, Proven, {"MISO is inverted"}, Then(FfGroup(true), BlankFf)},
+      {"ftdi-sim", "no-supply", 1, PulledUpZero, {"MISO not reaching", "writing EEPROM"}},
+      {"ftdi-sim", "no-crystal", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "open:RST", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "open:SCK", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "open:MOSI", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "open:MISO", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "swapped", 1, FfGroup(true), NoWrite},
+      {"ftdi-sim", "inverted-miso", 1, Inverted, {"the loop is proven:"}, Then(PulledUpZero, {"check --yes writes FF into"})},
       {"ftdi-sim", "running", 1, Changing, {"writing EEPROM"}},
   };
   return table;
@@ -125,26 +135,52 @@ TEST(CliCheck, SaysWhatTheTableSaysForEveryWiringFaultAndLeavesTheChipAsItFoundI
                                 (chip == &blank ? ", blank chip" : ", used chip");
       const CheckRun run = Check(c.port, c.fault, *chip, Miso);
       const std::string& out = run.cli.out;
-      EXPECT_EQ(run.cli.code, c.code) << label << "\n" << out << run.cli.err;
+      const bool blankReadsOtherwise = chip == &blank && c.blankSays;
+      EXPECT_EQ(run.cli.code, blankReadsOtherwise ? c.blankCode : c.code) << label << "\n" << out << run.cli.err;
       // The used chip's inversion reads data, not a resting level: the rest of its account holds.
       const bool resting = chip == &blank || std::string(c.fault) != "inverted-miso";
-      for (const std::string& line : c.says) {
+      for (const std::string& line : blankReadsOtherwise ? *c.blankSays : c.says) {
         if (resting || line != "holds its old value") {
           EXPECT_TRUE(Has(out, line)) << label << ": no '" << line << "'\n" << out;
         }
       }
-      for (const std::string& line : c.saysNot) EXPECT_FALSE(Has(out, line)) << label << ": '" << line << "'\n" << out;
-      EXPECT_EQ(run.after.code, chip->code) << label;
-      // With MISO open the chip takes the probe's write of FF and nothing reads what the byte held:
-      // the one case the table says may change it, and check says so.
-      if (std::string(c.fault) == "open:MISO" && chip == &used) {
-        std::string expected = chip->eeprom;
-        expected[0x7FF] = '\xFF';
-        EXPECT_EQ(run.after.eeprom, expected) << label;
+      if (!blankReadsOtherwise) {
+        for (const std::string& line : c.saysNot) EXPECT_FALSE(Has(out, line)) << label << ": '" << line << "'\n" << out;
       } else {
-        EXPECT_EQ(run.after.eeprom, chip->eeprom) << label;
+        EXPECT_FALSE(Has(out, "writing EEPROM")) << label << "\n" << out;
       }
+      EXPECT_EQ(run.after.code, chip->code) << label;
+      EXPECT_EQ(run.after.eeprom, chip->eeprom) << label;
     }
+  }
+}
+
+// --yes lets the probe write where every answer read one resting level: a blank chip is proven,
+// or its inversion found and its FF put back; with MISO open the byte takes the FF, the one
+// change check warns of before it is asked.
+TEST(CliCheck, WithYesTheProbeWritesWhereTheAnswersToldNothingAndSaysWhatThatCosts) {
+  const Chip blank{std::string(8192, '\xFF'), std::string(2048, '\xFF')};
+  const Chip used{Pattern(8192, 13, 5), Pattern(2048, 7, 3)};
+  std::vector<std::string> yes = Miso;
+  yes.push_back("--yes");
+  for (const char* port : {"sim", "ftdi-sim"}) {
+    const CheckRun sound = Check(port, "", blank, yes);
+    EXPECT_EQ(sound.cli.code, 0) << port << "\n" << sound.cli.out;
+    EXPECT_TRUE(Has(sound.cli.out, "the loop is proven")) << sound.cli.out;
+    EXPECT_EQ(sound.after.eeprom, blank.eeprom);
+
+    const CheckRun inverted = Check(port, "inverted-miso", blank, yes);
+    EXPECT_EQ(inverted.cli.code, 1) << inverted.cli.out;
+    EXPECT_TRUE(Has(inverted.cli.out, "MISO is inverted")) << inverted.cli.out;
+    EXPECT_EQ(inverted.after.eeprom, blank.eeprom);
+
+    const CheckRun open = Check(port, "open:MISO", used, yes);
+    EXPECT_EQ(open.cli.code, 1) << open.cli.out;
+    EXPECT_TRUE(Has(open.cli.out, "now holds FF, whatever it held")) << open.cli.out;
+    std::string expected = used.eeprom;
+    expected[0x7FF] = '\xFF';
+    EXPECT_EQ(open.after.eeprom, expected) << port;
+    EXPECT_EQ(open.after.code, used.code) << port;
   }
 }
 
@@ -173,7 +209,7 @@ TEST(CliCheck, TheProbeLeavesEveryValueOfItsByteAsItWas) {
 // the three-wire layout cannot tell.
 TEST(CliCheck, SaysWhatItCannotTellOnASlowPortAndWithoutTheFourthWire) {
   const Chip blank{std::string(8192, '\xFF'), std::string(2048, '\xFF')};
-  const CheckRun slow = Check("sim", "", blank, {"--miso", "cts", "--sim-line-us", "1000"});
+  const CheckRun slow = Check("sim", "", blank, {"--miso", "cts", "--yes", "--sim-line-us", "1000"});
   EXPECT_EQ(slow.cli.code, 1) << slow.cli.out;
   EXPECT_TRUE(Has(slow.cli.out, "ms: a port this slow may look only after a cycle")) << slow.cli.out;
   EXPECT_FALSE(Has(slow.cli.out, "loop is proven")) << slow.cli.out;

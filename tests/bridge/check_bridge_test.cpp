@@ -44,20 +44,21 @@ void CheckEveryFault(const std::string& eeprom, const std::vector<Case>& table) 
   }
 }
 
-// A blank chip reads FF as no chip answering does; the board polls its writes itself, so the
-// probe cannot tell them apart.
+// A blank chip reads FF as no chip answering does, which tells nothing of the probe's byte: check
+// writes nothing and says what --yes would do (on the bridge even that cannot prove a blank chip:
+// the board polls its writes itself).
 TEST(BridgeCheck, OnABlankChipEveryFaultIsNamedAndNothingIsProvenOrChanged) {
   CheckEveryFault(std::string(2048, '\xFF'),
                   {
-                      {"", 1, {"the board polls each write itself", "a blank chip reads so", "  3. MISO not connected to D12"}},
-                      {"no-supply", 1, {"every answer read 00", "  1. no supply on the chip", "the board's account"}},
+                      {"", 1, {"a blank chip reads so", "  3. MISO not connected to D12", "check --yes rewrites EEPROM byte 07FF"}},
+                      {"no-supply", 1, {"every answer read 00", "  1. no supply on the chip", "check --yes writes FF into"}},
                       {"no-crystal", 1, FfGroup},
                       {"open:RST", 1, FfGroup},
                       {"open:SCK", 1, FfGroup},
                       {"open:MOSI", 1, FfGroup},
                       {"open:MISO", 1, FfGroup},
                       {"swapped", 1, FfGroup},
-                      {"inverted-miso", 1, {"every answer read 00", "or MISO inverted on a blank chip"}},
+                      {"inverted-miso", 1, {"every answer read 00", "  2. a blank chip read through an inverting stage"}},
                       {"running", 1, {"the answers change from read to read"}},
                   });
 }
