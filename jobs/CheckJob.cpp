@@ -203,11 +203,20 @@ class Check {
 
   CheckResult ReadThenProbe(Memory memory, std::uint16_t address, const std::string& kind) {
     const std::string what = kind + " " + AddressToHex(address);
-    std::vector<Instruction> reads(SameByteReads, ReadInstruction(chip_, memory, address));
+    // The byte's reads before and after the code's: a running target's pin may stand still for
+    // a few reads in a row on a fast link, not over the whole stretch.
+    const std::size_t before = SameByteReads / 2;
+    std::vector<Instruction> reads(before, ReadInstruction(chip_, memory, address));
     for (std::uint16_t at = 0; at < CodeSample; ++at) reads.push_back(ReadInstruction(chip_, Memory::Code, at));
-    const std::vector<std::uint8_t> read = Read(reads);
-    const std::vector<std::uint8_t> same(read.begin(), read.begin() + SameByteReads);
-    const std::vector<std::uint8_t> code(read.begin() + SameByteReads, read.end());
+    reads.insert(reads.end(), SameByteReads - before, ReadInstruction(chip_, memory, address));
+    const std::vector<std::uint8_t> answers = Read(reads);
+    std::vector<std::uint8_t> same(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(before));
+    same.insert(same.end(), answers.end() - static_cast<std::ptrdiff_t>(SameByteReads - before), answers.end());
+    const std::vector<std::uint8_t> code(answers.begin() + static_cast<std::ptrdiff_t>(before),
+                                         answers.end() - static_cast<std::ptrdiff_t>(SameByteReads - before));
+    // The byte's four answers, then the code's, as the rest of the check takes them.
+    std::vector<std::uint8_t> read = same;
+    read.insert(read.end(), code.begin(), code.end());
     Say(what + " read " + std::to_string(SameByteReads) + " times: " + BytesText(same));
     Say("code 0000-" + AddressToHex(CodeSample - 1) + " read: " + BytesText(code));
     if (std::any_of(same.begin(), same.end(), [&](std::uint8_t byte) { return byte != same[0]; })) return Changing();

@@ -247,6 +247,9 @@ TEST(CliCheck, OnTheChipsWithoutEepromItSaysWhatTheTableSays) {
       {"89s53", 12288, "", {}, 1, {"the chip answers with data", "check --yes rewrites code byte 2FFF"}},
       {"89s53", 12288, "", {"--yes"}, 0, {"writing code byte 2FFF with", "the top bit turned over and back", "the loop is proven"}},
       {"89s53", 12288, "inverted-miso", {"--yes"}, 1, {"MISO is inverted", "holds its old value"}},
+      // On the FT232R four reads in a row may catch a running target's pin standing still: the
+      // byte is read before and after the code, and nothing is written.
+      {"89s53", 12288, "running", {"--yes"}, 1, {"the answers change from read to read", "nothing was written"}},
   };
   // --chip comes with the chip family's command line; before it this run has nothing to test.
   const CommandRun chipOption = Cli({"--port", "sim", "--fast", "--chip", "89s52", "--miso", "cts", "check"});
