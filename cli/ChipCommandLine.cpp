@@ -141,6 +141,11 @@ void CheckChipOptions(const CliOptions& options) {
   if (chip.yes && job != JobKind::Lock && job != JobKind::Check) {
     throw UsageError("--yes goes with lock or check, not " + name);
   }
+  // The AT89S51/52 prove the loop by their answers: their check writes nothing, with or without.
+  if (chip.yes && job == JobKind::Check && options.Target().enableAnswer) {
+    throw UsageError("--yes: check writes nothing on the " + std::string(options.Target().name) +
+                     ", whose answers prove the loop; it goes with check on the 89s8252 or 89s53");
+  }
   if (chip.verify && !writes) throw UsageError("--verify goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (chip.poll && !writes) throw UsageError("--poll goes with flash-hex, flash-bin or eeprom-write, not " + name);
   if (!chip.misoOnCts) {

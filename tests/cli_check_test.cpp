@@ -275,6 +275,9 @@ TEST(CliCheck, TakesNoFileAndTheWiringFaultsOnlyWhereAChipIsSimulated) {
   const CommandRun serial = Cli({"--port", "/dev/null-nothing", "--sim-fault", "open:MISO", "check"});
   EXPECT_EQ(serial.code, 2);
   EXPECT_TRUE(Has(serial.err, "--sim-fault's wiring faults need --port")) << serial.err;
+  const CommandRun yes = Cli({"--port", "sim", "--fast", "--chip", "89s52", "--miso", "cts", "--yes", "check"});
+  EXPECT_EQ(yes.code, 2);
+  EXPECT_TRUE(Has(yes.err, "--yes: check writes nothing on the 89s52")) << yes.err;
   const CommandRun unknown = Cli({"--port", "sim", "--sim-fault", "open:XTAL", "check"});
   EXPECT_EQ(unknown.code, 2);
   EXPECT_TRUE(Has(unknown.err, "open:MISO, swapped, inverted-miso")) << unknown.err;
