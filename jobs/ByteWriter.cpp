@@ -58,10 +58,13 @@ bool ByteWriter::PutPage(std::uint16_t address, std::uint8_t data) {
     throw DrelvanError("the byte at " + AddressToHex(address) + " is not the file's the pages were made from");
   }
   const CodePages::Page& page = pages_->Pages()[*index];
-  if (pageWritten_[*index]) return !(options_.skipErased && page.onlyFF);
+  const bool pageSent = !(options_.skipErased && page.onlyFF);
+  // Each of the file's bytes counted as a byte at a time counts it, a byte given twice twice:
+  // the summary's "sent N of M" reads the same in both modes.
+  if (pageSent && !(options_.skipErased && data == 0xFF)) ++sent_;
+  if (pageWritten_[*index]) return pageSent;
   pageWritten_[*index] = true;
-  if (options_.skipErased && page.onlyFF) return false;
-  sent_ += page.fileBytes;
+  if (!pageSent) return false;
   // The page's wait is the chip's page write cycle: a job's further wait after a byte (flash
   // bin's) is for bytes, not pages.
   const WriteOutcome outcome = link_.WritePage(page.start, page.bytes, WriteWait{.poll = options_.poll});

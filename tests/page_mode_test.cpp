@@ -167,6 +167,18 @@ TYPED_TEST(PageModeTest, AnErasedChipIsSentNoPageOfOnlyFF) {
   EXPECT_EQ(rig.chip.Code(), ImageOf(program, 8192));
 }
 
+// A byte the file gives twice (records that overlap and agree) is counted as a byte at a time
+// counts it: the summary's "sent N of M" says no FF where the file has none.
+TYPED_TEST(PageModeTest, AByteGivenTwiceIsCountedAsByteModeCountsIt) {
+  TypeParam rig(At89s52);
+  const HexProgram program =
+      Program({DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04}), DataRecord(0x0012, {0x03, 0x04, 0x05})}, At89s52);
+  const FlashResult result = RunFlashHexJob(rig.link, rig.log, program, nullptr, FlashOptions{.skipErased = true});
+  EXPECT_EQ(result.bytesWritten, 7u);
+  EXPECT_EQ(result.bytesSent, 7u);
+  EXPECT_EQ(rig.chip.PagesWritten(), 1u);
+}
+
 TYPED_TEST(PageModeTest, TheVerifyAndTheReadReadWholePages) {
   TypeParam rig(At89s52);
   const HexProgram program = Program(ScatteredRecords(), At89s52);
