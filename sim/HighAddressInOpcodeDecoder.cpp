@@ -22,15 +22,7 @@ class HighAddressInOpcodeDecoder : public InstructionDecoder {
     const std::uint8_t first = bytes[0];
     const std::uint8_t second = bytes[1];
     const std::size_t low = second;
-    if (first == 0xAC) {
-      if (second == 0x53) return {Kind::ProgrammingEnable};
-      if ((second & 0x07) == 0x04) return {Kind::ChipErase};
-      if ((second & 0x07) == 0x07) {
-        const unsigned programmed = ~static_cast<unsigned>(second);
-        return {Kind::WriteLockBits, 0, (programmed >> 7 & 1U) | (programmed >> 5 & 2U) | (programmed >> 3 & 4U)};
-      }
-      return {};
-    }
+    if (first == 0xAC) return DecodeThreeByteAcInstruction(second);
     const std::size_t codeHigh = static_cast<std::size_t>((first >> 3) & 0x1F) << 8;
     const std::size_t dataHigh = static_cast<std::size_t>((first >> 3) & 0x07) << 8;
     if (ReadsCode(first)) return {Kind::ReadCode, codeHigh | low};

@@ -51,6 +51,11 @@ class InstructionDecoder {
   virtual std::size_t PageBytes(std::uint8_t) const { return 0; }
 };
 
+// The AC instructions the AT89S8252 and the AT89S53 share (0401G p. 26, 0787E p. 21), by their
+// second byte: AC 53 Programming Enable, AC xxxx x100 Chip Erase, AC LB1 LB2 LB3 x x 1 1 1
+// Write Lock Bits (0 programs a bit); anything else is none of theirs.
+DecodedInstruction DecodeThreeByteAcInstruction(std::uint8_t second);
+
 // The decoder of the chip's instruction set, chosen by its description's format: the
 // AT89S8252's, the AT89S53's or the AT89S51/52's.
 std::unique_ptr<InstructionDecoder> MakeInstructionDecoder(const ChipDescription& chip);

@@ -19,15 +19,7 @@ class SixHighBitsDecoder : public InstructionDecoder {
   DecodedInstruction Decode(const InstructionBytes& bytes) const override {
     const std::uint8_t first = bytes[0];
     const std::uint8_t second = bytes[1];
-    if (first == 0xAC) {
-      if (second == 0x53) return {Kind::ProgrammingEnable};
-      if ((second & 0x07) == 0x04) return {Kind::ChipErase};
-      if ((second & 0x07) == 0x07) {
-        const unsigned programmed = ~static_cast<unsigned>(second);
-        return {Kind::WriteLockBits, 0, (programmed >> 7 & 1U) | (programmed >> 5 & 2U) | (programmed >> 3 & 4U)};
-      }
-      return {};
-    }
+    if (first == 0xAC) return DecodeThreeByteAcInstruction(second);
     const std::size_t address = static_cast<std::size_t>((first >> 2) & 0x01) << 13 |
                                 static_cast<std::size_t>((first >> 3) & 0x1F) << 8 | second;
     if (ReadsCode(first)) return {Kind::ReadCode, address};
