@@ -14,6 +14,7 @@
 #include "jobs/ReadJobs.h"
 #include "protocol/SlowWriteText.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ForwardingLink.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
 #include "tests/support/TempFiles.h"
@@ -36,38 +37,12 @@ constexpr ChipDescription OtherChip = [] {
 }();
 
 // A link that says it drives another chip, and passes everything else on.
-class OtherChipLink : public ProgrammerLink {
+class OtherChipLink : public ForwardingLink {
  public:
-  OtherChipLink(ProgrammerLink& link, const ChipDescription& chip) : link_(link), chip_(chip) {}
-
+  OtherChipLink(ProgrammerLink& link, const ChipDescription& chip) : ForwardingLink(link), chip_(chip) {}
   const ChipDescription& Chip() const override { return chip_; }
-  std::string Name() const override { return link_.Name(); }
-  LinkAbilities Abilities() const override { return link_.Abilities(); }
-  bool Open() override { return link_.Open(); }
-  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
-  void Close() override { link_.Close(); }
-  void StartClock() override { link_.StartClock(); }
-  double NowMs() override { return link_.NowMs(); }
-  void Wait(double ms) override { link_.Wait(ms); }
-  void Enter(Entry entry) override { link_.Enter(entry); }
-  void Release(ReleaseOrder order) override { link_.Release(order); }
-  void Send(const Instruction& instruction) override { link_.Send(instruction); }
-  void QueueRead(const Instruction& read) override { link_.QueueRead(read); }
-  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
-  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
-    return link_.Write(memory, address, data, wait);
-  }
-  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
-  StreamedWrites Streamed() const override { return link_.Streamed(); }
-  std::int64_t Position() const override { return link_.Position(); }
-  std::int64_t Delivered() const override { return link_.Delivered(); }
-  void Deliver() override { link_.Deliver(); }
-  void CheckConnection() const override { link_.CheckConnection(); }
-  bool Failed() const override { return link_.Failed(); }
-  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
 
  private:
-  ProgrammerLink& link_;
   const ChipDescription& chip_;
 };
 

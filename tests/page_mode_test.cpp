@@ -36,14 +36,9 @@ constexpr std::size_t PageEdges = 258 * 8;
 
 // A page-mode link that hands its answers back in shares of its own choosing, never a whole page
 // at once, as a programmer that reads back in batches of another size may.
-class ChoppedAnswersLink : public BytesOnlyLink {
+class ChoppedAnswersLink : public ForwardingLink {
  public:
-  ChoppedAnswersLink(ProgrammerLink& link, std::size_t share) : BytesOnlyLink(link), share_(share) {}
-  LinkAbilities Abilities() const override { return link_.Abilities(); }
-  WriteOutcome WritePage(std::uint16_t pageStart, const std::vector<std::uint8_t>& bytes, const WriteWait& wait) override {
-    return link_.WritePage(pageStart, bytes, wait);
-  }
-  void QueueReadPage(std::uint16_t pageStart) override { link_.QueueReadPage(pageStart); }
+  ChoppedAnswersLink(ProgrammerLink& link, std::size_t share) : ForwardingLink(link), share_(share) {}
   std::vector<std::uint8_t> TakeAnswers(Answers which) override {
     const std::vector<std::uint8_t> more = link_.TakeAnswers(Answers::All);
     held_.insert(held_.end(), more.begin(), more.end());

@@ -20,6 +20,7 @@
 #include "jobs/WriteWorkflow.h"
 #include "links/ftdi/WriteStream.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ForwardingLink.h"
 #include "tests/support/FtdiRig.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/SimRig.h"
@@ -501,41 +502,14 @@ TEST(WriteStream, ACycleThatVariesFromByteToByteIsFollowedByTheRewriteRules) {
 }
 
 // A link that counts the reads a job queues on it, and passes everything on.
-class CountingLink : public ProgrammerLink {
+class CountingLink : public ForwardingLink {
  public:
-  explicit CountingLink(ProgrammerLink& link) : link_(link) {}
+  using ForwardingLink::ForwardingLink;
   std::size_t reads = 0;
-
-  std::string Name() const override { return link_.Name(); }
-  LinkAbilities Abilities() const override { return link_.Abilities(); }
-  bool Open() override { return link_.Open(); }
-  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
-  void Close() override { link_.Close(); }
-  void StartClock() override { link_.StartClock(); }
-  double NowMs() override { return link_.NowMs(); }
-  void Wait(double ms) override { link_.Wait(ms); }
-  void Enter(Entry entry) override { link_.Enter(entry); }
-  void Release(ReleaseOrder order) override { link_.Release(order); }
-  void Send(const Instruction& instruction) override { link_.Send(instruction); }
   void QueueRead(const Instruction& read) override {
     ++reads;
     link_.QueueRead(read);
   }
-  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
-  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
-    return link_.Write(memory, address, data, wait);
-  }
-  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
-  StreamedWrites Streamed() const override { return link_.Streamed(); }
-  std::int64_t Position() const override { return link_.Position(); }
-  std::int64_t Delivered() const override { return link_.Delivered(); }
-  void Deliver() override { link_.Deliver(); }
-  void CheckConnection() const override { link_.CheckConnection(); }
-  bool Failed() const override { return link_.Failed(); }
-  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
-
- private:
-  ProgrammerLink& link_;
 };
 
 // Only a streamed write is read back unasked. A plain polled one is not: the answer that read

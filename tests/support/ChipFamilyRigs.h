@@ -24,6 +24,7 @@
 #include "sim/Clocks.h"
 #include "sim/SimFtdiTransport.h"
 #include "sim/SimPlatform.h"
+#include "tests/support/ForwardingLink.h"
 
 namespace drelvan::test {
 
@@ -60,41 +61,14 @@ class EdgeTap : public LineListener {
 };
 
 // A link that passes everything on but says it has no page mode: the same chip a byte at a time.
-class BytesOnlyLink : public ProgrammerLink {
+class BytesOnlyLink : public ForwardingLink {
  public:
-  explicit BytesOnlyLink(ProgrammerLink& link) : link_(link) {}
-  std::string Name() const override { return link_.Name(); }
+  using ForwardingLink::ForwardingLink;
   LinkAbilities Abilities() const override {
     LinkAbilities abilities = link_.Abilities();
     abilities.pageMode = false;
     return abilities;
   }
-  const ChipDescription& Chip() const override { return link_.Chip(); }
-  bool Open() override { return link_.Open(); }
-  std::string NotReadyReason() const override { return link_.NotReadyReason(); }
-  void Close() override { link_.Close(); }
-  void StartClock() override { link_.StartClock(); }
-  double NowMs() override { return link_.NowMs(); }
-  void Wait(double ms) override { link_.Wait(ms); }
-  void Enter(Entry entry) override { link_.Enter(entry); }
-  void Release(ReleaseOrder order) override { link_.Release(order); }
-  void Send(const Instruction& instruction) override { link_.Send(instruction); }
-  void QueueRead(const Instruction& read) override { link_.QueueRead(read); }
-  std::vector<std::uint8_t> TakeAnswers(Answers which) override { return link_.TakeAnswers(which); }
-  WriteOutcome Write(Memory memory, std::uint16_t address, std::uint8_t data, const WriteWait& wait) override {
-    return link_.Write(memory, address, data, wait);
-  }
-  WriteOutcome SettleWrites() override { return link_.SettleWrites(); }
-  StreamedWrites Streamed() const override { return link_.Streamed(); }
-  std::int64_t Position() const override { return link_.Position(); }
-  std::int64_t Delivered() const override { return link_.Delivered(); }
-  void Deliver() override { link_.Deliver(); }
-  void CheckConnection() const override { link_.CheckConnection(); }
-  bool Failed() const override { return link_.Failed(); }
-  InterruptRequest& Interrupt() override { return link_.Interrupt(); }
-
- protected:
-  ProgrammerLink& link_;
 };
 
 inline ChipModel ModelOf(const ChipDescription& chip, std::optional<double> crystalMhz) {
