@@ -118,6 +118,9 @@ struct LinkAbilities {
   bool streamsPolledWrites = false;
   // The programmer's input the chip's MISO is wired to, as a message about a read names it.
   const char* misoWire = "CTS";
+  // That input reads high with nothing on it (a pull-up: the FT232R's CTS, the bridge's D12): an
+  // open MISO then reads FF, where a serial port's reads 00.
+  bool misoOpenReadsHigh = false;
   // WritePage and QueueReadPage work, for a chip whose description has a pageSize: a job then
   // moves code a page an instruction. Without it a job writes and reads such a chip a byte at a
   // time, as every other chip.

@@ -29,6 +29,9 @@ class ChipPins {
   // Whether queued reads wait for TakeDataOut: then reading ahead costs no round trip of its own,
   // and each look at the answers costs one.
   virtual bool BatchesReads() const = 0;
+  // Whether the input MISO is read on reads high with nothing on it: the FT232R's CTS has a
+  // pull-up, where a serial port's RS-232 receiver reads an open input as not asserted.
+  virtual bool DataOutPulledUp() const { return false; }
 
   // The pins' clock: started once, read in milliseconds; a wait of at least ms on it.
   virtual void StartClock() = 0;

@@ -33,7 +33,8 @@ LineWords WordsFor(LineChange change) {
 
 LinkAbilities PinLink::Abilities() const {
   return {.instructionMs = InstructionMsAt(phaseMs_, chip_.instructionLength),
-          .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams(), .pageMode = chip_.pageSize > 0};
+          .readsMiso = misoWired_, .streamsPolledWrites = policy_->Streams(),
+          .misoOpenReadsHigh = pins_.DataOutPulledUp(), .pageMode = chip_.pageSize > 0};
 }
 
 std::string PinLink::Reason(const std::string& systemText) const {

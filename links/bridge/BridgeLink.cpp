@@ -49,6 +49,7 @@ LinkAbilities BridgeLink::Abilities() const {
   return {.instructionMs = phases * settings_.phaseCycles / BoardCyclesPerMs + channel_.TransferMs(1),
           .readsMiso = true,
           .misoWire = "D12",
+          .misoOpenReadsHigh = true,
           .pageMode = chip_.pageSize == bridge::PageBytes};
 }
 

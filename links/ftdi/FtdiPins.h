@@ -35,6 +35,7 @@ class FtdiPins : public ChipPins {
   void QueueDataOut() override;
   std::vector<bool> TakeDataOut() override;
   bool BatchesReads() const override { return true; }
+  bool DataOutPulledUp() const override { return true; }
   void StartClock() override;
   double ElapsedMs() override;
   void Delay(double ms) override { stream_.Idle(ms); }
